@@ -1,0 +1,80 @@
+# The unit's interface, stated once. The library's constants (generated
+# header) and modelDescription.xml are both produced from what is set here,
+# and the GUID is derived from it, so it changes exactly when the interface
+# does.
+
+set(OSTREL_MODEL_NAME "Ostrel")
+set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, integrated by explicit Euler with a fixed local step of 1e-5")
+set(OSTREL_LOCAL_STEP_SIZE "1e-5")
+
+# Real variables, in value-reference order. Fields, separated by '|':
+# name | value reference | causality | variability | initial | start | description
+set(OSTREL_REAL_VARIABLES
+  "u|0|input|continuous||0|Input u of the state equation x' = -x + u"
+  "y|1|output|continuous|calculated||Output y = x"
+  "time|2|independent|continuous|||Communication time of the instance")
+
+# Platform facts, as C string literal bodies.
+if(WIN32)
+  set(OSTREL_PLATFORM_FOLDER "win64")
+  set(OSTREL_PATH_SEPARATOR "\\\\")
+  set(OSTREL_LIBRARY_SUFFIX ".dll")
+else()
+  set(OSTREL_PLATFORM_FOLDER "linux64")
+  set(OSTREL_PATH_SEPARATOR "/")
+  set(OSTREL_LIBRARY_SUFFIX ".so")
+endif()
+set(OSTREL_MODEL_IDENTIFIER "${OSTREL_MODEL_NAME}_${OSTREL_PLATFORM_FOLDER}")
+
+# The GUID fingerprints what an importer binds to: the model, its variables
+# and the step rule. It does not depend on the platform, so the Linux and
+# Windows units of one interface share it.
+string(JOIN ";" _ostrel_interface_text
+  "${OSTREL_MODEL_NAME}" "${OSTREL_LOCAL_STEP_SIZE}" ${OSTREL_REAL_VARIABLES})
+string(UUID _ostrel_uuid
+  NAMESPACE "6f737472-656c-4f4d-8955-6e6974000000"
+  NAME "${_ostrel_interface_text}" TYPE SHA1)
+string(TOLOWER "{${_ostrel_uuid}}" OSTREL_GUID)
+
+# Split one variable row into OSTREL_VAR_<FIELD> variables in the caller.
+function(ostrel_parse_variable row)
+  string(REPLACE "|" ";" fields "${row}")
+  list(LENGTH fields count)
+  if(NOT count EQUAL 7)
+    message(FATAL_ERROR "Variable row needs 7 fields: ${row}")
+  endif()
+  list(GET fields 0 name)
+  list(GET fields 1 vr)
+  list(GET fields 2 causality)
+  list(GET fields 3 variability)
+  list(GET fields 4 initial)
+  list(GET fields 5 start)
+  list(GET fields 6 description)
+  foreach(field name vr causality variability initial start description)
+    set(OSTREL_VAR_${field} "${${field}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# Writes the header through which the code sees the interface.
+function(ostrel_write_interface_header path)
+  set(refs "")
+  set(expected 0)
+  foreach(row IN LISTS OSTREL_REAL_VARIABLES)
+    ostrel_parse_variable("${row}")
+    if(NOT OSTREL_VAR_vr EQUAL expected)
+      message(FATAL_ERROR "Real value references must run 0, 1, 2, ...: ${row}")
+    endif()
+    math(EXPR expected "${expected} + 1")
+    string(APPEND refs
+      "// ${OSTREL_VAR_description}\n"
+      "constexpr fmi2ValueReference ${OSTREL_VAR_name}Reference = ${OSTREL_VAR_vr};\n")
+  endforeach()
+  set(OSTREL_REAL_REFERENCES "${refs}")
+  set(OSTREL_REAL_VARIABLE_COUNT ${expected})
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/ostrel_interface.h.in" "${path}" @ONLY)
+endfunction()
+
+# Writes the header with the platform's folder name and path separator.
+function(ostrel_write_platform_header path)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/ostrel_platform.h.in" "${path}" @ONLY)
+endfunction()

@@ -1,0 +1,125 @@
+#include "fmi/instance.h"
+
+#include <cstring>
+
+#include "fmi/report.h"
+#include "heap.h"
+#include "location/uri_to_local.h"
+#include "model/model_data.h"
+#include "ostrel_interface.h"
+
+FmuInstance* currentInstance = nullptr;
+
+namespace {
+
+constexpr char allocationError[] = "fmi2Instantiate: Memory allocation error.";
+
+char* copyText(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(allocateZeroed(size, 1));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
+}
+
+void releaseInstance(FmuInstance* instance) {
+  releaseBlock(instance->instanceName);
+  releaseBlock(instance->guid);
+  releaseBlock(instance->resourcePath);
+  releaseBlock(instance->realVars);
+  releaseBlock(instance->outputHold);
+  releaseBlock(instance);
+}
+
+}  // namespace
+
+bool isModelError(const char* errorStatus) {
+  return errorStatus != nullptr && std::strcmp(errorStatus, "Simulation finished") != 0;
+}
+
+void integerRefreshHook() { static_cast<void>(currentInstance); }
+
+void bindRealVariables(FmuInstance& instance) {
+  instance.realVars[uReference] = &modelInput;
+  instance.realVars[yReference] = &modelOutput;
+  instance.realVars[timeReference] = &instance.time;
+}
+
+FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
+                         fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
+                         fmi2Boolean visible, fmi2Boolean loggingOn) {
+  if (functions == nullptr || functions->logger == nullptr) return nullptr;
+  if (instanceName == nullptr || instanceName[0] == '\0') {
+    reportTo(*functions, "?", fmi2Error, "error", "fmi2Instantiate: Missing instance name.");
+    return nullptr;
+  }
+  FmuInstance* instance = nullptr;
+  const auto report = [&](const char* format, auto... args) {
+    reportTo(*functions, instanceName, fmi2Error, "error", format, args...);
+  };
+  // Every failure reports once and gives back what was taken so far.
+  const auto fail = [&](const char* format, auto... args) -> FmuInstance* {
+    report(format, args...);
+    if (instance != nullptr) {
+      releaseInstance(instance);
+      currentInstance = nullptr;
+    }
+    return nullptr;
+  };
+
+  if (fmuGUID == nullptr || fmuGUID[0] == '\0') return fail("fmi2Instantiate: Missing GUID.");
+  if (std::strcmp(fmuGUID, modelGuid) != 0) {
+    return fail("fmi2Instantiate: Wrong GUID %s. Expected %s.", fmuGUID, modelGuid);
+  }
+  // The model's data exists once per process; a second instance would share it.
+  if (currentInstance != nullptr) {
+    return fail("fmi2Instantiate: Only one instance can be live at a time.");
+  }
+
+  instance = static_cast<FmuInstance*>(allocateZeroed(1, sizeof(FmuInstance)));
+  currentInstance = instance;
+  if (instance == nullptr) return fail(allocationError);
+
+  instance->model = registeredModel;
+  if (instance->model->errorStatus != nullptr) {
+    report("Error during model registration: %s\n", instance->model->errorStatus);
+    modelTerminate();
+    releaseInstance(instance);
+    currentInstance = nullptr;
+    return nullptr;
+  }
+  instance->instanceName = copyText(instanceName);
+  if (instance->instanceName == nullptr) return fail(allocationError);
+  instance->fmuType = fmuType;
+  instance->guid = copyText(fmuGUID);
+  if (instance->guid == nullptr) return fail(allocationError);
+  if (fmuResourceLocation != nullptr) {
+    instance->resourcePath = uriToLocal(fmuResourceLocation);
+    if (instance->resourcePath == nullptr) return fail(allocationError);
+    if (instance->resourcePath[0] == '\0') {
+      return fail("fmi2Instantiate: uriToLocal cannot handle fmuResourceLocation.");
+    }
+  }
+  instance->functions = *functions;
+  instance->visible = visible;
+  instance->loggingOn = loggingOn;
+  instance->time = 0.0;
+  if (instance->model->stopRequested != 0) return fail("stop requested in fmi2Instantiate");
+  instance->realVars = static_cast<double**>(allocateZeroed(realVariableCount, sizeof(double*)));
+  if (instance->realVars == nullptr) return fail(allocationError);
+  instance->outputHold = static_cast<double*>(allocateZeroed(1, sizeof(double)));
+  if (instance->outputHold == nullptr) return fail(allocationError);
+  bindRealVariables(*instance);
+  integerRefreshHook();
+  return instance;
+}
+
+void freeInstance(fmi2Component c) {
+  FmuInstance* instance = liveInstance(c);
+  if (instance == nullptr) return;
+  if (isModelError(instance->model->errorStatus)) {
+    reportError(*instance, "%s", instance->model->errorStatus);
+  }
+  modelTerminate();
+  releaseInstance(instance);
+  currentInstance = nullptr;
+}

@@ -1,0 +1,41 @@
+// Creation, registration and release of the one live FmuInstance.
+#ifndef OSTREL_INSTANCE_H
+#define OSTREL_INSTANCE_H
+
+#include "fmu_instance.h"
+
+// The most recently created instance while it is live; null before the
+// first, after a failed instantiation and after fmi2FreeInstance. The model
+// step and the path services reach the instance through it.
+extern FmuInstance* currentInstance;
+
+// The handle as the live instance, or null for any other handle (null,
+// freed, never issued). Every exported function that uses its handle asks
+// this first.
+inline FmuInstance* liveInstance(fmi2Component c) {
+  return (c != nullptr && c == currentInstance) ? currentInstance : nullptr;
+}
+
+// The work of fmi2Instantiate: checks, registration, resource location and
+// variable binding. Returns null, having released everything it took, on
+// every failure.
+FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
+                         fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
+                         fmi2Boolean visible, fmi2Boolean loggingOn);
+
+// The work of fmi2FreeInstance; handles other than the live one are ignored.
+void freeInstance(fmi2Component c);
+
+// Points realVars at the model's signals and the instance's time. Run by
+// instantiation and by fmi2Reset.
+void bindRealVariables(FmuInstance& instance);
+
+// Where integer storage would be refreshed from the model before it is read.
+// Run after binding (instantiation, fmi2Reset) and by fmi2GetInteger; this
+// model has no integers, so it only looks at currentInstance.
+void integerRefreshHook();
+
+// True when an errorStatus is one to report: set and not the normal end.
+bool isModelError(const char* errorStatus);
+
+#endif

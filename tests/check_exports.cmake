@@ -1,0 +1,25 @@
+# Fails unless the library's dynamic symbol table defines exactly the
+# functions listed in EXPECTED, one name a line.
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+  OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(actual "")
+foreach(line IN LISTS lines)
+  # "<address> <type> <name>"; keep code and data symbols, not markers
+  if(line MATCHES "^[0-9a-fA-F]+ [TtDdBbRrWwVv] (.+)$")
+    list(APPEND actual "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+file(STRINGS "${EXPECTED}" expected)
+list(SORT actual)
+list(SORT expected)
+if(NOT actual STREQUAL expected)
+  string(REPLACE ";" "\n  " a "${actual}")
+  string(REPLACE ";" "\n  " e "${expected}")
+  message(FATAL_ERROR "Exported symbols differ.\nExpected:\n  ${e}\nActual:\n  ${a}")
+endif()
+list(LENGTH actual n)
+message(STATUS "${n} exported functions, as expected")

@@ -1,0 +1,71 @@
+#include "fmi/communication_step.h"
+
+#include <cmath>
+
+#include "fmi/report.h"
+#include "model/model_data.h"
+#include "model/model_step.h"
+
+int32_t localStepCount(fmi2Real communicationStepSize) {
+  const double quotient = communicationStepSize / localStepSize + 0.5;
+  // Truncation toward zero fits 32 bits exactly on this open interval; NaN
+  // is outside every interval.
+  if (quotient > -2147483649.0 && quotient < 2147483648.0) return static_cast<int32_t>(quotient);
+  return INT32_MIN;
+}
+
+namespace {
+
+// Both tests are written so that NaN fails them: a value passes only when
+// it is provably within tolerance.
+bool isWholeLocalSteps(fmi2Real stepSize, int32_t count) {
+  return stepSize >= 0.0 &&
+         std::fabs(stepSize - static_cast<double>(count) * localStepSize) <= timeTolerance;
+}
+
+bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint) {
+  return std::fabs(instance.time - communicationPoint) <= timeTolerance;
+}
+
+fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                    fmi2Real communicationStepSize) {
+  const int32_t count = localStepCount(communicationStepSize);
+  reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
+             communicationStepSize, localStepSize);
+  if (!isWholeLocalSteps(communicationStepSize, count)) {
+    reportError(instance, "Stepsize must be non-negative and divisible by %.16g", localStepSize);
+    return fmi2Error;
+  }
+  if (!isAtInstanceTime(instance, currentCommunicationPoint)) {
+    reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
+    return fmi2Error;
+  }
+  // Adopting the importer's point keeps differences within tolerance from
+  // adding up over many steps.
+  instance.time = currentCommunicationPoint;
+  reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
+             currentCommunicationPoint);
+  fmi2Status status = fmi2OK;
+  ModelRecord* model = instance.model;
+  for (int32_t i = 0; i < count; ++i) {
+    if (model->stopRequested != 0) {
+      reportError(instance, "stop requested in fmi2DoStep");
+      status = fmi2Error;
+      break;
+    }
+    advanceOneStep(model);
+  }
+  instance.time = instance.time + communicationStepSize;
+  return status;
+}
+
+}  // namespace
+
+fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                  fmi2Real communicationStepSize) {
+  const fmi2Status status = takeStep(instance, currentCommunicationPoint, communicationStepSize);
+  if (instance.functions.stepFinished != nullptr) {
+    instance.functions.stepFinished(instance.functions.componentEnvironment, status);
+  }
+  return status;
+}

@@ -1,0 +1,49 @@
+#include "fmi/modes.h"
+
+#include <cmath>
+
+#include "fmi/instance.h"
+#include "fmi/report.h"
+#include "model/model_data.h"
+#include "model/model_step.h"
+
+fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
+  // Written so that NaN fails the test too.
+  if (!(std::fabs(startTime) <= startTimeTolerance)) {
+    reportError(instance, "start time is not zero.");
+    return fmi2Error;
+  }
+  instance.time = startTime;
+  return fmi2OK;
+}
+
+fmi2Status exitInitializationMode(FmuInstance& instance) {
+  advanceOneStep(instance.model);
+  if (instance.model->stopRequested != 0) {
+    reportError(instance, "stop requested in fmi2ExitInitializationMode");
+    return fmi2Error;
+  }
+  return fmi2OK;
+}
+
+fmi2Status resetInstance(FmuInstance& instance) {
+  if (isModelError(instance.model->errorStatus)) {
+    reportError(instance, "%s", instance.model->errorStatus);
+    modelTerminate();
+    return fmi2Error;
+  }
+  modelTerminate();
+  instance.model = registeredModel;
+  if (instance.model->errorStatus != nullptr) {
+    reportError(instance, "Error during model registration: %s\n", instance.model->errorStatus);
+    modelTerminate();
+    return fmi2Error;
+  }
+  bindRealVariables(instance);
+  integerRefreshHook();
+  if (instance.model->stopRequested != 0) {
+    reportError(instance, "stop requested in fmi2Reset");
+    return fmi2Error;
+  }
+  return fmi2OK;
+}

@@ -1,0 +1,3 @@
+#include "fmi/variable_access.h"
+
+void integerApplyHook() { static_cast<void>(currentInstance); }

@@ -1,0 +1,148 @@
+// Reading and writing variables by value reference. The eight access
+// functions share two shapes, a getter and a setter; each type adds only its
+// table, its read and write rules and its message formats.
+#ifndef OSTREL_VARIABLE_ACCESS_H
+#define OSTREL_VARIABLE_ACCESS_H
+
+#include <cstddef>
+#include <cstring>
+
+#include "fmi/instance.h"
+#include "fmi/report.h"
+
+// Where integer storage would be handed back to the model after writes. Run
+// by fmi2SetInteger after a successful pass; this model has no integers.
+void integerApplyHook();
+
+struct RealAccess {
+  using Value = fmi2Real;
+  static constexpr char getFormat[] = "getReal vr:%d, value:%lf";
+  static constexpr char setFormat[] = "setReal vr:%d, value:%lf";
+  static void beforeGet() {}
+  static void afterSet() {}
+  static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
+    return *instance.realVars[vr];
+  }
+  // Equal values, +0.0 and -0.0 among them, leave the stored one; NaN never
+  // compares equal, so it is always stored.
+  static bool write(FmuInstance& instance, fmi2ValueReference vr, Value value) {
+    double& stored = *instance.realVars[vr];
+    if (!(stored == value)) stored = value;
+    return true;
+  }
+  static double printed(Value value) { return value; }
+};
+
+struct IntegerAccess {
+  using Value = fmi2Integer;
+  static constexpr char getFormat[] = "getInteger vr:%d, value:%d";
+  static constexpr char setFormat[] = "setInteger vr:%d, value:%d";
+  static void beforeGet() { integerRefreshHook(); }
+  static void afterSet() { integerApplyHook(); }
+  static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
+    return *instance.intVars[vr];
+  }
+  static bool write(FmuInstance& instance, fmi2ValueReference vr, Value value) {
+    int32_t& stored = *instance.intVars[vr];
+    if (stored != value) stored = value;
+    return true;
+  }
+  static int printed(Value value) { return value; }
+};
+
+struct BooleanAccess {
+  using Value = fmi2Boolean;
+  static constexpr char getFormat[] = "getBoolean vr:%d, value:%u";
+  static constexpr char setFormat[] = "setBoolean vr:%d, value:%u";
+  static void beforeGet() {}
+  static void afterSet() {}
+  static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
+    return *instance.boolVars[vr] != 0 ? fmi2True : fmi2False;
+  }
+  static bool write(FmuInstance& instance, fmi2ValueReference vr, Value value) {
+    const uint8_t normalised = value != 0 ? 1 : 0;
+    uint8_t& stored = *instance.boolVars[vr];
+    if (stored != normalised) stored = normalised;
+    return true;
+  }
+  // The caller's raw value, not the normalised one.
+  static unsigned printed(Value value) { return static_cast<unsigned>(value); }
+};
+
+struct StringAccess {
+  using Value = fmi2String;
+  static constexpr char getFormat[] = "getString vr:%d, value:%s";
+  static constexpr char setFormat[] = "setString vr:%d, value:%s";
+  static void beforeGet() {}
+  static void afterSet() {}
+  // The buffer itself: the caller sees later writes to the variable.
+  static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
+    return instance.stringVars[vr];
+  }
+  // A text longer than the buffer is stored cut short. A null text cannot
+  // be stored and fails the element.
+  static bool write(FmuInstance& instance, fmi2ValueReference vr, Value value) {
+    if (value == nullptr) return false;
+    char* stored = instance.stringVars[vr];
+    if (std::strcmp(stored, value) == 0) return true;
+    const std::size_t room = static_cast<std::size_t>(instance.stringCapacities[vr]) - 1;
+    std::size_t length = std::strlen(value);
+    if (length > room) length = room;
+    std::memcpy(stored, value, length);
+    stored[length] = '\0';
+    return true;
+  }
+  static const char* printed(Value value) { return value; }
+};
+
+constexpr char invalidMemoryAccess[] = "invalid memory access";
+constexpr char referenceOutOfRange[] = "valueReference out of range";
+
+// The getter shape: pointer test, range pass over every element, then the
+// transfer. Nothing is written when any reference is out of range.
+template <class Access>
+fmi2Status getVariables(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
+                        typename Access::Value value[], fmi2ValueReference variableCount) {
+  if (nvr != 0 && (vr == nullptr || value == nullptr)) {
+    reportError(instance, invalidMemoryAccess);
+    return fmi2Error;
+  }
+  Access::beforeGet();
+  for (std::size_t i = 0; i < nvr; ++i) {
+    if (vr[i] >= variableCount) {
+      reportError(instance, referenceOutOfRange);
+      return fmi2Error;
+    }
+  }
+  for (std::size_t i = 0; i < nvr; ++i) {
+    value[i] = Access::read(instance, vr[i]);
+    reportInfo(instance, Access::getFormat, static_cast<int>(vr[i]), Access::printed(value[i]));
+  }
+  return fmi2OK;
+}
+
+// The setter shape: pointer test, then range test and write element by
+// element. Elements before a failing one stay written.
+template <class Access>
+fmi2Status setVariables(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
+                        const typename Access::Value value[], fmi2ValueReference variableCount) {
+  if (nvr != 0 && (vr == nullptr || value == nullptr)) {
+    reportError(instance, invalidMemoryAccess);
+    return fmi2Error;
+  }
+  for (std::size_t i = 0; i < nvr; ++i) {
+    if (vr[i] >= variableCount) {
+      reportError(instance, referenceOutOfRange);
+      return fmi2Error;
+    }
+    if (!Access::write(instance, vr[i], value[i])) {
+      reportError(instance, invalidMemoryAccess);
+      return fmi2Error;
+    }
+    reportInfo(instance, Access::setFormat, static_cast<int>(vr[i]), Access::printed(value[i]));
+  }
+  Access::afterSet();
+  return fmi2OK;
+}
+
+#endif

@@ -14,15 +14,16 @@ int32_t localStepCount(fmi2Real communicationStepSize) {
   return INT32_MIN;
 }
 
-namespace {
-
-// Both tests are written so that NaN fails them: a value passes only when
-// it is provably within tolerance.
-bool isWholeLocalSteps(fmi2Real stepSize, int32_t count) {
-  return stepSize >= 0.0 &&
-         std::fabs(stepSize - static_cast<double>(count) * localStepSize) <= timeTolerance;
+// A value passes only when it is provably within tolerance.
+bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count) {
+  return communicationStepSize >= 0.0 &&
+         std::fabs(communicationStepSize - static_cast<double>(count) * localStepSize) <=
+             timeTolerance;
 }
 
+namespace {
+
+// Written so that NaN fails it, like the step-size test.
 bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint) {
   return std::fabs(instance.time - communicationPoint) <= timeTolerance;
 }

@@ -1,0 +1,137 @@
+// The model's record, its initialization and the Euler step, on the static
+// data directly.
+#include "model/model_step.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model/model_data.h"
+
+namespace {
+
+class ModelStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    modelRecord = ModelRecord{};
+    modelInput = modelOutput = modelState = 0.0;
+  }
+  static double modelTime() { return modelRecord.timeArray[0]; }
+};
+
+TEST_F(ModelStep, InitializationPreparesTheRecord) {
+  modelInput = modelOutput = modelState = 5.0;
+  modelInitialize();
+  const SolverInfo& solver = modelRecord.solverInfo;
+  EXPECT_EQ(modelRecord.errorStatus, nullptr);
+  EXPECT_EQ(modelRecord.stopRequested, 0);
+  EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
+  EXPECT_EQ(modelRecord.stepSize, 1e-5);
+  EXPECT_EQ(modelRecord.contStates, &modelState);
+  EXPECT_EQ(modelRecord.derivatives, nullptr);
+  EXPECT_EQ(modelRecord.workVectors[0], &modelRecord.derivativeWork);
+  EXPECT_EQ(modelRecord.modelTimeRef, &modelRecord.timeArray[0]);
+  EXPECT_EQ(solver.simTimeStepRef, &modelRecord.simTimeStep);
+  EXPECT_EQ(solver.workVectorsRef, modelRecord.workVectors);
+  EXPECT_STREQ(solver.solverName, "ode1");
+  EXPECT_EQ(solver.stepSizeRef, &modelRecord.stepSize);
+  EXPECT_EQ(solver.derivativesRef, &modelRecord.derivatives);
+  EXPECT_EQ(solver.timeRef, &modelRecord.modelTimeRef);
+  EXPECT_EQ(solver.contStatesRef, &modelRecord.contStates);
+  EXPECT_EQ(modelInput, 0.0);
+  EXPECT_EQ(modelOutput, 0.0);
+  EXPECT_EQ(modelState, 0.0);
+}
+
+TEST_F(ModelStep, EulerStepsMatchTheWorkedExampleBitForBit) {
+  modelInitialize();
+  modelInput = 1.0;
+  struct Row {
+    double output;
+    double state;
+    double time;
+  };
+  // The first row is the step taken on leaving initialization.
+  const Row rows[] = {
+      {0.0, 1e-05, 1e-05},
+      {1e-05, 1.99999e-05, 2e-05},
+      {1.99999e-05, 2.9999700001000004e-05, 3.0000000000000004e-05},
+      {2.9999700001000004e-05, 3.9999400003999996e-05, 4e-05},
+  };
+  for (const Row& row : rows) {
+    advanceOneStep(&modelRecord);
+    EXPECT_EQ(modelOutput, row.output);
+    EXPECT_EQ(modelState, row.state);
+    EXPECT_EQ(modelTime(), row.time);
+  }
+  EXPECT_EQ(modelRecord.clockTick0, 4u);
+  EXPECT_EQ(modelRecord.clockTick1, 4u);
+  EXPECT_EQ(modelRecord.derivatives, &modelRecord.derivativeWork);
+  EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
+}
+
+TEST_F(ModelStep, AHundredLocalStepsAfterInitialization) {
+  modelInitialize();
+  modelInput = 1.0;
+  for (int i = 0; i < 101; ++i) advanceOneStep(&modelRecord);
+  EXPECT_EQ(modelOutput, 0.0009995051616607951);
+  EXPECT_EQ(modelState, 0.0010094951666091785);
+  EXPECT_EQ(modelTime(), 0.00101);
+}
+
+TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
+  modelInitialize();
+  modelRecord.clockTick0 = 4294967295u;
+  modelRecord.clockTick1 = 4294967295u;
+  modelStep();
+  EXPECT_EQ(modelRecord.solverInfo.targetTime, 42949.67296);
+  EXPECT_EQ(modelTime(), 42949.67296);
+  EXPECT_EQ(modelRecord.clockTick0, 0u);
+  EXPECT_EQ(modelRecord.clockTickHigh0, 1u);
+  EXPECT_EQ(modelRecord.clockTick1, 0u);
+  EXPECT_EQ(modelRecord.clockTickHigh1, 1u);
+  modelStep();
+  EXPECT_EQ(modelRecord.solverInfo.targetTime, 42949.67297000001);
+  EXPECT_EQ(modelRecord.clockTick0, 1u);
+  EXPECT_EQ(modelRecord.clockTickHigh0, 1u);
+}
+
+TEST_F(ModelStep, AnInputChangeReachesOnlyLaterUpdates) {
+  modelInitialize();
+  advanceOneStep(&modelRecord);  // with input 0: the state stays 0
+  modelInput = 1.0;
+  advanceOneStep(&modelRecord);
+  EXPECT_EQ(modelOutput, 0.0);
+  EXPECT_EQ(modelState, 1e-05);
+  EXPECT_EQ(modelRecord.derivativeWork, 1.0);
+}
+
+TEST_F(ModelStep, AnUnpreparedRecordIsNeverFollowed) {
+  // All zero: minor mode, null references. Only the output is computed.
+  modelState = 2.0;
+  advanceOneStep(&modelRecord);
+  EXPECT_EQ(modelOutput, 2.0);
+  EXPECT_EQ(modelState, 2.0);
+  EXPECT_EQ(modelRecord.clockTick0, 0u);
+  EXPECT_EQ(modelTime(), 0.0);
+}
+
+TEST_F(ModelStep, ReinitializationStartsAgainAndTerminateChangesNothing) {
+  modelInitialize();
+  modelInput = 1.0;
+  for (int i = 0; i < 5; ++i) advanceOneStep(&modelRecord);
+  ModelRecord before = modelRecord;
+  const double state = modelState;
+  modelTerminate();
+  EXPECT_EQ(std::memcmp(&before, &modelRecord, sizeof before), 0);
+  EXPECT_EQ(modelState, state);
+  modelInitialize();
+  EXPECT_EQ(modelRecord.clockTick0, 0u);
+  EXPECT_EQ(modelRecord.clockTick1, 0u);
+  EXPECT_EQ(modelTime(), 0.0);
+  EXPECT_EQ(modelRecord.derivatives, nullptr);
+  EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
+  EXPECT_EQ(modelState, 0.0);
+}
+
+}  // namespace

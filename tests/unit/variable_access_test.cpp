@@ -1,0 +1,142 @@
+// Reading and writing the unit's variables by value reference.
+#include <cmath>
+#include <limits>
+
+#include "unit_fixture.h"
+
+namespace {
+
+class VariableAccess : public UnitTest {
+ protected:
+  VariableAccess() { loggingOnAtStart = fmi2True; }
+  const LogRecord outOfRange = error("valueReference out of range", "valueReference out of range");
+  const LogRecord invalidMemory = error("invalid memory access", "invalid memory access");
+};
+
+TEST_F(VariableAccess, EmptyCallsSucceedSilentlyWhateverTheArrays) {
+  fmi2ValueReference vr = 0;
+  double real = 0.0;
+  auto& f = unit.fmi;
+  for (const fmi2ValueReference* refs : {static_cast<const fmi2ValueReference*>(nullptr),
+                                         static_cast<const fmi2ValueReference*>(&vr)}) {
+    EXPECT_EQ(f.getReal(c, refs, 0, nullptr), fmi2OK);
+    EXPECT_EQ(f.getInteger(c, refs, 0, nullptr), fmi2OK);
+    EXPECT_EQ(f.getBoolean(c, refs, 0, nullptr), fmi2OK);
+    EXPECT_EQ(f.getString(c, refs, 0, nullptr), fmi2OK);
+    EXPECT_EQ(f.setReal(c, refs, 0, &real), fmi2OK);
+    EXPECT_EQ(f.setInteger(c, refs, 0, nullptr), fmi2OK);
+    EXPECT_EQ(f.setBoolean(c, refs, 0, nullptr), fmi2OK);
+    EXPECT_EQ(f.setString(c, refs, 0, nullptr), fmi2OK);
+  }
+  EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(VariableAccess, MissingArraysAreInvalidMemoryAccess) {
+  fmi2ValueReference vr = 0;
+  double real = 0.0;
+  fmi2Integer integer = 0;
+  fmi2Boolean boolean = 0;
+  fmi2String text = "";
+  auto& f = unit.fmi;
+  const fmi2Status results[] = {
+      f.getReal(c, &vr, 1, nullptr),    f.getReal(c, nullptr, 1, &real),
+      f.getInteger(c, &vr, 1, nullptr), f.getInteger(c, nullptr, 1, &integer),
+      f.getBoolean(c, &vr, 1, nullptr), f.getBoolean(c, nullptr, 1, &boolean),
+      f.getString(c, &vr, 1, nullptr),  f.getString(c, nullptr, 1, &text),
+      f.setReal(c, &vr, 1, nullptr),    f.setReal(c, nullptr, 1, &real),
+      f.setInteger(c, &vr, 1, nullptr), f.setInteger(c, nullptr, 1, &integer),
+      f.setBoolean(c, &vr, 1, nullptr), f.setBoolean(c, nullptr, 1, &boolean),
+      f.setString(c, &vr, 1, nullptr),  f.setString(c, nullptr, 1, &text),
+  };
+  for (fmi2Status status : results) EXPECT_EQ(status, fmi2Error);
+  EXPECT_EQ(logs(), std::vector<LogRecord>(std::size(results), invalidMemory));
+}
+
+TEST_F(VariableAccess, TheUnitHasNoIntegerBooleanOrStringVariables) {
+  fmi2ValueReference vr = 0;
+  fmi2Integer integer = 7;
+  fmi2Boolean boolean = 7;
+  fmi2String text = "kept";
+  auto& f = unit.fmi;
+  EXPECT_EQ(f.getInteger(c, &vr, 1, &integer), fmi2Error);
+  EXPECT_EQ(f.getBoolean(c, &vr, 1, &boolean), fmi2Error);
+  EXPECT_EQ(f.getString(c, &vr, 1, &text), fmi2Error);
+  EXPECT_EQ(f.setInteger(c, &vr, 1, &integer), fmi2Error);
+  EXPECT_EQ(f.setBoolean(c, &vr, 1, &boolean), fmi2Error);
+  EXPECT_EQ(f.setString(c, &vr, 1, &text), fmi2Error);
+  EXPECT_EQ(integer, 7);
+  EXPECT_EQ(boolean, 7);
+  EXPECT_STREQ(text, "kept");
+  EXPECT_EQ(logs(), std::vector<LogRecord>(6, outOfRange));
+}
+
+TEST_F(VariableAccess, GetterChecksEveryReferenceBeforeWritingAny) {
+  for (fmi2ValueReference bad : {3u, 4294967295u}) {
+    logs().clear();
+    const fmi2ValueReference vr[] = {0, bad};
+    double values[] = {-1.0, -1.0};
+    EXPECT_EQ(unit.fmi.getReal(c, vr, 2, values), fmi2Error);
+    EXPECT_EQ(values[0], -1.0);
+    EXPECT_EQ(logs(), std::vector<LogRecord>{outOfRange});
+  }
+}
+
+TEST_F(VariableAccess, SetterKeepsTheElementsBeforeABadReference) {
+  const fmi2ValueReference vr[] = {0, 3};
+  const double values[] = {1.5, 2.0};
+  EXPECT_EQ(unit.fmi.setReal(c, vr, 2, values), fmi2Error);
+  EXPECT_EQ(logs(),
+            (std::vector<LogRecord>{
+                info("setReal vr:%d, value:%lf", "setReal vr:0, value:1.500000"), outOfRange}));
+  EXPECT_EQ(getReal(inputVr), 1.5);
+}
+
+TEST_F(VariableAccess, SetterAppliesRepeatedReferencesInOrder) {
+  const fmi2ValueReference vr[] = {0, 0};
+  const double values[] = {1.0, 2.0};
+  EXPECT_EQ(unit.fmi.setReal(c, vr, 2, values), fmi2OK);
+  EXPECT_EQ(logs(), (std::vector<LogRecord>{
+                        info("setReal vr:%d, value:%lf", "setReal vr:0, value:1.000000"),
+                        info("setReal vr:%d, value:%lf", "setReal vr:0, value:2.000000")}));
+  EXPECT_EQ(getReal(inputVr), 2.0);
+}
+
+TEST_F(VariableAccess, NegativeZeroLeavesPositiveZeroAndNaNIsAlwaysStored) {
+  setReal(inputVr, -0.0);
+  // Logged although nothing changed.
+  EXPECT_EQ(logs().at(0), info("setReal vr:%d, value:%lf", "setReal vr:0, value:-0.000000"));
+  EXPECT_FALSE(std::signbit(getReal(inputVr)));
+  setReal(inputVr, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_TRUE(std::isnan(getReal(inputVr)));
+  setReal(inputVr, std::numeric_limits<double>::quiet_NaN());
+  setReal(inputVr, 0.5);
+  EXPECT_EQ(getReal(inputVr), 0.5);
+}
+
+TEST_F(VariableAccess, ReadsTimeOutputAndInputInTheOrderAsked) {
+  ASSERT_EQ(unit.fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+  setReal(inputVr, 2.5);
+  setReal(outputVr, 0.25);
+  setReal(timeVr, 0.125);
+  logs().clear();
+  const fmi2ValueReference vr[] = {2, 1, 0};
+  double values[3] = {};
+  ASSERT_EQ(unit.fmi.getReal(c, vr, 3, values), fmi2OK);
+  EXPECT_EQ(values[0], 0.125);
+  EXPECT_EQ(values[1], 0.25);
+  EXPECT_EQ(values[2], 2.5);
+  EXPECT_EQ(logs(), (std::vector<LogRecord>{
+                        info("getReal vr:%d, value:%lf", "getReal vr:2, value:0.125000"),
+                        info("getReal vr:%d, value:%lf", "getReal vr:1, value:0.250000"),
+                        info("getReal vr:%d, value:%lf", "getReal vr:0, value:2.500000")}));
+}
+
+TEST_F(VariableAccess, TheNextStepOverwritesAWrittenOutput) {
+  ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
+  initialize(1.0);
+  setReal(outputVr, 99.0);
+  ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  EXPECT_EQ(getReal(outputVr), 1e-05);
+}
+
+}  // namespace

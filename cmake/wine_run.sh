@@ -8,6 +8,10 @@ set -e
 wine=$1
 prefix=$2
 shift 2
+case $prefix in
+/*) ;;
+*) prefix=$PWD/$prefix ;;
+esac
 unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 

@@ -1,18 +1,53 @@
-# Fails unless the library's dynamic symbol table defines exactly the
-# functions listed in EXPECTED, one name a line.
-execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
-  OUTPUT_VARIABLE table RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REPLACE "\n" ";" lines "${table}")
-set(actual "")
-foreach(line IN LISTS lines)
-  # "<address> <type> <name>"; keep code and data symbols, not markers
-  if(line MATCHES "^[0-9a-fA-F]+ [TtDdBbRrWwVv] (.+)$")
-    list(APPEND actual "${CMAKE_MATCH_1}")
+cmake_minimum_required(VERSION 3.25)
+# Fails unless the library exports exactly the functions listed in EXPECTED,
+# one name a line. The table is read with NM (-D, an ELF shared object) or
+# with OBJDUMP (-p, a Windows DLL).
+if(DEFINED OBJDUMP)
+  execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${LIBRARY}")
   endif()
-endforeach()
+  # Two lists of the export directory matter: the address table (every
+  # export, by ordinal) and the name table. An export missing from the name
+  # table could be reached by ordinal only, so both must agree in size.
+  string(REPLACE "\n" ";" lines "${table}")
+  set(actual "")
+  set(addresses 0)
+  set(section "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Export Address Table -- ")
+      set(section addresses)
+    elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(section names)
+    elseif(line STREQUAL "")
+      set(section "")
+    elseif(line MATCHES "^[ \t]*\\[ *[0-9]+\\] ")
+      if(section STREQUAL "addresses")
+        math(EXPR addresses "${addresses} + 1")
+      elseif(section STREQUAL "names" AND line MATCHES "([^ \t]+)$")
+        list(APPEND actual "${CMAKE_MATCH_1}")
+      endif()
+    endif()
+  endforeach()
+  list(LENGTH actual named)
+  if(NOT addresses EQUAL named)
+    message(FATAL_ERROR "${LIBRARY} has ${addresses} exports but only ${named} names")
+  endif()
+else()
+  execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" lines "${table}")
+  set(actual "")
+  foreach(line IN LISTS lines)
+    # "<address> <type> <name>"; keep code and data symbols, not markers
+    if(line MATCHES "^[0-9a-fA-F]+ [TtDdBbRrWwVv] (.+)$")
+      list(APPEND actual "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
 file(STRINGS "${EXPECTED}" expected)
 list(SORT actual)
 list(SORT expected)

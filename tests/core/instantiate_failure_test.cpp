@@ -7,6 +7,7 @@
 #include "fmi/instance.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
+#include "ostrel_platform.h"
 #include "recording_callbacks.h"
 
 namespace {
@@ -115,7 +116,9 @@ TEST_F(InstantiateFailure, BindsRealVariablesToTheSignalsAndTime) {
   EXPECT_EQ(instance->model, &modelRecord);
   EXPECT_STREQ(instance->instanceName, "unit");
   EXPECT_STREQ(instance->guid, modelGuid);
-  EXPECT_STREQ(instance->resourcePath, "/tmp/unit/resources");
+  // file:///tmp/unit/resources as this platform converts it.
+  EXPECT_STREQ(instance->resourcePath,
+               pathSeparator[0] == '/' ? "/tmp/unit/resources" : "tmp\\unit\\resources");
   EXPECT_EQ(instance->realVars[uReference], &modelInput);
   EXPECT_EQ(instance->realVars[yReference], &modelOutput);
   EXPECT_EQ(instance->realVars[timeReference], &instance->time);

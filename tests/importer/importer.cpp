@@ -4,7 +4,8 @@
 #include "unit_under_test.h"
 
 std::string unitLibraryPath() {
-  return std::string(unitFmuDirectory) + "/binaries/" + unitPlatformFolder + "/" +
+  const std::string sep = unitPathSeparator;
+  return unitFmuDirectory + sep + "binaries" + sep + unitPlatformFolder + sep +
          unitModelIdentifier + unitLibrarySuffix;
 }
 

@@ -70,7 +70,8 @@ void appendResources(PathText& text, int omitResources, const PathStyle& style) 
 }
 
 // The URIs carry the local path as it is: no separator is turned into '/'
-// and nothing is percent-encoded, which uriToLocal undoes on Windows.
+// and nothing is percent-encoded. On Windows uriToLocal gives the same path
+// back, since it keeps separator characters as they stand.
 constexpr char uriPrefix[] = "file:///";
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "location/uri_to_local.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "heap.h"
@@ -9,6 +10,18 @@ namespace {
 
 bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The byte that the path part at in stands for; in moves past it.
+char decodeNext(const char*& in, char separator) {
+  if (in[0] == '%' && in[1] != '\0' && in[2] != '\0') {
+    const char byte = decodePercentEscape(in);
+    in += 3;
+    return byte;
+  }
+  const char byte = in[0] == '/' ? separator : in[0];
+  ++in;
+  return byte;
 }
 
 // On a '/' platform the slash that closes a prefix is the path's root.
@@ -34,36 +47,28 @@ char decodePercentEscape(const char* escape) {
 }
 
 bool decodeUriPath(const char* pathPart, char* out, char separator) {
+  // Measure first: whether the path fits is decided on what is left after
+  // trimming, so a full-length path with a trailing separator still fits.
   const std::size_t inputLength = std::strlen(pathPart);
   std::size_t length = 0;
-  const char* in = pathPart;
-  while (*in != '\0') {
-    char byte;
-    if (in[0] == '%' && in[1] != '\0' && in[2] != '\0') {
-      byte = decodePercentEscape(in);
-      in += 3;
-    } else if (in[0] == '/') {
-      byte = separator;
-      ++in;
-    } else {
-      byte = in[0];
-      ++in;
-    }
+  std::size_t trailingSeparators = 0;
+  bool cut = false;
+  for (const char* in = pathPart; *in != '\0';) {
+    const char byte = decodeNext(in, separator);
     // An invalid escape (or %00) ends the path where it stands, untrimmed.
-    if (byte == '\0') return true;
-    if (length == pathCapacity - 1) {
-      std::memset(out, 0, pathCapacity);
-      return false;
+    if (byte == '\0') {
+      cut = true;
+      break;
     }
-    out[length++] = byte;
+    ++length;
+    trailingSeparators = byte == separator ? trailingSeparators + 1 : 0;
   }
-  // Trailing separators go, but a path of separators only that came without
-  // escapes keeps one: at most inputLength - 1 bytes are removed.
-  std::size_t removed = 0;
-  while (length > 0 && out[length - 1] == separator && removed + 1 < inputLength) {
-    out[--length] = '\0';
-    ++removed;
-  }
+  // Trailing separators go, but at most inputLength - 1 of them: a path of
+  // separators only that came without escapes keeps one.
+  if (!cut && trailingSeparators > 0) length -= std::min(trailingSeparators, inputLength - 1);
+  if (length > pathCapacity - 1) return false;
+  const char* in = pathPart;
+  for (std::size_t i = 0; i < length; ++i) out[i] = decodeNext(in, separator);
   return true;
 }
 
@@ -73,9 +78,8 @@ char* uriToLocalWith(const char* uri, char separator) {
   if (startsWith(uri, "file:///")) {
     decodeUriPath(uri + prefixSkip(8, separator), result, separator);
   } else if (startsWith(uri, "file:/")) {
-    const char* rest = uri + 6;
-    const char* pathPart = startsWith(rest, "/localhost/") ? rest + 11 : rest;
-    decodeUriPath(pathPart - (separator == '/' ? 1 : 0), result, separator);
+    const std::size_t skip = startsWith(uri + 6, "/localhost/") ? 17 : 6;
+    decodeUriPath(uri + prefixSkip(skip, separator), result, separator);
   } else if (startsWith(uri, "http") || startsWith(uri, "ftp")) {
     // Not a local location: the empty result tells the caller so.
   } else if (std::strlen(uri) < pathCapacity) {

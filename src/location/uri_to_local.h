@@ -19,16 +19,19 @@ char* uriToLocal(const char* uri);
 // kept, so absolute paths stay absolute.
 char* uriToLocalWith(const char* uri, char separator);
 
-// Decodes the path part of a file URI into out (zero-filled, pathCapacity
-// bytes). Returns false, with out cleared, when the result would not fit.
+// Run by uriToLocalWith: decodes the path part of a file URI into out
+// (zero-filled, pathCapacity bytes), mapping '/' to separator and trimming
+// trailing separators. Returns false, leaving out untouched, when the trimmed
+// result would need more than pathCapacity - 1 bytes.
 bool decodeUriPath(const char* pathPart, char* out, char separator);
 
-// The byte that the two hex digits after the '%' at escape encode, or 0 when
-// either is not a hex digit. escape has at least two bytes after the '%'.
+// Run by decodeUriPath: the byte that the two hex digits after the '%' at
+// escape encode, or 0 when either is not a hex digit. escape has at least two
+// bytes after the '%'.
 char decodePercentEscape(const char* escape);
 
-// 0 to 15 for a hex digit, -1 for every other byte (bytes 0x80 and above
-// included).
+// Run by decodePercentEscape: 0 to 15 for a hex digit, -1 for every other
+// byte (bytes 0x80 and above included).
 int hexDigitValue(char ch);
 
 #endif

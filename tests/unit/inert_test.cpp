@@ -195,6 +195,15 @@ TEST_F(Inert, NullFmuStateStaysNull) {
   EXPECT_EQ(state, nullptr);
 }
 
+TEST_F(Inert, SetTimeLeavesTheCommunicationTime) {
+  ASSERT_EQ(unit.fmi.setupExperiment(live, fmi2False, 0.0, 1e-7, fmi2False, 0.0), fmi2OK);
+  EXPECT_EQ(unit.fmi.setTime(live, 5.0), fmi2OK);
+  const fmi2ValueReference timeReference = 2;
+  double time = 0.0;
+  ASSERT_EQ(unit.fmi.getReal(live, &timeReference, 1, &time), fmi2OK);
+  EXPECT_EQ(time, 1e-7);
+}
+
 TEST_F(Inert, GetRealOutputDerivativesWritesPositiveZeros) {
   // Any references and orders, in range or not, or none at all.
   const fmi2ValueReference vr[] = {1, 7, 1000};

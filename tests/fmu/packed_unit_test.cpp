@@ -32,7 +32,7 @@ std::string attributeOf(const std::string& xml, const std::string& element,
 class PackedUnit : public ::testing::Test {
  protected:
   void SetUp() override {
-    description = readFile(std::string(unpackedFmuDirectory) + "/modelDescription.xml");
+    description = readFile(unpackedFmuDirectory + separator + "modelDescription.xml");
     ASSERT_FALSE(description.empty()) << "no modelDescription.xml in " << unpackedFmuDirectory;
     guid = attributeOf(description, "fmiModelDescription", "guid");
     modelIdentifier = attributeOf(description, "CoSimulation", "modelIdentifier");
@@ -42,13 +42,13 @@ class PackedUnit : public ::testing::Test {
 
   // The library where an importer looks for it, by the model identifier.
   std::string libraryPath() const {
-    return std::string(unpackedFmuDirectory) + "/binaries/" + unitPlatformFolder + "/" +
-           modelIdentifier + unitLibrarySuffix;
+    return unpackedFmuDirectory + separator + "binaries" + separator + unitPlatformFolder +
+           separator + modelIdentifier + unitLibrarySuffix;
   }
 
-  std::string resourceUri() const {
-    return "file://" + std::string(unpackedFmuDirectory) + "/resources";
-  }
+  std::string resourceUri() const { return std::string(unpackedFmuDirectoryUri) + "/resources"; }
+
+  const std::string separator = std::string(unpackedPathSeparator).substr(0, 1);
 
   std::string description;
   std::string guid;

@@ -8,11 +8,19 @@ set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, inte
 set(OSTREL_LOCAL_STEP_SIZE "1e-5")
 
 # Real variables, in value-reference order. Fields, separated by '|':
-# name | value reference | causality | variability | initial | start | description
+# name | value reference | causality | variability | initial | start |
+# direct dependencies | description
+# An output names, comma-separated, the inputs it depends on without delay,
+# or "none"; the field is empty for every other causality.
 set(OSTREL_REAL_VARIABLES
-  "u|0|input|continuous||0|Input u of the state equation x' = -x + u"
-  "y|1|output|continuous|calculated||Output y = x"
-  "time|2|independent|continuous|||Communication time of the instance")
+  "u|0|input|continuous||0||Input u of the state equation x' = -x + u"
+  "y|1|output|continuous|calculated||none|Output y = x at the communication time"
+  "time|2|independent|continuous||||Communication time of the instance")
+
+# The experiment an importer offers by default.
+set(OSTREL_DEFAULT_START_TIME "0")
+set(OSTREL_DEFAULT_STOP_TIME "10")
+set(OSTREL_DEFAULT_STEP_SIZE "0.001")
 
 # Platform facts, as C string literal bodies.
 if(WIN32)
@@ -40,8 +48,8 @@ string(TOLOWER "{${_ostrel_uuid}}" OSTREL_GUID)
 function(ostrel_parse_variable row)
   string(REPLACE "|" ";" fields "${row}")
   list(LENGTH fields count)
-  if(NOT count EQUAL 7)
-    message(FATAL_ERROR "Variable row needs 7 fields: ${row}")
+  if(NOT count EQUAL 8)
+    message(FATAL_ERROR "Variable row needs 8 fields: ${row}")
   endif()
   list(GET fields 0 name)
   list(GET fields 1 vr)
@@ -49,8 +57,15 @@ function(ostrel_parse_variable row)
   list(GET fields 3 variability)
   list(GET fields 4 initial)
   list(GET fields 5 start)
-  list(GET fields 6 description)
-  foreach(field name vr causality variability initial start description)
+  list(GET fields 6 dependencies)
+  list(GET fields 7 description)
+  if(causality STREQUAL "output" AND dependencies STREQUAL "")
+    message(FATAL_ERROR "Output ${name} needs its direct dependencies, or none: ${row}")
+  endif()
+  if(NOT causality STREQUAL "output" AND NOT dependencies STREQUAL "")
+    message(FATAL_ERROR "Only an output has direct dependencies: ${row}")
+  endif()
+  foreach(field name vr causality variability initial start dependencies description)
     set(OSTREL_VAR_${field} "${${field}}" PARENT_SCOPE)
   endforeach()
 endfunction()

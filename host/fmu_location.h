@@ -1,0 +1,26 @@
+// Where the host finds an unpacked unit: the folder it was given, or a
+// temporary folder that a .fmu archive is unpacked into.
+#ifndef OSTREL_HOST_FMU_LOCATION_H
+#define OSTREL_HOST_FMU_LOCATION_H
+
+#include <string>
+
+struct FmuLocation {
+  std::string root;       // absolute path of the unpacked unit
+  std::string temporary;  // the folder to remove afterwards, or empty
+};
+
+// Opens path, a folder or a zip archive; an archive is unpacked with
+// "cmake -E tar xf" into a new temporary folder. Returns false with a
+// one-line error when path does not exist, is neither a folder nor a zip
+// archive, or cannot be unpacked.
+bool openFmu(const std::string& path, FmuLocation& location, std::string& error);
+
+// Removes the temporary folder, if any.
+void closeFmu(FmuLocation& location);
+
+// The file URI of an absolute path, with every byte that a URI path may not
+// hold as such written as a percent escape.
+std::string fileUri(const std::string& absolutePath);
+
+#endif

@@ -1,0 +1,29 @@
+// The host's side of the unit's callbacks: the logger prints every message
+// when asked, and keeps the ones that come with a status other than fmi2OK,
+// so that a failed call can be reported with the unit's own words.
+#ifndef OSTREL_HOST_IMPORTER_LOG_H
+#define OSTREL_HOST_IMPORTER_LOG_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fmi2_types.h"
+
+struct ImporterLog {
+  std::FILE* echo;                    // every message is printed here, one a line; null: none
+  std::vector<std::string> problems;  // messages with a status other than fmi2OK
+};
+
+extern "C" void importerLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
+                               fmi2Status status, fmi2String category, fmi2String message, ...);
+
+// The callback record for a unit that reports into log.
+fmi2CallbackFunctions importerCallbacks(ImporterLog& log);
+
+// The kept messages joined into one line, and forgotten.
+std::string takeProblems(ImporterLog& log);
+
+const char* statusName(fmi2Status status);
+
+#endif

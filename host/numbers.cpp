@@ -1,0 +1,35 @@
+#include "numbers.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+bool parseNumber(std::string_view text, double& value) {
+  if (text.empty()) return false;
+  const char first = text.front();
+  if (!(first == '-' || first == '+' || first == '.' || (first >= '0' && first <= '9'))) {
+    return false;
+  }
+  const std::string copy(text);  // strtod needs the terminator
+  char* end = nullptr;
+  errno = 0;
+  const double parsed = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || errno == ERANGE || !std::isfinite(parsed)) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+bool parseUnsigned32(std::string_view text, std::uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (parsed > 0xFFFFFFFFu) return false;
+  value = static_cast<std::uint32_t>(parsed);
+  return true;
+}

@@ -1,0 +1,16 @@
+// Numbers as the host reads them from its command line and from model
+// descriptions.
+#ifndef OSTREL_HOST_NUMBERS_H
+#define OSTREL_HOST_NUMBERS_H
+
+#include <cstdint>
+#include <string_view>
+
+// A finite decimal number that makes up the whole text (no spaces, no
+// "inf" or "nan").
+bool parseNumber(std::string_view text, double& value);
+
+// An unsigned 32-bit decimal integer that makes up the whole text.
+bool parseUnsigned32(std::string_view text, std::uint32_t& value);
+
+#endif

@@ -1,0 +1,93 @@
+// The unpacked archive as an importer meets it: the model description names
+// the library and gives the GUID the library must accept.
+#include "packed_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "importer.h"
+#include "unit_under_test.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The value of attribute in the first start tag of element, or "".
+std::string attributeOf(const std::string& xml, const std::string& element,
+                        const std::string& attribute) {
+  const std::regex pattern("<" + element + "\\s[^>]*?\\b" + attribute + "=\"([^\"]*)\"");
+  std::smatch match;
+  return std::regex_search(xml, match, pattern) ? match[1].str() : std::string();
+}
+
+class PackedUnit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    description = readFile(unpackedFmuDirectory + separator + "modelDescription.xml");
+    ASSERT_FALSE(description.empty()) << "no modelDescription.xml in " << unpackedFmuDirectory;
+    guid = attributeOf(description, "fmiModelDescription", "guid");
+    modelIdentifier = attributeOf(description, "CoSimulation", "modelIdentifier");
+    ASSERT_FALSE(guid.empty());
+    ASSERT_FALSE(modelIdentifier.empty());
+  }
+
+  // The library where an importer looks for it, by the model identifier.
+  std::string libraryPath() const {
+    return unpackedFmuDirectory + separator + "binaries" + separator + unitPlatformFolder +
+           separator + modelIdentifier + unitLibrarySuffix;
+  }
+
+  std::string resourceUri() const { return std::string(unpackedFmuDirectoryUri) + "/resources"; }
+
+  const std::string separator = std::string(unpackedPathSeparator).substr(0, 1);
+
+  std::string description;
+  std::string guid;
+  std::string modelIdentifier;
+};
+
+TEST_F(PackedUnit, LibraryAcceptsTheDescribedGuid) {
+  Importer unit(libraryPath());
+  ASSERT_NE(unit.library, nullptr) << unit.loadError;
+  ASSERT_NE(unit.fmi.instantiate, nullptr);
+  fmi2Component c =
+      unit.fmi.instantiate("packed", fmi2CoSimulation, guid.c_str(), resourceUri().c_str(),
+                           &unit.callbacks, fmi2False, fmi2False);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(unit.recorder.logs.empty());
+  unit.fmi.freeInstance(c);
+}
+
+TEST_F(PackedUnit, LibraryRefusesAnyOtherGuid) {
+  Importer unit(libraryPath());
+  ASSERT_NE(unit.library, nullptr) << unit.loadError;
+  ASSERT_NE(unit.fmi.instantiate, nullptr);
+  std::string otherDigit = guid;
+  otherDigit[1] = otherDigit[1] == '0' ? '1' : '0';
+  const std::string withoutBraces = guid.substr(1, guid.size() - 2);
+  for (const std::string& wrong : {otherDigit, withoutBraces}) {
+    SCOPED_TRACE(wrong);
+    unit.recorder.clear();
+    EXPECT_EQ(unit.fmi.instantiate("packed", fmi2CoSimulation, wrong.c_str(), resourceUri().c_str(),
+                                   &unit.callbacks, fmi2False, fmi2False),
+              nullptr);
+    const LogRecord refusal{&unit.recorder,
+                            "packed",
+                            fmi2Error,
+                            "error",
+                            "fmi2Instantiate: Wrong GUID %s. Expected %s.",
+                            "fmi2Instantiate: Wrong GUID " + wrong + ". Expected " + guid + "."};
+    EXPECT_EQ(unit.recorder.logs, std::vector<LogRecord>{refusal});
+  }
+}
+
+}  // namespace

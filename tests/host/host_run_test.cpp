@@ -1,0 +1,298 @@
+// ostrel-host run as a user runs it, on the built archive and folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_under_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostResult {
+  bool exited;   // false when a signal ended it
+  int exitCode;  // when it exited
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> result;
+  std::istringstream in(row);
+  for (std::string field; std::getline(in, field, ',');) result.push_back(field);
+  return result;
+}
+
+// One run in a fresh scratch folder, which is removed afterwards.
+class Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "ostrel-host-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    scratch = pattern;
+    temporary = scratch / "tmp";
+    fs::create_directory(temporary);
+  }
+  void TearDown() override { fs::remove_all(scratch); }
+
+  HostResult run(const std::vector<std::string>& args) {
+    const std::string outPath = (scratch / "stdout").string();
+    const std::string errPath = (scratch / "stderr").string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(hostExecutable));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // The host unpacks archives under TMPDIR; this test's own folder shows
+    // what it leaves there.
+    std::vector<std::string> environment = {"TMPDIR=" + temporary.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("TMPDIR=", 0) != 0) environment.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    HostResult result{false, -1, "", ""};
+    const int spawned =
+        posix_spawn(&child, hostExecutable, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << hostExecutable;
+    if (spawned != 0) return result;
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    result.exited = WIFEXITED(status);
+    result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the host left files in TMPDIR";
+    return result;
+  }
+
+  // A failure reported as the single line "ostrel-host: ...\n" holding message.
+  void expectOneLineFailure(const std::vector<std::string>& args, const std::string& message) {
+    const HostResult r = run(args);
+    ASSERT_TRUE(r.exited) << "ended by a signal";
+    EXPECT_NE(r.exitCode, 0);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("ostrel-host: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+
+  // A copy of the built folder to spoil.
+  fs::path copyOfFolder() {
+    const fs::path copy = scratch / "unit";
+    fs::copy(fmuFolder, copy, fs::copy_options::recursive);
+    return copy;
+  }
+
+  fs::path scratch;
+  fs::path temporary;
+};
+
+TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
+  const HostResult r =
+      run({fmuArchive, "--input", "1", "--stop-time", "1", "--step-size", "0.001"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 1002u);
+  EXPECT_EQ(rows[0], "time,u,y");
+  EXPECT_EQ(rows[1], "0,1,0");
+  // The output for t = 0.001 after 100 local steps, to 17 significant digits.
+  EXPECT_EQ(rows[2], "0.001,1,0.00099950516166079514");
+  EXPECT_EQ(std::strtod(fields(rows[2])[2].c_str(), nullptr), 0.0009995051616607951);
+  const std::vector<std::string> last = fields(rows.back());
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_EQ(last[0], "1");
+  // Euler with 1e-5 stays within h * t * e^-t / 2 of the continuous response.
+  EXPECT_NEAR(std::strtod(last[2].c_str(), nullptr), 1.0 - std::exp(-1.0), 2e-6);
+}
+
+TEST_F(Host, FolderAndArchiveGiveTheSameRowsAndOutputGoesToTheFile) {
+  const std::vector<std::string> common = {"--input", "0.5",         "--stop-time",
+                                           "0.2",     "--step-size", "0.01"};
+  std::vector<std::string> fromArchive = {fmuArchive};
+  fromArchive.insert(fromArchive.end(), common.begin(), common.end());
+  const HostResult archive = run(fromArchive);
+  ASSERT_EQ(archive.exitCode, 0) << archive.err;
+
+  const std::string csv = (scratch / "result.csv").string();
+  std::vector<std::string> fromFolder = {fmuFolder, "--output", csv};
+  fromFolder.insert(fromFolder.end(), common.begin(), common.end());
+  const HostResult folder = run(fromFolder);
+  ASSERT_EQ(folder.exitCode, 0) << folder.err;
+  EXPECT_EQ(folder.out, "");
+  EXPECT_EQ(folder.err, "");
+  EXPECT_EQ(readFile(csv), archive.out);
+  EXPECT_EQ(lines(archive.out).size(), 22u);
+}
+
+TEST_F(Host, InputStepReachesTheOutputOneLocalStepLate) {
+  const HostResult r = run({fmuArchive, "--input", "0", "--input-step", "0.5:1", "--stop-time", "1",
+                            "--step-size", "0.1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 12u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i]);
+    const std::vector<std::string> f = fields(rows[i]);
+    ASSERT_EQ(f.size(), 3u);
+    const bool stepped = i - 1 >= 5;
+    EXPECT_EQ(f[1], stepped ? "1" : "0");
+    if (i - 1 <= 5) {
+      EXPECT_EQ(f[2], "0");
+    }
+  }
+  // The input set at 0.5 enters from the update of the local step after
+  // 0.5: by 0.6 the output has had 9999 steps of it.
+  double x = 0.0;
+  for (int k = 0; k < 9999; ++k) {
+    double d = -1.0 * x;
+    d = d + 1.0;
+    x = x + 1e-5 * d;
+  }
+  EXPECT_EQ(std::strtod(fields(rows[7])[2].c_str(), nullptr), x);
+}
+
+TEST_F(Host, StopTimeBetweenCommunicationPointsEndsWithAShorterStep) {
+  const HostResult r =
+      run({fmuArchive, "--input", "1", "--stop-time", "0.0015", "--step-size", "0.001"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(fields(rows[1])[0], "0");
+  EXPECT_EQ(fields(rows[2])[0], "0.001");
+  EXPECT_EQ(fields(rows[3])[0], "0.0015");
+}
+
+TEST_F(Host, DefaultExperimentAndStartValueApplyWithoutOptions) {
+  const HostResult r = run({fmuFolder});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 10002u);
+  EXPECT_EQ(rows[1], "0,0,0");
+  EXPECT_EQ(rows.back(), "10,0,0");
+}
+
+TEST_F(Host, LogShowsTheUnitsMessagesOnStandardError) {
+  const HostResult r = run({fmuArchive, "--log", "--stop-time", "0.001", "--step-size", "0.001"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Ostrel [fmi2OK] info: Local solver will do 100 steps from t = 0.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(lines(r.out).size(), 3u);
+}
+
+struct BadInput {
+  const char* label;
+  std::vector<std::string> args;  // "@" is replaced by the spoiled unit's path
+  const char* message;            // part of the one line on standard error
+};
+
+TEST_F(Host, BadInputGivesOneLineAndFailure) {
+  // Units spoiled in different ways, one per case that needs one.
+  const fs::path text = scratch / "text.fmu";
+  writeFile(text, "not an archive\n");
+  const std::string packed = readFile(fmuArchive);
+  const fs::path cut = scratch / "cut.fmu";
+  writeFile(cut, packed.substr(0, 200));
+  // The compressed library, spoiled a little after its entry's name.
+  std::string spoiled = packed;
+  const std::size_t library = spoiled.find(".so") + 500;
+  for (std::size_t i = library; i < library + 64 && i < spoiled.size(); ++i) spoiled[i] ^= 0x55;
+  const fs::path damaged = scratch / "damaged.fmu";
+  writeFile(damaged, spoiled);
+  const fs::path empty = scratch / "empty";
+  fs::create_directory(empty);
+  const fs::path unit = copyOfFolder();
+  const std::string description = readFile(unit / "modelDescription.xml");
+  const fs::path malformed = scratch / "malformed";
+  fs::copy(unit, malformed, fs::copy_options::recursive);
+  writeFile(malformed / "modelDescription.xml", description.substr(0, description.size() / 2));
+  const fs::path noLibrary = scratch / "no-library";
+  fs::copy(unit, noLibrary, fs::copy_options::recursive);
+  fs::remove_all(noLibrary / "binaries");
+
+  const std::string archive = fmuArchive;
+  const std::vector<BadInput> cases = {
+      {"missing file", {(scratch / "none.fmu").string()}, "no such file or folder: "},
+      {"not a zip", {text.string()}, "is not a zip archive"},
+      {"cut-off zip", {cut.string()}, "is a damaged zip archive"},
+      {"damaged zip", {damaged.string()}, "cannot unpack"},
+      {"folder without a unit", {empty.string()}, "has no modelDescription.xml"},
+      {"malformed description", {malformed.string()}, ": modelDescription.xml line "},
+      {"no library", {noLibrary.string()}, "no library for linux64"},
+      {"negative stop time", {archive, "--stop-time", "-1"}, "--stop-time must not be negative"},
+      {"zero step size", {archive, "--step-size", "0"}, "--step-size must be positive"},
+      {"too many steps",
+       {archive, "--stop-time", "1e10", "--step-size", "1e-5"},
+       "the run would take more than 2147483647 communication steps"},
+      {"stop time not a number", {archive, "--stop-time", "1s"}, "--stop-time needs a number"},
+      {"input step without a value", {archive, "--input-step", "1"}, "--input-step needs"},
+      {"option without its value", {archive, "--input"}, "--input needs a value"},
+      {"unknown option", {archive, "--stop", "1"}, "unknown option --stop"},
+      {"no unit", {"--log"}, "no FMU given"},
+      {"two units", {archive, archive}, "only one FMU can be run"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.label);
+    expectOneLineFailure(c.args, c.message);
+  }
+}
+
+TEST_F(Host, UnitRefusalsGiveOneLineWithTheUnitsMessage) {
+  const fs::path unit = copyOfFolder();
+  std::string description = readFile(unit / "modelDescription.xml");
+  const std::size_t guid = description.find("guid=\"{") + 7;
+  description[guid] = description[guid] == '0' ? '1' : '0';
+  writeFile(unit / "modelDescription.xml", description);
+  {
+    SCOPED_TRACE("wrong GUID");
+    expectOneLineFailure({unit.string()}, "fmi2Instantiate failed: fmi2Instantiate: Wrong GUID {");
+  }
+  {
+    SCOPED_TRACE("step not a multiple of 1e-5");
+    expectOneLineFailure({fmuArchive, "--step-size", "0.000015"},
+                         "fmi2DoStep returned fmi2Error at t = 0: Stepsize must be non-negative "
+                         "and divisible by 1e-05");
+  }
+}
+
+}  // namespace

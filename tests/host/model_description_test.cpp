@@ -1,0 +1,132 @@
+// What the host reads from model descriptions: the build's own, and ones it
+// must refuse.
+#include "model_description.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fmu_location.h"
+#include "unit_under_test.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ModelDescription, ReadsTheBuiltDescription) {
+  const std::string text = readFile(std::string(unitFmuDirectory) + "/modelDescription.xml");
+  ModelDescription d;
+  std::string error;
+  ASSERT_TRUE(readModelDescription(text, d, error)) << error;
+  EXPECT_EQ(d.modelName, "Ostrel");
+  // The description carries the GUID and identifier the library was built with.
+  EXPECT_EQ(d.guid, unitGuid);
+  EXPECT_EQ(d.modelIdentifier, unitModelIdentifier);
+  EXPECT_EQ(d.startTime, 0.0);
+  EXPECT_EQ(d.stopTime, 10.0);
+  EXPECT_EQ(d.stepSize, 0.001);
+
+  const struct {
+    const char* causality;
+    const char* name;
+    fmi2ValueReference vr;
+    std::optional<double> start;
+  } expected[] = {
+      {"input", "u", 0, 0.0},
+      {"output", "y", 1, std::nullopt},
+      {"independent", "time", 2, std::nullopt},
+  };
+  ASSERT_EQ(d.variables.size(), 3u);
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    const auto found = variablesOf(d, e.causality);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->name, e.name);
+    EXPECT_EQ(found[0]->valueReference, e.vr);
+    EXPECT_EQ(found[0]->type, "Real");
+    EXPECT_EQ(found[0]->start, e.start);
+  }
+}
+
+// A description with the given root attributes and body.
+std::string description(const std::string& rootAttributes, const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<fmiModelDescription " + rootAttributes + ">\n" + body +
+         "</fmiModelDescription>\n";
+}
+
+constexpr char goodRoot[] = "fmiVersion=\"2.0\" modelName=\"M\" guid=\"{g}\"";
+constexpr char goodCoSimulation[] = "<CoSimulation modelIdentifier=\"M_1\"/>\n";
+
+struct Refused {
+  const char* label;
+  std::string text;
+  const char* error;
+};
+
+TEST(ModelDescription, RefusesWhatAnImporterCannotUse) {
+  const std::string cs = goodCoSimulation;
+  const Refused cases[] = {
+      {"not XML", "<fmiModelDescription", "line 1: start tag <fmiModelDescription> is not closed"},
+      {"another root", "<modelDescription/>",
+       "line 1: the root element is <modelDescription>, not <fmiModelDescription>"},
+      {"FMI 1.0", description("fmiVersion=\"1.0\" guid=\"{g}\"", cs),
+       "line 2: fmiVersion is \"1.0\", not \"2.0\""},
+      {"no version", description("guid=\"{g}\"", cs), "line 2: fmiVersion is missing, not \"2.0\""},
+      {"no GUID", description("fmiVersion=\"2.0\"", cs), "line 2: there is no guid"},
+      {"empty GUID", description("fmiVersion=\"2.0\" guid=\"\"", cs), "line 2: there is no guid"},
+      {"model exchange only", description(goodRoot, "<ModelExchange modelIdentifier=\"M\"/>\n"),
+       "line 2: the unit does not offer co-simulation"},
+      {"identifier with a path",
+       description(goodRoot, "<CoSimulation modelIdentifier=\"../M\"/>\n"),
+       "line 3: modelIdentifier is missing or not a C name"},
+      {"identifier from a digit", description(goodRoot, "<CoSimulation modelIdentifier=\"1M\"/>\n"),
+       "line 3: modelIdentifier is missing or not a C name"},
+      {"stop time not a number",
+       description(goodRoot, cs + "<DefaultExperiment stopTime=\"ten\"/>\n"),
+       "line 4: DefaultExperiment stopTime is not a number: ten"},
+      {"variable without reference",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\"><Real/>"
+                                  "</ScalarVariable>\n</ModelVariables>\n"),
+       "line 5: variable u has no valid valueReference"},
+      {"negative reference",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\" "
+                                  "valueReference=\"-1\"><Real/></ScalarVariable>\n"
+                                  "</ModelVariables>\n"),
+       "line 5: variable u has no valid valueReference"},
+      {"reference beyond 32 bits",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\" "
+                                  "valueReference=\"4294967296\"><Real/></ScalarVariable>\n"
+                                  "</ModelVariables>\n"),
+       "line 5: variable u has no valid valueReference"},
+      {"variable without type",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\" "
+                                  "valueReference=\"0\"/>\n</ModelVariables>\n"),
+       "line 5: variable u has no type"},
+      {"start not a number",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\" "
+                                  "valueReference=\"0\">\n<Real start=\"1,5\"/>\n"
+                                  "</ScalarVariable>\n</ModelVariables>\n"),
+       "line 6: Real start is not a number: 1,5"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.label);
+    ModelDescription d;
+    std::string error;
+    EXPECT_FALSE(readModelDescription(c.text, d, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(FileUri, EscapesWhatAUriPathCannotHold) {
+  EXPECT_EQ(fileUri("/build/fmu/resources"), "file:///build/fmu/resources");
+  EXPECT_EQ(fileUri("/a b/%/\xC3\xBC#?"), "file:///a%20b/%25/%C3%BC%23%3F");
+}
+
+}  // namespace

@@ -43,7 +43,8 @@ void RatioReporter::annotate(Run& run) {
   std::string row;
   if (run.error_occurred || !rowKey(run, row)) return;
   const std::string name = benchmarkKey(run);
-  for (const char* counter : {perStepCounter, perExchangeCounter, peakMemoryCounter}) {
+  for (const char* counter :
+       {perStepCounter, perExchangeCounter, peakBeforeCounter, peakMemoryCounter}) {
     auto found = run.counters.find(counter);
     if (found != run.counters.end()) values_[name][counter][row] = found->second.value;
   }
@@ -93,7 +94,9 @@ void RatioReporter::Finalize() {
   const double exchange = typical(exchangeBenchmark, perExchangeCounter);
   const double million = typical(millionStepBenchmark, perStepCounter);
   const double tenMillion = typical(tenMillionStepBenchmark, perStepCounter);
+  const double millionBefore = typical(millionStepBenchmark, peakBeforeCounter);
   const double millionPeak = typical(millionStepBenchmark, peakMemoryCounter);
+  const double tenMillionBefore = typical(tenMillionStepBenchmark, peakBeforeCounter);
   const double tenMillionPeak = typical(tenMillionStepBenchmark, peakMemoryCounter);
 
   std::ostream& out = GetOutputStream();
@@ -117,8 +120,10 @@ void RatioReporter::Finalize() {
           tenMillion / million);
   }
   if (millionPeak > 0.0 && tenMillionPeak > 0.0) {
-    print("  peak RSS after 10^6 / 10^7 local steps     %8.0f / %.0f KiB", millionPeak / 1024.0,
-          tenMillionPeak / 1024.0);
+    print("  peak RSS before -> after 10^6 local steps  %8.0f -> %.0f KiB", millionBefore / 1024.0,
+          millionPeak / 1024.0);
+    print("  peak RSS before -> after 10^7 local steps  %8.0f -> %.0f KiB",
+          tenMillionBefore / 1024.0, tenMillionPeak / 1024.0);
   }
   out.flush();
 }

@@ -19,9 +19,11 @@ constexpr char exchangeBenchmark[] = "unit_exchange_single_step";
 
 // Counters the benchmarks set: seconds per local step, or per exchange of
 // one fmi2SetReal, one single-local-step fmi2DoStep and one fmi2GetReal;
-// and the process's peak resident set after the timed loop, in bytes.
+// and the process's peak resident set before and after the timed loop, in
+// bytes.
 constexpr char perStepCounter[] = "per_step";
 constexpr char perExchangeCounter[] = "per_exchange";
+constexpr char peakBeforeCounter[] = "max_rss_before";
 constexpr char peakMemoryCounter[] = "max_rss";
 
 // Adds to every row with a cost the counter floor_ratio (its cost over the

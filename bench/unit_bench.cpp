@@ -62,8 +62,8 @@ void reportMemory(benchmark::State& state, double before) {
   const double after = peakResidentBytes();
   state.counters[peakMemoryCounter] =
       benchmark::Counter(after, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-  state.counters["rss_growth"] = benchmark::Counter(after - before, benchmark::Counter::kDefaults,
-                                                    benchmark::Counter::kIs1024);
+  state.counters[peakBeforeCounter] =
+      benchmark::Counter(before, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
 // The floor: range(0) local steps per iteration on local doubles.

@@ -61,17 +61,16 @@ struct BoundAsInitialized {
 };
 
 bool isBoundAsInitialized(const FmuInstance* instance) {
-  const ModelRecord& model = modelRecord;
-  const SolverInfo& solver = model.solverInfo;
+  const SolverInfo& solver = modelRecord.solverInfo;
   return instance != nullptr && instance->realVars[yReference] == &modelOutput &&
          solver.simTimeStepRef == &modelRecord.simTimeStep &&
          solver.workVectorsRef == modelRecord.workVectors &&
-         model.workVectors[0] == &modelRecord.derivativeWork &&
+         modelRecord.workVectors[0] == &modelRecord.derivativeWork &&
          solver.stepSizeRef == &modelRecord.stepSize &&
          solver.derivativesRef == &modelRecord.derivatives &&
          solver.timeRef == &modelRecord.modelTimeRef &&
-         model.modelTimeRef == &modelRecord.timeArray[0] &&
-         solver.contStatesRef == &modelRecord.contStates && model.contStates == &modelState;
+         modelRecord.modelTimeRef == &modelRecord.timeArray[0] &&
+         solver.contStatesRef == &modelRecord.contStates && modelRecord.contStates == &modelState;
 }
 
 template <class Reach>
@@ -130,7 +129,9 @@ void advanceOneStepWith(const Reach& reach) {
 
 // The hold is the instance's own heap block, which nothing else in a step
 // reaches; restrict tells the compiler so. The compiler honours restrict on
-// the parameters of a function it has not inlined, hence noinline.
+// the parameters of a function it has not inlined, hence noinline. No step
+// writes stopRequested, so the compiler may test it once for the whole run;
+// a step that could set it would be tested before every step again.
 [[gnu::noinline]] int32_t advanceBoundSteps(const ModelRecord* model, int32_t count,
                                             double* __restrict hold) {
   const BoundAsInitialized reach{hold};

@@ -47,14 +47,11 @@ fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
   reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
              currentCommunicationPoint);
   fmi2Status status = fmi2OK;
-  ModelRecord* model = instance.model;
-  for (int32_t i = 0; i < count; ++i) {
-    if (model->stopRequested != 0) {
-      reportError(instance, "stop requested in fmi2DoStep");
-      status = fmi2Error;
-      break;
-    }
-    advanceOneStep(model);
+  // The steps report nothing, so a stop can be told after the steps that
+  // ran before it.
+  if (advanceLocalSteps(instance.model, count) < count) {
+    reportError(instance, "stop requested in fmi2DoStep");
+    status = fmi2Error;
   }
   instance.time = instance.time + communicationStepSize;
   return status;

@@ -7,42 +7,95 @@
 #include "ostrel_interface.h"
 
 namespace {
+
 constexpr double twoToThe32 = 4294967296.0;
 constexpr uint32_t lastLowTick = 4294967295u;
-}  // namespace
 
-void holdOutputs() {
-  if (FmuInstance* instance = currentInstance) {
-    instance->outputHold[0] = *instance->realVars[yReference];
+// How a step reaches the objects behind the record's references and the
+// live instance's output hold. The step below is written once over this
+// choice, so every way of reaching them runs the same operations in the
+// same order.
+//
+// FollowReferences goes through the references, as the solver descriptor
+// prescribes; it steps any record, prepared or not.
+struct FollowReferences {
+  static int32_t& mode(const SolverInfo& solver) { return *solver.simTimeStepRef; }
+  static double stepSize(const SolverInfo& solver) { return *solver.stepSizeRef; }
+  static double* states(const SolverInfo& solver) { return *solver.contStatesRef; }
+  static double* workVector(const SolverInfo& solver) { return solver.workVectorsRef[0]; }
+  static double*& derivativesBinding(const SolverInfo& solver) { return *solver.derivativesRef; }
+  static double& solverTime(const SolverInfo& solver) { return **solver.timeRef; }
+  static double* derivatives() { return modelRecord.derivatives; }
+  static double& modelTime() { return *modelRecord.modelTimeRef; }
+  static void holdOutputs() {
+    if (FmuInstance* instance = currentInstance) {
+      instance->outputHold[0] = *instance->realVars[yReference];
+    }
   }
+  static void restoreOutputs() {
+    if (FmuInstance* instance = currentInstance) {
+      *instance->realVars[yReference] = instance->outputHold[0];
+    }
+  }
+};
+
+// BoundAsInitialized names the objects themselves, for a record whose
+// references lead exactly where modelInitialize binds them and a live
+// instance whose output reference is the model's output. Reached by name,
+// the compiler can see that no write of the step lands on another's data,
+// and keeps the state in a register from one local step to the next;
+// through the references it must assume any write may change anything.
+struct BoundAsInitialized {
+  static int32_t& mode(const SolverInfo&) { return modelRecord.simTimeStep; }
+  static double stepSize(const SolverInfo&) { return modelRecord.stepSize; }
+  static double* states(const SolverInfo&) { return &modelState; }
+  static double* workVector(const SolverInfo&) { return &modelRecord.derivativeWork; }
+  static double*& derivativesBinding(const SolverInfo&) { return modelRecord.derivatives; }
+  static double& solverTime(const SolverInfo&) { return modelRecord.timeArray[0]; }
+  static double* derivatives() { return modelRecord.derivatives; }
+  static double& modelTime() { return modelRecord.timeArray[0]; }
+  void holdOutputs() const { hold[0] = modelOutput; }
+  void restoreOutputs() const { modelOutput = hold[0]; }
+
+  double* hold;  // the live instance's outputHold
+};
+
+bool isBoundAsInitialized(const FmuInstance* instance) {
+  const SolverInfo& solver = modelRecord.solverInfo;
+  return instance != nullptr && instance->realVars[yReference] == &modelOutput &&
+         solver.simTimeStepRef == &modelRecord.simTimeStep &&
+         solver.workVectorsRef == modelRecord.workVectors &&
+         modelRecord.workVectors[0] == &modelRecord.derivativeWork &&
+         solver.stepSizeRef == &modelRecord.stepSize &&
+         solver.derivativesRef == &modelRecord.derivatives &&
+         solver.timeRef == &modelRecord.modelTimeRef &&
+         modelRecord.modelTimeRef == &modelRecord.timeArray[0] &&
+         solver.contStatesRef == &modelRecord.contStates && modelRecord.contStates == &modelState;
 }
 
-void restoreOutputs() {
-  if (FmuInstance* instance = currentInstance) {
-    *instance->realVars[yReference] = instance->outputHold[0];
-  }
-}
-
-void modelDerivatives() {
-  double* derivative = modelRecord.derivatives;
+template <class Reach>
+void modelDerivativesWith(const Reach& reach) {
+  double* derivative = reach.derivatives();
   derivative[0] = stateGain * modelState;
   derivative[0] = derivative[0] + modelInput;
 }
 
-void eulerUpdate(SolverInfo* solverInfo) {
+template <class Reach>
+void eulerUpdateWith(const Reach& reach, SolverInfo* solverInfo) {
   const double finalTime = solverInfo->targetTime;
-  const double h = *solverInfo->stepSizeRef;
-  double* x = *solverInfo->contStatesRef;
-  double* f0 = solverInfo->workVectorsRef[0];
-  *solverInfo->simTimeStepRef = minorTimeStep;
-  *solverInfo->derivativesRef = f0;
-  modelDerivatives();
-  **solverInfo->timeRef = finalTime;
+  const double h = reach.stepSize(*solverInfo);
+  double* x = reach.states(*solverInfo);
+  double* f0 = reach.workVector(*solverInfo);
+  reach.mode(*solverInfo) = minorTimeStep;
+  reach.derivativesBinding(*solverInfo) = f0;
+  modelDerivativesWith(reach);
+  reach.solverTime(*solverInfo) = finalTime;
   x[0] = x[0] + (h * f0[0]);
-  *solverInfo->simTimeStepRef = majorTimeStep;
+  reach.mode(*solverInfo) = majorTimeStep;
 }
 
-void modelStep() {
+template <class Reach>
+void modelStepWith(const Reach& reach) {
   ModelRecord& model = modelRecord;
   const bool major = model.simTimeStep == majorTimeStep;
   if (major) {
@@ -60,15 +113,57 @@ void modelStep() {
   }
   modelOutput = outputGain * modelState;
   if (major) {
-    holdOutputs();
-    eulerUpdate(&model.solverInfo);
+    reach.holdOutputs();
+    eulerUpdateWith(reach, &model.solverInfo);
     if (++model.clockTick0 == 0) ++model.clockTickHigh0;
-    *model.modelTimeRef = model.solverInfo.targetTime;
+    reach.modelTime() = model.solverInfo.targetTime;
     if (++model.clockTick1 == 0) ++model.clockTickHigh1;
   }
 }
 
-void advanceOneStep(ModelRecord* /*model*/) {
-  modelStep();
-  restoreOutputs();
+template <class Reach>
+void advanceOneStepWith(const Reach& reach) {
+  modelStepWith(reach);
+  reach.restoreOutputs();
+}
+
+// The hold is the instance's own heap block, which nothing else in a step
+// reaches; restrict tells the compiler so. The compiler honours restrict on
+// the parameters of a function it has not inlined, hence noinline. No step
+// writes stopRequested, so the compiler may test it once for the whole run;
+// a step that could set it would be tested before every step again.
+[[gnu::noinline]] int32_t advanceBoundSteps(const ModelRecord* model, int32_t count,
+                                            double* __restrict hold) {
+  const BoundAsInitialized reach{hold};
+  int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    if (model->stopRequested != 0) break;
+    advanceOneStepWith(reach);
+  }
+  return taken;
+}
+
+}  // namespace
+
+void holdOutputs() { FollowReferences::holdOutputs(); }
+
+void restoreOutputs() { FollowReferences::restoreOutputs(); }
+
+void modelDerivatives() { modelDerivativesWith(FollowReferences{}); }
+
+void eulerUpdate(SolverInfo* solverInfo) { eulerUpdateWith(FollowReferences{}, solverInfo); }
+
+void modelStep() { modelStepWith(FollowReferences{}); }
+
+void advanceOneStep(ModelRecord* /*model*/) { advanceOneStepWith(FollowReferences{}); }
+
+int32_t advanceLocalSteps(ModelRecord* model, int32_t count) {
+  FmuInstance* instance = currentInstance;
+  if (isBoundAsInitialized(instance)) return advanceBoundSteps(model, count, instance->outputHold);
+  int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    if (model->stopRequested != 0) break;
+    advanceOneStep(model);
+  }
+  return taken;
 }

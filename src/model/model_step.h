@@ -2,12 +2,23 @@
 #ifndef OSTREL_MODEL_STEP_H
 #define OSTREL_MODEL_STEP_H
 
+#include <cstdint>
+
 #include "model_record.h"
 
-// Run once by fmi2ExitInitializationMode and once per local step of
-// fmi2DoStep. The argument is the instance's model; every record is the one
-// static record, so it is not consulted.
+// Run by fmi2ExitInitializationMode. The argument is the instance's model;
+// every record is the one static record, so it is not consulted.
 void advanceOneStep(ModelRecord* model);
+
+// Run by fmi2DoStep: up to count local steps, each advanceOneStep's work and
+// each preceded by the test of model's stopRequested. Returns how many ran,
+// fewer than a positive count only when the model asked to stop; the caller
+// reports the stop. Touches what advanceOneStep touches. When the record's
+// references lead where modelInitialize binds them and the live instance's
+// output reference is the model's output, the steps reach those objects by
+// name, which lets the compiler keep the state in registers; the results
+// are the same bits.
+int32_t advanceLocalSteps(ModelRecord* model, int32_t count);
 
 // One major step on the static record: output from the state at the start
 // of the step, then the state update, the step counts and the model time.

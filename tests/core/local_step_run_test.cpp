@@ -1,0 +1,147 @@
+// A run of local steps, as fmi2DoStep takes it, must leave exactly what the
+// same number of single steps leaves, whichever way it reaches the record's
+// objects, and must stop where the model asks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "fmi/instance.h"
+#include "model/model_data.h"
+#include "model/model_step.h"
+#include "ostrel_interface.h"
+#include "recording_callbacks.h"
+
+namespace {
+
+// Everything a step may write, byte for byte.
+struct Snapshot {
+  ModelRecord record;
+  double input;
+  double output;
+  double state;
+  double hold;
+  double elsewhere;
+};
+
+class LocalStepRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    modelRecord = ModelRecord{};
+    modelInput = modelOutput = modelState = 0.0;
+    instance =
+        instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
+    ASSERT_NE(instance, nullptr);
+  }
+  void TearDown() override {
+    freeInstance(instance);
+    modelRecord = ModelRecord{};
+  }
+
+  // A record as fmi2ExitInitializationMode leaves it, with the counts moved
+  // to where a case starts; or, unprepared, all zero but for the state.
+  void prepare(bool prepared, uint32_t clockTick0, uint32_t clockTickHigh0, uint32_t clockTick1,
+               bool outputElsewhere) {
+    modelRecord = ModelRecord{};
+    if (prepared) modelInitialize();
+    modelInput = 0.75;
+    modelState = prepared ? 0.0 : 0.5;
+    modelRecord.clockTick0 = clockTick0;
+    modelRecord.clockTickHigh0 = clockTickHigh0;
+    modelRecord.clockTick1 = clockTick1;
+    bindRealVariables(*instance);
+    if (outputElsewhere) instance->realVars[yReference] = &elsewhere;
+    elsewhere = -2.0;
+    instance->outputHold[0] = -1.0;
+    if (prepared) advanceOneStep(&modelRecord);
+  }
+
+  Snapshot capture() const {
+    Snapshot snapshot{};
+    std::memcpy(&snapshot.record, &modelRecord, sizeof snapshot.record);
+    snapshot.input = modelInput;
+    snapshot.output = modelOutput;
+    snapshot.state = modelState;
+    snapshot.hold = instance->outputHold[0];
+    snapshot.elsewhere = elsewhere;
+    return snapshot;
+  }
+
+  void restore(const Snapshot& snapshot) {
+    std::memcpy(&modelRecord, &snapshot.record, sizeof modelRecord);
+    modelInput = snapshot.input;
+    modelOutput = snapshot.output;
+    modelState = snapshot.state;
+    instance->outputHold[0] = snapshot.hold;
+    elsewhere = snapshot.elsewhere;
+  }
+
+  Recorder recorder;
+  fmi2CallbackFunctions callbacks = recordingCallbacks(recorder);
+  FmuInstance* instance = nullptr;
+  double elsewhere = 0.0;
+};
+
+bool sameBytes(const Snapshot& a, const Snapshot& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_F(LocalStepRun, LeavesWhatSingleStepsLeaveBitForBit) {
+  struct Case {
+    const char* name;
+    bool prepared;
+    uint32_t clockTick0;
+    uint32_t clockTickHigh0;
+    uint32_t clockTick1;
+    bool outputElsewhere;  // the instance's output reference moved off the model's output
+    int32_t steps;
+  };
+  const Case cases[] = {
+      {"after initialization", true, 0, 0, 0, false, 1000},
+      {"across the wrap of both counts", true, 4294967290u, 0, 4294967292u, false, 12},
+      {"with a high half", true, 4294967295u, 41, 17, false, 3},
+      {"no step", true, 0, 0, 0, false, 0},
+      {"a negative count", true, 0, 0, 0, false, -5},
+      {"an unprepared record", false, 0, 0, 0, false, 4},
+      {"the output reference moved", true, 0, 0, 0, true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(c.prepared, c.clockTick0, c.clockTickHigh0, c.clockTick1, c.outputElsewhere);
+    const Snapshot start = capture();
+    EXPECT_EQ(advanceLocalSteps(&modelRecord, c.steps), c.steps < 0 ? 0 : c.steps);
+    const Snapshot run = capture();
+    restore(start);
+    for (int32_t i = 0; i < c.steps; ++i) advanceOneStep(&modelRecord);
+    const Snapshot single = capture();
+    EXPECT_EQ(run.state, single.state);
+    EXPECT_EQ(run.output, single.output);
+    EXPECT_EQ(run.hold, single.hold);
+    EXPECT_EQ(run.elsewhere, single.elsewhere);
+    EXPECT_EQ(run.record.timeArray[0], single.record.timeArray[0]);
+    EXPECT_TRUE(sameBytes(run, single));
+  }
+}
+
+TEST_F(LocalStepRun, AStopRequestedBeforeTheFirstStepRunsNone) {
+  for (const bool outputElsewhere : {false, true}) {
+    SCOPED_TRACE(outputElsewhere ? "output reference moved" : "bound as initialized");
+    prepare(true, 0, 0, 0, outputElsewhere);
+    modelRecord.stopRequested = 1;
+    const Snapshot start = capture();
+    EXPECT_EQ(advanceLocalSteps(&modelRecord, 100), 0);
+    EXPECT_TRUE(sameBytes(capture(), start));
+  }
+}
+
+TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
+  ASSERT_EQ(currentInstance, nullptr);
+  modelInitialize();
+  modelInput = 1.0;
+  advanceOneStep(&modelRecord);
+  EXPECT_EQ(advanceLocalSteps(&modelRecord, 100), 100);
+  EXPECT_EQ(modelOutput, 0.0009995051616607951);
+  EXPECT_EQ(modelState, 0.0010094951666091785);
+  EXPECT_EQ(modelRecord.timeArray[0], 0.00101);
+  modelRecord = ModelRecord{};
+}
+
+}  // namespace

@@ -772,7 +772,8 @@ void SequenceFuzzer::cancelStep() {
 }
 
 // The functions without effect: fmi2OK and no callback whatever the handle,
-// and nothing written that the caller did not ask for.
+// and nothing written that the caller did not ask for (untouched is judged
+// after the call).
 void SequenceFuzzer::inert(const char* name, fmi2Status status, const Handle& h, bool untouched) {
   trace = format("%s(%s, ...)", name, h.kind);
   EXPECT_TRUE(untouched) << "an out-argument was written";
@@ -782,34 +783,37 @@ void SequenceFuzzer::inert(const char* name, fmi2Status status, const Handle& h,
 void SequenceFuzzer::getFMUstate() {
   const Handle h = anyHandle();
   Buffer<fmi2FMUstate> state(1, random.percent(20));
-  inert("fmi2GetFMUstate", f.getFMUstate(h.value, state.data()), h, state.untouched());
+  const fmi2Status status = f.getFMUstate(h.value, state.data());
+  inert("fmi2GetFMUstate", status, h, state.untouched());
 }
 
 void SequenceFuzzer::setFMUstate() {
   const Handle h = anyHandle();
-  inert("fmi2SetFMUstate", f.setFMUstate(h.value, random.percent(50) ? nullptr : neverIssued.get()),
-        h, true);
+  const fmi2Status status =
+      f.setFMUstate(h.value, random.percent(50) ? nullptr : neverIssued.get());
+  inert("fmi2SetFMUstate", status, h, true);
 }
 
 void SequenceFuzzer::freeFMUstate() {
   const Handle h = anyHandle();
   Buffer<fmi2FMUstate> state(1, random.percent(20));
-  inert("fmi2FreeFMUstate", f.freeFMUstate(h.value, state.data()), h, state.untouched());
+  const fmi2Status status = f.freeFMUstate(h.value, state.data());
+  inert("fmi2FreeFMUstate", status, h, state.untouched());
 }
 
 void SequenceFuzzer::serializedFMUstateSize() {
   const Handle h = anyHandle();
   Buffer<std::size_t> size(1, random.percent(20));
-  inert("fmi2SerializedFMUstateSize",
-        f.serializedFMUstateSize(h.value, neverIssued.get(), size.data()), h, size.untouched());
+  const fmi2Status status = f.serializedFMUstateSize(h.value, neverIssued.get(), size.data());
+  inert("fmi2SerializedFMUstateSize", status, h, size.untouched());
 }
 
 void SequenceFuzzer::serializeFMUstate() {
   const Handle h = anyHandle();
   const std::size_t n = anyCount() * 16;
   Buffer<fmi2Byte> bytes(n, random.percent(20));
-  inert("fmi2SerializeFMUstate", f.serializeFMUstate(h.value, neverIssued.get(), bytes.data(), n),
-        h, bytes.untouched());
+  const fmi2Status status = f.serializeFMUstate(h.value, neverIssued.get(), bytes.data(), n);
+  inert("fmi2SerializeFMUstate", status, h, bytes.untouched());
 }
 
 void SequenceFuzzer::deSerializeFMUstate() {
@@ -817,8 +821,8 @@ void SequenceFuzzer::deSerializeFMUstate() {
   const std::size_t n = anyCount() * 16;
   Buffer<fmi2Byte> bytes(n, random.percent(20));
   Buffer<fmi2FMUstate> state(1, random.percent(20));
-  inert("fmi2DeSerializeFMUstate", f.deSerializeFMUstate(h.value, bytes.data(), n, state.data()), h,
-        bytes.untouched() && state.untouched());
+  const fmi2Status status = f.deSerializeFMUstate(h.value, bytes.data(), n, state.data());
+  inert("fmi2DeSerializeFMUstate", status, h, bytes.untouched() && state.untouched());
 }
 
 void SequenceFuzzer::getDirectionalDerivative() {
@@ -829,78 +833,85 @@ void SequenceFuzzer::getDirectionalDerivative() {
   Buffer<fmi2ValueReference> knownRefs(knowns, random.percent(20));
   Buffer<fmi2Real> seeds(knowns, random.percent(20));
   Buffer<fmi2Real> result(unknowns, random.percent(20));
-  inert("fmi2GetDirectionalDerivative",
-        f.getDirectionalDerivative(h.value, unknownRefs.data(), unknowns, knownRefs.data(), knowns,
-                                   seeds.data(), result.data()),
-        h, result.untouched());
+  const fmi2Status status = f.getDirectionalDerivative(
+      h.value, unknownRefs.data(), unknowns, knownRefs.data(), knowns, seeds.data(), result.data());
+  inert("fmi2GetDirectionalDerivative", status, h, result.untouched());
 }
 
 void SequenceFuzzer::enterEventMode() {
   const Handle h = anyHandle();
-  inert("fmi2EnterEventMode", f.enterEventMode(h.value), h, true);
+  const fmi2Status status = f.enterEventMode(h.value);
+  inert("fmi2EnterEventMode", status, h, true);
 }
 
 void SequenceFuzzer::newDiscreteStates() {
   const Handle h = anyHandle();
   Buffer<fmi2EventInfo> info(1, random.percent(20));
-  inert("fmi2NewDiscreteStates", f.newDiscreteStates(h.value, info.data()), h, info.untouched());
+  const fmi2Status status = f.newDiscreteStates(h.value, info.data());
+  inert("fmi2NewDiscreteStates", status, h, info.untouched());
 }
 
 void SequenceFuzzer::enterContinuousTimeMode() {
   const Handle h = anyHandle();
-  inert("fmi2EnterContinuousTimeMode", f.enterContinuousTimeMode(h.value), h, true);
+  const fmi2Status status = f.enterContinuousTimeMode(h.value);
+  inert("fmi2EnterContinuousTimeMode", status, h, true);
 }
 
 void SequenceFuzzer::completedIntegratorStep() {
   const Handle h = anyHandle();
   Buffer<fmi2Boolean> enterEvent(1, random.percent(20));
   Buffer<fmi2Boolean> terminate(1, random.percent(20));
-  inert("fmi2CompletedIntegratorStep",
-        f.completedIntegratorStep(h.value, random.percent(50), enterEvent.data(), terminate.data()),
-        h, enterEvent.untouched() && terminate.untouched());
+  const fmi2Status status =
+      f.completedIntegratorStep(h.value, random.percent(50), enterEvent.data(), terminate.data());
+  inert("fmi2CompletedIntegratorStep", status, h, enterEvent.untouched() && terminate.untouched());
 }
 
 void SequenceFuzzer::setTime() {
   // The instance's time must stay as it is; the next read of value
   // reference 2 checks that.
   const Handle h = anyHandle();
-  inert("fmi2SetTime", f.setTime(h.value, anyReal()), h, true);
+  const fmi2Status status = f.setTime(h.value, anyReal());
+  inert("fmi2SetTime", status, h, true);
 }
 
 void SequenceFuzzer::setContinuousStates() {
   const Handle h = anyHandle();
   const std::size_t n = anyCount();
   Buffer<fmi2Real> x(n, random.percent(20));
-  inert("fmi2SetContinuousStates", f.setContinuousStates(h.value, x.data(), n), h, x.untouched());
+  const fmi2Status status = f.setContinuousStates(h.value, x.data(), n);
+  inert("fmi2SetContinuousStates", status, h, x.untouched());
 }
 
 void SequenceFuzzer::getDerivatives() {
   const Handle h = anyHandle();
   const std::size_t n = anyCount();
   Buffer<fmi2Real> x(n, random.percent(20));
-  inert("fmi2GetDerivatives", f.getDerivatives(h.value, x.data(), n), h, x.untouched());
+  const fmi2Status status = f.getDerivatives(h.value, x.data(), n);
+  inert("fmi2GetDerivatives", status, h, x.untouched());
 }
 
 void SequenceFuzzer::getEventIndicators() {
   const Handle h = anyHandle();
   const std::size_t n = anyCount();
   Buffer<fmi2Real> x(n, random.percent(20));
-  inert("fmi2GetEventIndicators", f.getEventIndicators(h.value, x.data(), n), h, x.untouched());
+  const fmi2Status status = f.getEventIndicators(h.value, x.data(), n);
+  inert("fmi2GetEventIndicators", status, h, x.untouched());
 }
 
 void SequenceFuzzer::getContinuousStates() {
   const Handle h = anyHandle();
   const std::size_t n = anyCount();
   Buffer<fmi2Real> x(n, random.percent(20));
-  inert("fmi2GetContinuousStates", f.getContinuousStates(h.value, x.data(), n), h, x.untouched());
+  const fmi2Status status = f.getContinuousStates(h.value, x.data(), n);
+  inert("fmi2GetContinuousStates", status, h, x.untouched());
 }
 
 void SequenceFuzzer::getNominalsOfContinuousStates() {
   const Handle h = anyHandle();
   const std::size_t n = anyCount();
   Buffer<fmi2Real> x(n, random.percent(20));
-  inert("fmi2GetNominalsOfContinuousStates", f.getNominalsOfContinuousStates(h.value, x.data(), n),
-        h, x.untouched());
+  const fmi2Status status = f.getNominalsOfContinuousStates(h.value, x.data(), n);
+  inert("fmi2GetNominalsOfContinuousStates", status, h, x.untouched());
 }
 
 void SequenceFuzzer::setRealInputDerivatives() {
@@ -909,8 +920,9 @@ void SequenceFuzzer::setRealInputDerivatives() {
   Buffer<fmi2ValueReference> vr(n, random.percent(20));
   Buffer<fmi2Integer> order(n, random.percent(20));
   Buffer<fmi2Real> value(n, random.percent(20));
-  inert("fmi2SetRealInputDerivatives",
-        f.setRealInputDerivatives(h.value, vr.data(), n, order.data(), value.data()), h, true);
+  const fmi2Status status =
+      f.setRealInputDerivatives(h.value, vr.data(), n, order.data(), value.data());
+  inert("fmi2SetRealInputDerivatives", status, h, true);
 }
 
 void SequenceFuzzer::getRealOutputDerivatives() {
@@ -938,7 +950,8 @@ void SequenceFuzzer::statusQuery(Function* function, const char* name) {
   const fmi2StatusKind kinds[] = {fmi2DoStepStatus, fmi2PendingStatus, fmi2LastSuccessfulTime,
                                   fmi2Terminated};
   Buffer<T> value(1, random.percent(20));
-  inert(name, function(h.value, random.pick(kinds), value.data()), h, value.untouched());
+  const fmi2Status status = function(h.value, random.pick(kinds), value.data());
+  inert(name, status, h, value.untouched());
 }
 
 std::vector<SequenceFuzzer::Entry> SequenceFuzzer::entries() {

@@ -10,7 +10,10 @@
 // valgrind, it also proves that no call reads or writes what it must not.
 //
 // CI runs one fixed sequence. OSTREL_FUZZ_SEED and OSTREL_FUZZ_CALLS choose
-// another, longer one; a failure names the seed and the call to replay.
+// another, longer one; a failure names the seed and the call to replay. A
+// seed replays the same sequence on the same build; the sanitizers' heap
+// reuses addresses differently, so a freed handle that meets the live one
+// again, and with it the rest of the sequence, can differ between builds.
 #include <gtest/gtest.h>
 
 #include <cctype>

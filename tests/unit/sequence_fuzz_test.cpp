@@ -1,0 +1,1090 @@
+// A long, seeded, random sequence of FMI calls through the real library. It
+// mixes valid and invalid handles (null, freed, never issued), null and
+// exact-size arrays, in-range and out-of-range value references, NaN,
+// infinities and huge step sizes, logging on and off, and instances made and
+// freed in any order. After every call it checks what an importer relies on:
+// the status is fmi2OK or fmi2Error and the one the call deserves; an error
+// on the live instance made exactly one error message; a handle that is not
+// the live instance made no callback at all; info messages came only with
+// logging on; and the process is still there. Run under the sanitizers and
+// valgrind, it also proves that no call reads or writes what it must not.
+//
+// CI runs one fixed sequence. OSTREL_FUZZ_SEED and OSTREL_FUZZ_CALLS choose
+// another, longer one; a failure names the seed and the call to replay. A
+// seed replays the same sequence on the same build; the sanitizers' heap
+// reuses addresses differently, so a freed handle that meets the live one
+// again, and with it the rest of the sequence, can differ between builds.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "importer.h"
+#include "unit_under_test.h"
+
+namespace {
+
+constexpr std::uint64_t defaultSeed = 20240611;
+constexpr std::size_t defaultCalls = 100000;
+// Accepted steps stay short so that a run is bounded in time; huge steps
+// are passed only where the unit must refuse them.
+constexpr std::int32_t maxLocalSteps = 2000;
+// Below this many calls a sequence need not reach every function.
+constexpr std::size_t callsForFullCoverage = 2000;
+
+constexpr double localStepSize = 1e-5;
+constexpr double timeTolerance = 1e-11;
+constexpr double startTimeTolerance = 1e-7;
+constexpr fmi2ValueReference realCount = 3;
+constexpr fmi2ValueReference timeVr = 2;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || text[0] == '\0') return fallback;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 0);
+  if (*end != '\0') {
+    ADD_FAILURE() << name << " is not a number: " << text;
+    return fallback;
+  }
+  return value;
+}
+
+[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(text, sizeof text, pattern, args);
+  va_end(args);
+  return text;
+}
+
+bool sameReal(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// The step count as an importer derives it: the quotient plus a half,
+// truncated; a value that is NaN or does not fit 32 bits counts as the
+// smallest one.
+std::int32_t localStepsOf(double stepSize) {
+  const double whole = std::trunc(stepSize / localStepSize + 0.5);
+  if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(whole);
+}
+
+bool isAcceptedStep(double stepSize) {
+  const std::int32_t n = localStepsOf(stepSize);
+  return stepSize >= 0.0 &&
+         std::fabs(stepSize - static_cast<double>(n) * localStepSize) <= timeTolerance;
+}
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : engine(seed) {}
+  std::uint64_t bits() { return engine(); }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(engine() % n); }
+  bool percent(unsigned p) { return below(100) < p; }
+  double uniform(double low, double high) {
+    return low + (high - low) * (static_cast<double>(engine() >> 11) * 0x1.0p-53);
+  }
+  template <class T, std::size_t N>
+  const T& pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
+
+ private:
+  std::mt19937_64 engine;
+};
+
+// An array of exactly count elements on the heap, so that the sanitizers
+// and valgrind see any access past its end, or a null pointer. Its bytes
+// start as a known pattern, so that a write the unit must not make shows.
+template <class T>
+class Buffer {
+ public:
+  static constexpr unsigned char pattern = 0xA5;
+  Buffer(std::size_t n, bool null) : count(n), storage(null ? nullptr : new T[n]) {
+    if (storage) std::memset(static_cast<void*>(storage.get()), pattern, n * sizeof(T));
+  }
+  T* data() { return storage.get(); }
+  bool isNull() const { return storage == nullptr; }
+  bool untouched() const {
+    if (!storage) return true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(storage.get());
+    for (std::size_t i = 0; i < count * sizeof(T); ++i) {
+      if (bytes[i] != pattern) return false;
+    }
+    return true;
+  }
+  const std::size_t count;
+
+ private:
+  std::unique_ptr<T[]> storage;
+};
+
+// What one call is allowed to send.
+struct Expected {
+  bool statusKnown = true;
+  fmi2Status status = fmi2OK;
+  int errorLogs = 0;
+  int infoLogs = 0;  // -1: any number, when infoAllowed
+  bool infoAllowed = false;
+  std::string name;
+  int stepsFinished = 0;
+};
+
+struct Handle {
+  fmi2Component value;
+  const char* kind;
+};
+
+class SequenceFuzzer {
+ public:
+  SequenceFuzzer(Importer& importer, std::uint64_t seed)
+      : unit(importer), f(importer.fmi), random(seed), neverIssued(new unsigned char[256]) {
+    std::memset(neverIssued.get(), 0xA5, 256);
+    withStepFinished = recordingCallbacks(unit.recorder);
+    withoutStepFinished = withStepFinished;
+    withoutStepFinished.stepFinished = nullptr;
+    withoutLogger = withStepFinished;
+    withoutLogger.logger = nullptr;
+  }
+
+  void run(std::size_t calls, std::uint64_t seed);
+
+ private:
+  using Drive = void (SequenceFuzzer::*)();
+  struct Entry {
+    const char* name;
+    bool present;
+    unsigned weight;
+    Drive drive;
+    std::size_t calls = 0;
+  };
+  std::vector<Entry> entries();
+
+  bool isLive(fmi2Component c) const { return c != nullptr && c == live; }
+
+  Handle anyHandle() {
+    if (live != nullptr && random.percent(65)) {
+      ++liveCalls;
+      return {live, "live"};
+    }
+    switch (random.below(5)) {
+      case 0:
+        return {nullptr, "null"};
+      case 1:
+        if (!freed.empty()) return {freed[random.below(freed.size())], "freed"};
+        return {nullptr, "null"};
+      case 2:
+        return {neverIssued.get(), "never issued"};
+      case 3:
+        return {neverIssued.get() + 3, "never issued, misaligned"};
+      default:
+        return {reinterpret_cast<fmi2Component>(std::uintptr_t{16}), "never issued, unmapped"};
+    }
+  }
+
+  double anyReal() {
+    switch (random.below(12)) {
+      case 0:
+        return 0.0;
+      case 1:
+        return -0.0;
+      case 2:
+        return nan;
+      case 3:
+        return infinity;
+      case 4:
+        return -infinity;
+      case 5:
+        return std::numeric_limits<double>::max();
+      case 6:
+        return std::numeric_limits<double>::lowest();
+      case 7:
+        return std::numeric_limits<double>::denorm_min();
+      case 8:
+        return random.uniform(-10.0, 10.0);
+      case 9:
+        return random.uniform(-1e6, 1e6);
+      case 10: {
+        const std::uint64_t bits = random.bits();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+      }
+      default:
+        return static_cast<double>(random.below(1000)) * localStepSize;
+    }
+  }
+
+  fmi2ValueReference anyReference(fmi2ValueReference count) {
+    if (count > 0 && random.percent(70)) {
+      return static_cast<fmi2ValueReference>(random.below(count));
+    }
+    const fmi2ValueReference outside[] = {count, count + 1, 0xFFFFFFFFu, 0x80000000u,
+                                          static_cast<fmi2ValueReference>(random.bits())};
+    return random.pick(outside);
+  }
+
+  std::size_t anyCount() {
+    const std::size_t counts[] = {0, 1, 1, 1, 2, 3, 4, 7};
+    return random.pick(counts);
+  }
+
+  // Expectations of a function that uses its handle: a handle that is not
+  // the live instance is refused without a callback; on the live instance
+  // every error is reported once.
+  Expected onHandle(fmi2Component c, fmi2Status actual) const {
+    Expected e;
+    if (!isLive(c)) {
+      e.status = fmi2Error;
+      return e;
+    }
+    e.statusKnown = false;
+    e.errorLogs = actual == fmi2Error ? 1 : 0;
+    e.infoAllowed = loggingOn;
+    e.infoLogs = -1;
+    e.name = liveName;
+    return e;
+  }
+
+  void verify(bool hasStatus, fmi2Status status, const Expected& e);
+
+  void getTypesPlatform();
+  void getVersion();
+  void setDebugLogging();
+  void instantiate();
+  void freeInstance();
+  void setupExperiment();
+  void enterInitializationMode();
+  void exitInitializationMode();
+  void terminate();
+  void reset();
+  template <class T, class Function>
+  void get(Function* function, fmi2ValueReference count, const char* name);
+  template <class T, class Function>
+  void set(Function* function, fmi2ValueReference count, const char* name,
+           T (SequenceFuzzer::*value)());
+  void getReal() { get<fmi2Real>(f.getReal, realCount, "fmi2GetReal"); }
+  void getInteger() { get<fmi2Integer>(f.getInteger, 0, "fmi2GetInteger"); }
+  void getBoolean() { get<fmi2Boolean>(f.getBoolean, 0, "fmi2GetBoolean"); }
+  void getString() { get<fmi2String>(f.getString, 0, "fmi2GetString"); }
+  void setReal() { set<fmi2Real>(f.setReal, realCount, "fmi2SetReal", &SequenceFuzzer::anyReal); }
+  void setInteger() {
+    set<fmi2Integer>(f.setInteger, 0, "fmi2SetInteger", &SequenceFuzzer::anyInteger);
+  }
+  void setBoolean() {
+    set<fmi2Boolean>(f.setBoolean, 0, "fmi2SetBoolean", &SequenceFuzzer::anyInteger);
+  }
+  void setString() { set<fmi2String>(f.setString, 0, "fmi2SetString", &SequenceFuzzer::anyText); }
+  void doStep();
+  void cancelStep();
+  void inert(const char* name, fmi2Status status, const Handle& h, bool untouched);
+  void getFMUstate();
+  void setFMUstate();
+  void freeFMUstate();
+  void serializedFMUstateSize();
+  void serializeFMUstate();
+  void deSerializeFMUstate();
+  void getDirectionalDerivative();
+  void enterEventMode();
+  void newDiscreteStates();
+  void enterContinuousTimeMode();
+  void completedIntegratorStep();
+  void setTime();
+  void setContinuousStates();
+  void getDerivatives();
+  void getEventIndicators();
+  void getContinuousStates();
+  void getNominalsOfContinuousStates();
+  void setRealInputDerivatives();
+  void getRealOutputDerivatives();
+  template <class T, class Function>
+  void statusQuery(Function* function, const char* name);
+  void getStatus() { statusQuery<fmi2Status>(f.getStatus, "fmi2GetStatus"); }
+  void getRealStatus() { statusQuery<fmi2Real>(f.getRealStatus, "fmi2GetRealStatus"); }
+  void getIntegerStatus() { statusQuery<fmi2Integer>(f.getIntegerStatus, "fmi2GetIntegerStatus"); }
+  void getBooleanStatus() { statusQuery<fmi2Boolean>(f.getBooleanStatus, "fmi2GetBooleanStatus"); }
+  void getStringStatus() { statusQuery<fmi2String>(f.getStringStatus, "fmi2GetStringStatus"); }
+
+  fmi2Integer anyInteger() {
+    const fmi2Integer values[] = {0,
+                                  1,
+                                  2,
+                                  -1,
+                                  std::numeric_limits<fmi2Integer>::min(),
+                                  std::numeric_limits<fmi2Integer>::max(),
+                                  static_cast<fmi2Integer>(random.bits())};
+    return random.pick(values);
+  }
+  fmi2String anyText() {
+    static const std::string longText(3000, 't');
+    const fmi2String texts[] = {"", "text", "%s%n%d", longText.c_str(), nullptr};
+    return random.pick(texts);
+  }
+
+  Importer& unit;
+  const FmiFunctions& f;
+  Random random;
+  std::unique_ptr<unsigned char[]> neverIssued;
+  fmi2CallbackFunctions withStepFinished{};
+  fmi2CallbackFunctions withoutStepFinished{};
+  fmi2CallbackFunctions withoutLogger{};
+
+  // What the library should hold, as far as the checks need it.
+  fmi2Component live = nullptr;
+  std::string liveName;
+  bool loggingOn = false;
+  bool stepFinishedSet = false;
+  double time = 0.0;
+  std::vector<fmi2Component> freed;
+
+  // The call in progress, for the failure message.
+  std::string trace;
+  std::size_t liveCalls = 0;
+  std::size_t instancesMade = 0;
+  std::size_t stepsAccepted = 0;
+};
+
+void SequenceFuzzer::verify(bool hasStatus, fmi2Status status, const Expected& e) {
+  if (hasStatus) {
+    EXPECT_TRUE(status == fmi2OK || status == fmi2Error) << "status " << status;
+    if (e.statusKnown) {
+      EXPECT_EQ(status, e.status);
+    }
+  }
+  int errors = 0;
+  int infos = 0;
+  for (const LogRecord& r : unit.recorder.logs) {
+    EXPECT_EQ(r.environment, &unit.recorder);
+    EXPECT_EQ(r.instanceName, e.name);
+    if (r.status == fmi2Error) {
+      ++errors;
+      EXPECT_EQ(r.category, "error") << r.message;
+    } else {
+      ++infos;
+      EXPECT_EQ(r.status, fmi2OK) << r.message;
+      EXPECT_EQ(r.category, "info") << r.message;
+    }
+  }
+  EXPECT_EQ(errors, e.errorLogs) << "error messages";
+  if (!e.infoAllowed) {
+    EXPECT_EQ(infos, 0) << "info messages without logging on";
+  } else if (e.infoLogs >= 0) {
+    EXPECT_EQ(infos, e.infoLogs) << "info messages";
+  }
+  EXPECT_EQ(unit.recorder.stepsFinished.size(), static_cast<std::size_t>(e.stepsFinished));
+  for (const StepFinishedRecord& r : unit.recorder.stepsFinished) {
+    EXPECT_EQ(r.environment, &unit.recorder);
+    EXPECT_EQ(r.status, status);
+  }
+  unit.recorder.clear();
+}
+
+void SequenceFuzzer::getTypesPlatform() {
+  trace = "fmi2GetTypesPlatform()";
+  EXPECT_STREQ(f.getTypesPlatform(), "default");
+  verify(false, fmi2OK, Expected{});
+}
+
+void SequenceFuzzer::getVersion() {
+  trace = "fmi2GetVersion()";
+  EXPECT_STREQ(f.getVersion(), "2.0");
+  verify(false, fmi2OK, Expected{});
+}
+
+void SequenceFuzzer::setDebugLogging() {
+  const Handle h = anyHandle();
+  const fmi2Boolean values[] = {fmi2False, fmi2True, 2, -1};
+  const fmi2Boolean on = random.pick(values);
+  const std::size_t n = random.below(4);
+  const fmi2String names[] = {"logAll", "logStatusError", "info", "%s"};
+  std::vector<fmi2String> categories;
+  for (std::size_t i = 0; i < n; ++i) categories.push_back(random.pick(names));
+  const bool nullCategories = random.percent(20);
+  trace = format("fmi2SetDebugLogging(%s, %d, %u, %s)", h.kind, on, static_cast<unsigned>(n),
+                 nullCategories ? "null" : "categories");
+  const fmi2Status status =
+      f.setDebugLogging(h.value, on, n, nullCategories ? nullptr : categories.data());
+  Expected e = onHandle(h.value, status);
+  if (isLive(h.value)) {
+    e.statusKnown = true;
+    e.status = fmi2OK;
+    e.infoLogs = 0;
+    loggingOn = on != 0;
+  }
+  verify(true, status, e);
+}
+
+void SequenceFuzzer::instantiate() {
+  // A call that would succeed, with some of its arguments then spoilt.
+  const bool spoil = random.percent(50);
+  enum class Outcome { fits, refused, unknown };
+
+  static const std::string longName(300, 'n');
+  const char* goodNames[] = {"unit",           "sequence",          "x%s%n%d",
+                             longName.c_str(), "\xc3\xa9t\xc3\xa9", "?"};
+  const char* badNames[] = {nullptr, ""};
+  const bool nameRefused = spoil && random.percent(25);
+  const char* name = nameRefused ? random.pick(badNames) : random.pick(goodNames);
+
+  std::string upper = unitGuid;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string shortGuid = std::string(unitGuid).substr(0, std::strlen(unitGuid) - 1);
+  const std::string longGuid = std::string(unitGuid) + "0";
+  const char* badGuids[] = {nullptr,          "",
+                            upper.c_str(),    shortGuid.c_str(),
+                            longGuid.c_str(), "{00000000-0000-0000-0000-000000000000}"};
+  const bool guidRefused = spoil && random.percent(25);
+  const char* guid = guidRefused ? random.pick(badGuids) : unitGuid;
+
+  const std::string resources = unitResourceUri();
+  static const std::string longPath(1024, 'p');
+  static const std::string longUri = "file:///" + std::string(1100, 'q');
+  const char* goodLocations[] = {resources.c_str(),
+                                 nullptr,
+                                 "file:///tmp/ostrel/resources",
+                                 "file:/tmp/x",
+                                 "file://localhost/tmp/x",
+                                 "/tmp/plain path",
+                                 "relative/dir"};
+  const char* badLocations[] = {"",
+                                "http://host/resources",
+                                "https://host",
+                                "ftp://host/r",
+                                longPath.c_str(),
+                                longUri.c_str()};
+  // Empty with one separator, not with the other: only checked for
+  // consistency.
+  const char* platformLocations[] = {"file:///",    "file:/",      "file://localhost/",
+                                     "file:///%zz", "file:///%2F", "file:////"};
+  Outcome location = Outcome::fits;
+  const char* resourceLocation = random.pick(goodLocations);
+  std::string randomLocation;
+  if (spoil && random.percent(25)) {
+    location = Outcome::refused;
+    resourceLocation = random.pick(badLocations);
+  } else if (spoil && random.percent(10)) {
+    location = Outcome::unknown;
+    resourceLocation = random.pick(platformLocations);
+  } else if (spoil && random.percent(15)) {
+    // Random bytes behind a random prefix: the outcome is not predicted,
+    // only checked for consistency.
+    const char* prefixes[] = {"", "file:///", "file:/", "file://localhost/", "http", "ftp"};
+    randomLocation = random.pick(prefixes);
+    const std::size_t length = random.below(1200);
+    for (std::size_t i = 0; i < length; ++i) {
+      randomLocation.push_back(static_cast<char>(1 + random.below(255)));
+    }
+    resourceLocation = randomLocation.c_str();
+    location = Outcome::unknown;
+  }
+
+  const fmi2CallbackFunctions* goodRecords[] = {&withStepFinished, &withoutStepFinished};
+  const fmi2CallbackFunctions* silentRecords[] = {nullptr, &withoutLogger};
+  const fmi2CallbackFunctions* functions =
+      spoil && random.percent(20) ? random.pick(silentRecords) : random.pick(goodRecords);
+  const fmi2Type type = random.percent(50) ? fmi2CoSimulation : fmi2ModelExchange;
+  const fmi2Boolean visible = random.percent(50) ? fmi2True : fmi2False;
+  const fmi2Boolean loggingValues[] = {fmi2False, fmi2True, 2};
+  const fmi2Boolean logging = random.pick(loggingValues);
+
+  trace = format("fmi2Instantiate(%s, %d, %s, %.60s%s, %s, %d, %d)", name ? name : "null", type,
+                 guid ? guid : "null", resourceLocation ? resourceLocation : "null",
+                 resourceLocation && std::strlen(resourceLocation) > 60 ? "..." : "",
+                 functions == nullptr                ? "null record"
+                 : functions == &withoutLogger       ? "record without logger"
+                 : functions == &withoutStepFinished ? "record without stepFinished"
+                                                     : "record",
+                 visible, logging);
+  const fmi2Component c =
+      f.instantiate(name, type, guid, resourceLocation, functions, visible, logging);
+
+  Expected e;
+  const bool silent = functions == nullptr || functions->logger == nullptr;
+  bool refused = true;
+  if (silent) {
+    // Nothing to report with.
+  } else if (nameRefused) {
+    e.errorLogs = 1;
+    e.name = "?";
+  } else {
+    e.name = name;
+    if (guidRefused || live != nullptr || location == Outcome::refused) {
+      e.errorLogs = 1;
+    } else if (location == Outcome::unknown) {
+      refused = c == nullptr;
+      e.errorLogs = refused ? 1 : 0;
+    } else {
+      refused = false;
+    }
+  }
+  if (refused) {
+    EXPECT_EQ(c, nullptr) << "instantiation should have been refused";
+  } else {
+    EXPECT_NE(c, nullptr) << "instantiation should have succeeded";
+  }
+  verify(false, fmi2OK, e);
+  if (c != nullptr && !refused) {
+    live = c;
+    liveName = name;
+    loggingOn = logging != 0;
+    stepFinishedSet = functions->stepFinished != nullptr;
+    time = 0.0;
+    ++instancesMade;
+  }
+}
+
+void SequenceFuzzer::freeInstance() {
+  const Handle h = anyHandle();
+  trace = format("fmi2FreeInstance(%s)", h.kind);
+  const bool wasLive = isLive(h.value);
+  f.freeInstance(h.value);
+  verify(false, fmi2OK, Expected{});
+  if (wasLive) {
+    live = nullptr;
+    if (freed.size() < 16) {
+      freed.push_back(h.value);
+    } else {
+      freed[random.below(freed.size())] = h.value;
+    }
+  }
+}
+
+void SequenceFuzzer::setupExperiment() {
+  const Handle h = anyHandle();
+  const double starts[] = {0.0, -0.0, 1e-7, -1e-7, 5e-8, 1.5e-7, -1.5e-7, nan, infinity, 1.0};
+  const double start = random.percent(80) ? random.pick(starts) : anyReal();
+  const fmi2Boolean toleranceDefined = random.percent(50);
+  const fmi2Boolean stopDefined = random.percent(50);
+  const double tolerance = anyReal();
+  const double stop = anyReal();
+  trace = format("fmi2SetupExperiment(%s, %d, %.17g, %.17g, %d, %.17g)", h.kind, toleranceDefined,
+                 tolerance, start, stopDefined, stop);
+  const fmi2Status status =
+      f.setupExperiment(h.value, toleranceDefined, tolerance, start, stopDefined, stop);
+  Expected e = onHandle(h.value, status);
+  if (isLive(h.value)) {
+    const bool accepted = std::fabs(start) <= startTimeTolerance;
+    e.statusKnown = true;
+    e.status = accepted ? fmi2OK : fmi2Error;
+    e.infoLogs = 0;
+    if (accepted) time = start;
+  }
+  verify(true, status, e);
+}
+
+void SequenceFuzzer::enterInitializationMode() {
+  const Handle h = anyHandle();
+  trace = format("fmi2EnterInitializationMode(%s)", h.kind);
+  verify(true, f.enterInitializationMode(h.value), Expected{});
+}
+
+void SequenceFuzzer::exitInitializationMode() {
+  const Handle h = anyHandle();
+  trace = format("fmi2ExitInitializationMode(%s)", h.kind);
+  const fmi2Status status = f.exitInitializationMode(h.value);
+  Expected e = onHandle(h.value, status);
+  // The model never asks to stop, so leaving initialization always works.
+  if (isLive(h.value)) {
+    e.statusKnown = true;
+    e.infoLogs = 0;
+  }
+  verify(true, status, e);
+}
+
+void SequenceFuzzer::terminate() {
+  const Handle h = anyHandle();
+  trace = format("fmi2Terminate(%s)", h.kind);
+  verify(true, f.terminate(h.value), Expected{});
+}
+
+void SequenceFuzzer::reset() {
+  const Handle h = anyHandle();
+  trace = format("fmi2Reset(%s)", h.kind);
+  const fmi2Status status = f.reset(h.value);
+  Expected e = onHandle(h.value, status);
+  if (isLive(h.value)) {
+    e.statusKnown = true;
+    e.infoLogs = 0;
+  }
+  verify(true, status, e);
+}
+
+template <class T, class Function>
+void SequenceFuzzer::get(Function* function, fmi2ValueReference count, const char* name) {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2ValueReference> vr(n, random.percent(10));
+  Buffer<T> value(n, random.percent(10));
+  std::string refs;
+  std::size_t outside = n;
+  for (std::size_t i = 0; i < n && !vr.isNull(); ++i) {
+    vr.data()[i] = anyReference(count);
+    if (vr.data()[i] >= count && outside == n) outside = i;
+    refs += format(" %u", vr.data()[i]);
+  }
+  trace = format("%s(%s, {%s }%s, %u, %s)", name, h.kind, refs.c_str(), vr.isNull() ? " null" : "",
+                 static_cast<unsigned>(n), value.isNull() ? "null" : "values");
+  const fmi2Status status = function(h.value, vr.data(), n, value.data());
+  Expected e = onHandle(h.value, status);
+  if (isLive(h.value)) {
+    e.statusKnown = true;
+    const bool pointerRefused = n != 0 && (vr.isNull() || value.isNull());
+    e.status = pointerRefused || outside < n ? fmi2Error : fmi2OK;
+    e.infoLogs = e.status == fmi2OK && loggingOn ? static_cast<int>(n) : 0;
+    if constexpr (std::is_same_v<T, fmi2Real>) {
+      for (std::size_t i = 0; i < n && status == fmi2OK; ++i) {
+        if (vr.data()[i] == timeVr) {
+          EXPECT_TRUE(sameReal(value.data()[i], time))
+              << "time reads " << value.data()[i] << ", expected " << time;
+        }
+      }
+    }
+  }
+  if (status != fmi2OK) {
+    EXPECT_TRUE(value.untouched()) << "a refused getter wrote its values";
+  }
+  verify(true, status, e);
+}
+
+template <class T, class Function>
+void SequenceFuzzer::set(Function* function, fmi2ValueReference count, const char* name,
+                         T (SequenceFuzzer::*anyValue)()) {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2ValueReference> vr(n, random.percent(10));
+  Buffer<T> value(n, random.percent(10));
+  std::size_t outside = n;
+  std::string refs;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!vr.isNull()) {
+      vr.data()[i] = anyReference(count);
+      if (vr.data()[i] >= count && outside == n) outside = i;
+      refs += format(" %u", vr.data()[i]);
+    }
+    if (!value.isNull()) value.data()[i] = (this->*anyValue)();
+  }
+  trace = format("%s(%s, {%s }%s, %u, %s)", name, h.kind, refs.c_str(), vr.isNull() ? " null" : "",
+                 static_cast<unsigned>(n), value.isNull() ? "null" : "values");
+  const fmi2Status status = function(h.value, vr.data(), n, value.data());
+  Expected e = onHandle(h.value, status);
+  if (isLive(h.value)) {
+    e.statusKnown = true;
+    const bool pointerRefused = n != 0 && (vr.isNull() || value.isNull());
+    e.status = pointerRefused || outside < n ? fmi2Error : fmi2OK;
+    // Elements before the first reference out of range are stored and
+    // logged.
+    const std::size_t stored = pointerRefused ? 0 : outside;
+    e.infoLogs = loggingOn ? static_cast<int>(stored) : 0;
+    if constexpr (std::is_same_v<T, fmi2Real>) {
+      for (std::size_t i = 0; i < stored; ++i) {
+        if (vr.data()[i] == timeVr && !(time == value.data()[i])) time = value.data()[i];
+      }
+    }
+  }
+  verify(true, status, e);
+}
+
+void SequenceFuzzer::doStep() {
+  const Handle h = anyHandle();
+  double stepSize = 0.0;
+  switch (random.below(10)) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      stepSize = static_cast<double>(random.below(maxLocalSteps + 1)) * localStepSize;
+      break;
+    case 4:
+      stepSize = static_cast<double>(random.below(maxLocalSteps)) * localStepSize +
+                 random.pick({4e-12, -4e-12});
+      break;
+    case 5:
+      stepSize = random.pick({-1e-5, 5e-6, 4e-6, 1e-5 + 2e-11, -0.0});
+      break;
+    case 6:
+      // Huge steps that must be refused.
+      stepSize = random.pick(
+          {21474.83648, 21475.83647, 42949.67296, 1e300, std::numeric_limits<double>::max()});
+      break;
+    case 7:
+      stepSize = random.pick({nan, infinity, -infinity});
+      break;
+    case 8:
+      stepSize = random.uniform(0.0, 1e5);
+      break;
+    default:
+      stepSize = anyReal();
+      break;
+  }
+  // A step that would be accepted with too many local steps is replaced.
+  if (isAcceptedStep(stepSize) && localStepsOf(stepSize) > maxLocalSteps) {
+    stepSize = static_cast<double>(random.below(maxLocalSteps + 1)) * localStepSize;
+  }
+  double point = anyReal();
+  if (isLive(h.value) && random.percent(75)) {
+    const double offsets[] = {0.0, 0.0, 0.0, 5e-12, -5e-12, 2e-11, -1e-3};
+    point = time + random.pick(offsets);
+  }
+  const fmi2Boolean noPriorState = random.percent(50);
+  trace = format("fmi2DoStep(%s, %.17g, %.17g, %d) at time %.17g", h.kind, point, stepSize,
+                 noPriorState, time);
+  const fmi2Status status = f.doStep(h.value, point, stepSize, noPriorState);
+  Expected e = onHandle(h.value, status);
+  if (isLive(h.value)) {
+    const bool stepAccepted = isAcceptedStep(stepSize);
+    const bool pointAccepted = std::fabs(time - point) <= timeTolerance;
+    const bool accepted = stepAccepted && pointAccepted;
+    e.statusKnown = true;
+    e.status = accepted ? fmi2OK : fmi2Error;
+    // The step size is always announced; the local steps only when both
+    // tests pass.
+    e.infoLogs = loggingOn ? (accepted ? 2 : 1) : 0;
+    e.stepsFinished = stepFinishedSet ? 1 : 0;
+    if (accepted) {
+      time = point;
+      time = time + stepSize;
+      ++stepsAccepted;
+    }
+  }
+  verify(true, status, e);
+}
+
+void SequenceFuzzer::cancelStep() {
+  const Handle h = anyHandle();
+  trace = format("fmi2CancelStep(%s)", h.kind);
+  verify(true, f.cancelStep(h.value), Expected{});
+}
+
+// The functions without effect: fmi2OK and no callback whatever the handle,
+// and nothing written that the caller did not ask for (untouched is judged
+// after the call).
+void SequenceFuzzer::inert(const char* name, fmi2Status status, const Handle& h, bool untouched) {
+  trace = format("%s(%s, ...)", name, h.kind);
+  EXPECT_TRUE(untouched) << "an out-argument was written";
+  verify(true, status, Expected{});
+}
+
+void SequenceFuzzer::getFMUstate() {
+  const Handle h = anyHandle();
+  Buffer<fmi2FMUstate> state(1, random.percent(20));
+  const fmi2Status status = f.getFMUstate(h.value, state.data());
+  inert("fmi2GetFMUstate", status, h, state.untouched());
+}
+
+void SequenceFuzzer::setFMUstate() {
+  const Handle h = anyHandle();
+  const fmi2Status status =
+      f.setFMUstate(h.value, random.percent(50) ? nullptr : neverIssued.get());
+  inert("fmi2SetFMUstate", status, h, true);
+}
+
+void SequenceFuzzer::freeFMUstate() {
+  const Handle h = anyHandle();
+  Buffer<fmi2FMUstate> state(1, random.percent(20));
+  const fmi2Status status = f.freeFMUstate(h.value, state.data());
+  inert("fmi2FreeFMUstate", status, h, state.untouched());
+}
+
+void SequenceFuzzer::serializedFMUstateSize() {
+  const Handle h = anyHandle();
+  Buffer<std::size_t> size(1, random.percent(20));
+  const fmi2Status status = f.serializedFMUstateSize(h.value, neverIssued.get(), size.data());
+  inert("fmi2SerializedFMUstateSize", status, h, size.untouched());
+}
+
+void SequenceFuzzer::serializeFMUstate() {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount() * 16;
+  Buffer<fmi2Byte> bytes(n, random.percent(20));
+  const fmi2Status status = f.serializeFMUstate(h.value, neverIssued.get(), bytes.data(), n);
+  inert("fmi2SerializeFMUstate", status, h, bytes.untouched());
+}
+
+void SequenceFuzzer::deSerializeFMUstate() {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount() * 16;
+  Buffer<fmi2Byte> bytes(n, random.percent(20));
+  Buffer<fmi2FMUstate> state(1, random.percent(20));
+  const fmi2Status status = f.deSerializeFMUstate(h.value, bytes.data(), n, state.data());
+  inert("fmi2DeSerializeFMUstate", status, h, bytes.untouched() && state.untouched());
+}
+
+void SequenceFuzzer::getDirectionalDerivative() {
+  const Handle h = anyHandle();
+  const std::size_t unknowns = anyCount();
+  const std::size_t knowns = anyCount();
+  Buffer<fmi2ValueReference> unknownRefs(unknowns, random.percent(20));
+  Buffer<fmi2ValueReference> knownRefs(knowns, random.percent(20));
+  Buffer<fmi2Real> seeds(knowns, random.percent(20));
+  Buffer<fmi2Real> result(unknowns, random.percent(20));
+  const fmi2Status status = f.getDirectionalDerivative(
+      h.value, unknownRefs.data(), unknowns, knownRefs.data(), knowns, seeds.data(), result.data());
+  inert("fmi2GetDirectionalDerivative", status, h, result.untouched());
+}
+
+void SequenceFuzzer::enterEventMode() {
+  const Handle h = anyHandle();
+  const fmi2Status status = f.enterEventMode(h.value);
+  inert("fmi2EnterEventMode", status, h, true);
+}
+
+void SequenceFuzzer::newDiscreteStates() {
+  const Handle h = anyHandle();
+  Buffer<fmi2EventInfo> info(1, random.percent(20));
+  const fmi2Status status = f.newDiscreteStates(h.value, info.data());
+  inert("fmi2NewDiscreteStates", status, h, info.untouched());
+}
+
+void SequenceFuzzer::enterContinuousTimeMode() {
+  const Handle h = anyHandle();
+  const fmi2Status status = f.enterContinuousTimeMode(h.value);
+  inert("fmi2EnterContinuousTimeMode", status, h, true);
+}
+
+void SequenceFuzzer::completedIntegratorStep() {
+  const Handle h = anyHandle();
+  Buffer<fmi2Boolean> enterEvent(1, random.percent(20));
+  Buffer<fmi2Boolean> terminate(1, random.percent(20));
+  const fmi2Status status =
+      f.completedIntegratorStep(h.value, random.percent(50), enterEvent.data(), terminate.data());
+  inert("fmi2CompletedIntegratorStep", status, h, enterEvent.untouched() && terminate.untouched());
+}
+
+void SequenceFuzzer::setTime() {
+  // The instance's time must stay as it is; the next read of value
+  // reference 2 checks that.
+  const Handle h = anyHandle();
+  const fmi2Status status = f.setTime(h.value, anyReal());
+  inert("fmi2SetTime", status, h, true);
+}
+
+void SequenceFuzzer::setContinuousStates() {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2Real> x(n, random.percent(20));
+  const fmi2Status status = f.setContinuousStates(h.value, x.data(), n);
+  inert("fmi2SetContinuousStates", status, h, x.untouched());
+}
+
+void SequenceFuzzer::getDerivatives() {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2Real> x(n, random.percent(20));
+  const fmi2Status status = f.getDerivatives(h.value, x.data(), n);
+  inert("fmi2GetDerivatives", status, h, x.untouched());
+}
+
+void SequenceFuzzer::getEventIndicators() {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2Real> x(n, random.percent(20));
+  const fmi2Status status = f.getEventIndicators(h.value, x.data(), n);
+  inert("fmi2GetEventIndicators", status, h, x.untouched());
+}
+
+void SequenceFuzzer::getContinuousStates() {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2Real> x(n, random.percent(20));
+  const fmi2Status status = f.getContinuousStates(h.value, x.data(), n);
+  inert("fmi2GetContinuousStates", status, h, x.untouched());
+}
+
+void SequenceFuzzer::getNominalsOfContinuousStates() {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2Real> x(n, random.percent(20));
+  const fmi2Status status = f.getNominalsOfContinuousStates(h.value, x.data(), n);
+  inert("fmi2GetNominalsOfContinuousStates", status, h, x.untouched());
+}
+
+void SequenceFuzzer::setRealInputDerivatives() {
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2ValueReference> vr(n, random.percent(20));
+  Buffer<fmi2Integer> order(n, random.percent(20));
+  Buffer<fmi2Real> value(n, random.percent(20));
+  const fmi2Status status =
+      f.setRealInputDerivatives(h.value, vr.data(), n, order.data(), value.data());
+  inert("fmi2SetRealInputDerivatives", status, h, true);
+}
+
+void SequenceFuzzer::getRealOutputDerivatives() {
+  // Writes +0.0 into each of the first nvr values, whatever the references
+  // and orders; value is never null here, since the function does not test
+  // it.
+  const Handle h = anyHandle();
+  const std::size_t n = anyCount();
+  Buffer<fmi2ValueReference> vr(n, random.percent(20));
+  Buffer<fmi2Integer> order(n, random.percent(20));
+  Buffer<fmi2Real> value(n, false);
+  for (std::size_t i = 0; i < n && !vr.isNull(); ++i) vr.data()[i] = anyReference(realCount);
+  const fmi2Status status =
+      f.getRealOutputDerivatives(h.value, vr.data(), n, order.data(), value.data());
+  bool zeros = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    zeros = zeros && value.data()[i] == 0.0 && !std::signbit(value.data()[i]);
+  }
+  inert("fmi2GetRealOutputDerivatives", status, h, zeros);
+}
+
+template <class T, class Function>
+void SequenceFuzzer::statusQuery(Function* function, const char* name) {
+  const Handle h = anyHandle();
+  const fmi2StatusKind kinds[] = {fmi2DoStepStatus, fmi2PendingStatus, fmi2LastSuccessfulTime,
+                                  fmi2Terminated};
+  Buffer<T> value(1, random.percent(20));
+  const fmi2Status status = function(h.value, random.pick(kinds), value.data());
+  inert(name, status, h, value.untouched());
+}
+
+std::vector<SequenceFuzzer::Entry> SequenceFuzzer::entries() {
+  // Weights favour the calls that make an instance and drive it, so that
+  // most of the sequence runs against a live one.
+  return {
+      {"fmi2GetTypesPlatform", f.getTypesPlatform != nullptr, 1, &SequenceFuzzer::getTypesPlatform},
+      {"fmi2GetVersion", f.getVersion != nullptr, 1, &SequenceFuzzer::getVersion},
+      {"fmi2SetDebugLogging", f.setDebugLogging != nullptr, 4, &SequenceFuzzer::setDebugLogging},
+      {"fmi2Instantiate", f.instantiate != nullptr, 8, &SequenceFuzzer::instantiate},
+      {"fmi2FreeInstance", f.freeInstance != nullptr, 2, &SequenceFuzzer::freeInstance},
+      {"fmi2SetupExperiment", f.setupExperiment != nullptr, 4, &SequenceFuzzer::setupExperiment},
+      {"fmi2EnterInitializationMode", f.enterInitializationMode != nullptr, 3,
+       &SequenceFuzzer::enterInitializationMode},
+      {"fmi2ExitInitializationMode", f.exitInitializationMode != nullptr, 3,
+       &SequenceFuzzer::exitInitializationMode},
+      {"fmi2Terminate", f.terminate != nullptr, 2, &SequenceFuzzer::terminate},
+      {"fmi2Reset", f.reset != nullptr, 3, &SequenceFuzzer::reset},
+      {"fmi2GetReal", f.getReal != nullptr, 8, &SequenceFuzzer::getReal},
+      {"fmi2GetInteger", f.getInteger != nullptr, 3, &SequenceFuzzer::getInteger},
+      {"fmi2GetBoolean", f.getBoolean != nullptr, 3, &SequenceFuzzer::getBoolean},
+      {"fmi2GetString", f.getString != nullptr, 3, &SequenceFuzzer::getString},
+      {"fmi2SetReal", f.setReal != nullptr, 8, &SequenceFuzzer::setReal},
+      {"fmi2SetInteger", f.setInteger != nullptr, 3, &SequenceFuzzer::setInteger},
+      {"fmi2SetBoolean", f.setBoolean != nullptr, 3, &SequenceFuzzer::setBoolean},
+      {"fmi2SetString", f.setString != nullptr, 3, &SequenceFuzzer::setString},
+      {"fmi2GetFMUstate", f.getFMUstate != nullptr, 1, &SequenceFuzzer::getFMUstate},
+      {"fmi2SetFMUstate", f.setFMUstate != nullptr, 1, &SequenceFuzzer::setFMUstate},
+      {"fmi2FreeFMUstate", f.freeFMUstate != nullptr, 1, &SequenceFuzzer::freeFMUstate},
+      {"fmi2SerializedFMUstateSize", f.serializedFMUstateSize != nullptr, 1,
+       &SequenceFuzzer::serializedFMUstateSize},
+      {"fmi2SerializeFMUstate", f.serializeFMUstate != nullptr, 1,
+       &SequenceFuzzer::serializeFMUstate},
+      {"fmi2DeSerializeFMUstate", f.deSerializeFMUstate != nullptr, 1,
+       &SequenceFuzzer::deSerializeFMUstate},
+      {"fmi2GetDirectionalDerivative", f.getDirectionalDerivative != nullptr, 1,
+       &SequenceFuzzer::getDirectionalDerivative},
+      {"fmi2EnterEventMode", f.enterEventMode != nullptr, 1, &SequenceFuzzer::enterEventMode},
+      {"fmi2NewDiscreteStates", f.newDiscreteStates != nullptr, 1,
+       &SequenceFuzzer::newDiscreteStates},
+      {"fmi2EnterContinuousTimeMode", f.enterContinuousTimeMode != nullptr, 1,
+       &SequenceFuzzer::enterContinuousTimeMode},
+      {"fmi2CompletedIntegratorStep", f.completedIntegratorStep != nullptr, 1,
+       &SequenceFuzzer::completedIntegratorStep},
+      {"fmi2SetTime", f.setTime != nullptr, 1, &SequenceFuzzer::setTime},
+      {"fmi2SetContinuousStates", f.setContinuousStates != nullptr, 1,
+       &SequenceFuzzer::setContinuousStates},
+      {"fmi2GetDerivatives", f.getDerivatives != nullptr, 1, &SequenceFuzzer::getDerivatives},
+      {"fmi2GetEventIndicators", f.getEventIndicators != nullptr, 1,
+       &SequenceFuzzer::getEventIndicators},
+      {"fmi2GetContinuousStates", f.getContinuousStates != nullptr, 1,
+       &SequenceFuzzer::getContinuousStates},
+      {"fmi2GetNominalsOfContinuousStates", f.getNominalsOfContinuousStates != nullptr, 1,
+       &SequenceFuzzer::getNominalsOfContinuousStates},
+      {"fmi2SetRealInputDerivatives", f.setRealInputDerivatives != nullptr, 1,
+       &SequenceFuzzer::setRealInputDerivatives},
+      {"fmi2GetRealOutputDerivatives", f.getRealOutputDerivatives != nullptr, 1,
+       &SequenceFuzzer::getRealOutputDerivatives},
+      {"fmi2DoStep", f.doStep != nullptr, 8, &SequenceFuzzer::doStep},
+      {"fmi2CancelStep", f.cancelStep != nullptr, 2, &SequenceFuzzer::cancelStep},
+      {"fmi2GetStatus", f.getStatus != nullptr, 1, &SequenceFuzzer::getStatus},
+      {"fmi2GetRealStatus", f.getRealStatus != nullptr, 1, &SequenceFuzzer::getRealStatus},
+      {"fmi2GetIntegerStatus", f.getIntegerStatus != nullptr, 1, &SequenceFuzzer::getIntegerStatus},
+      {"fmi2GetBooleanStatus", f.getBooleanStatus != nullptr, 1, &SequenceFuzzer::getBooleanStatus},
+      {"fmi2GetStringStatus", f.getStringStatus != nullptr, 1, &SequenceFuzzer::getStringStatus},
+  };
+}
+
+void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
+  // Only the functions that the library exports are called, so that the
+  // sequence covers each one as soon as it exists.
+  std::vector<Entry> table = entries();
+  ASSERT_EQ(table.size(), 44u);
+  std::vector<Entry*> present;
+  unsigned totalWeight = 0;
+  std::string absent;
+  for (Entry& entry : table) {
+    if (entry.present) {
+      present.push_back(&entry);
+      totalWeight += entry.weight;
+    } else {
+      absent += std::string(" ") + entry.name;
+    }
+  }
+  ASSERT_NE(f.instantiate, nullptr);
+  ASSERT_NE(f.freeInstance, nullptr);
+
+  for (std::size_t call = 0; call < calls; ++call) {
+    std::size_t roll = random.below(totalWeight);
+    Entry* entry = present.front();
+    for (Entry* candidate : present) {
+      if (roll < candidate->weight) {
+        entry = candidate;
+        break;
+      }
+      roll -= candidate->weight;
+    }
+    (this->*entry->drive)();
+    ++entry->calls;
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "stopped at call " << call
+                    << " of the sequence with OSTREL_FUZZ_SEED=" << seed << ": " << trace;
+      return;
+    }
+  }
+  if (live != nullptr) {
+    f.freeInstance(live);
+    verify(false, fmi2OK, Expected{});
+    live = nullptr;
+  }
+
+  std::cout << calls << " calls with seed " << seed << ": " << present.size()
+            << " functions called, " << liveCalls << " on the live instance, " << instancesMade
+            << " instances made, " << stepsAccepted << " communication steps taken";
+  if (!absent.empty()) std::cout << "; not exported yet:" << absent;
+  std::cout << "\n";
+  if (calls >= callsForFullCoverage) {
+    for (const Entry* entry : present) EXPECT_GT(entry->calls, 0u) << entry->name;
+    EXPECT_GT(instancesMade, 1u);
+    EXPECT_GT(stepsAccepted, 0u);
+  }
+}
+
+TEST(SequenceFuzz, EveryCallAnswersWithOkOrOneReportedError) {
+  const std::uint64_t seed = fromEnvironment("OSTREL_FUZZ_SEED", defaultSeed);
+  const std::uint64_t calls = fromEnvironment("OSTREL_FUZZ_CALLS", defaultCalls);
+  Importer unit;
+  ASSERT_NE(unit.library, nullptr) << unit.loadError;
+  SequenceFuzzer fuzzer(unit, seed);
+  fuzzer.run(static_cast<std::size_t>(calls), seed);
+}
+
+}  // namespace

@@ -309,6 +309,8 @@ class SequenceFuzzer {
   void enterContinuousTimeMode();
   void completedIntegratorStep();
   void setTime();
+  template <class Call>
+  void realVectorCall(const char* name, Call* call);
   void setContinuousStates();
   void getDerivatives();
   void getEventIndicators();
@@ -877,44 +879,32 @@ void SequenceFuzzer::setTime() {
   inert("fmi2SetTime", status, h, true);
 }
 
-void SequenceFuzzer::setContinuousStates() {
+// The model-exchange calls that take one array of reals and its length.
+template <class Call>
+void SequenceFuzzer::realVectorCall(const char* name, Call* call) {
   const Handle h = anyHandle();
   const std::size_t n = anyCount();
   Buffer<fmi2Real> x(n, random.percent(20));
-  const fmi2Status status = f.setContinuousStates(h.value, x.data(), n);
-  inert("fmi2SetContinuousStates", status, h, x.untouched());
+  const fmi2Status status = call(h.value, x.data(), n);
+  inert(name, status, h, x.untouched());
 }
 
-void SequenceFuzzer::getDerivatives() {
-  const Handle h = anyHandle();
-  const std::size_t n = anyCount();
-  Buffer<fmi2Real> x(n, random.percent(20));
-  const fmi2Status status = f.getDerivatives(h.value, x.data(), n);
-  inert("fmi2GetDerivatives", status, h, x.untouched());
+void SequenceFuzzer::setContinuousStates() {
+  realVectorCall("fmi2SetContinuousStates", f.setContinuousStates);
 }
+
+void SequenceFuzzer::getDerivatives() { realVectorCall("fmi2GetDerivatives", f.getDerivatives); }
 
 void SequenceFuzzer::getEventIndicators() {
-  const Handle h = anyHandle();
-  const std::size_t n = anyCount();
-  Buffer<fmi2Real> x(n, random.percent(20));
-  const fmi2Status status = f.getEventIndicators(h.value, x.data(), n);
-  inert("fmi2GetEventIndicators", status, h, x.untouched());
+  realVectorCall("fmi2GetEventIndicators", f.getEventIndicators);
 }
 
 void SequenceFuzzer::getContinuousStates() {
-  const Handle h = anyHandle();
-  const std::size_t n = anyCount();
-  Buffer<fmi2Real> x(n, random.percent(20));
-  const fmi2Status status = f.getContinuousStates(h.value, x.data(), n);
-  inert("fmi2GetContinuousStates", status, h, x.untouched());
+  realVectorCall("fmi2GetContinuousStates", f.getContinuousStates);
 }
 
 void SequenceFuzzer::getNominalsOfContinuousStates() {
-  const Handle h = anyHandle();
-  const std::size_t n = anyCount();
-  Buffer<fmi2Real> x(n, random.percent(20));
-  const fmi2Status status = f.getNominalsOfContinuousStates(h.value, x.data(), n);
-  inert("fmi2GetNominalsOfContinuousStates", status, h, x.untouched());
+  realVectorCall("fmi2GetNominalsOfContinuousStates", f.getNominalsOfContinuousStates);
 }
 
 void SequenceFuzzer::setRealInputDerivatives() {

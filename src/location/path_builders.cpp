@@ -103,6 +103,7 @@ const char* buildExecutableBinaryPath(char* out, const char* executable, const c
                                       const char* subfolder, const char* fileName,
                                       const PathStyle& style) {
   PathText text = startText(out);
+  if (executable[0] == '\0') return out;
   appendFmuBesideExecutable(text, executable, style);
   appendUnitFolder(text, folder, subfolder, style);
   appendBinary(text, fileName, style);
@@ -113,6 +114,7 @@ const char* buildExecutableLocationUri(char* out, const char* executable, const 
                                        const char* subfolder, int omitResources,
                                        const PathStyle& style) {
   PathText text = startText(out);
+  if (executable[0] == '\0') return out;
   append(text, uriPrefix);
   appendFmuBesideExecutable(text, executable, style);
   appendUnitFolder(text, folder, subfolder, style);

@@ -18,7 +18,8 @@ inline constexpr PathStyle nativeStyle{pathSeparator[0], platformFolder};
 // Called by model code; nothing in this unit calls them. Each returns its own
 // static buffer, which its next call overwrites. A text that would need more
 // than pathCapacity - 1 bytes comes back empty, and so do the two resource
-// builders when there is no live instance or it has no resourcePath. A null
+// builders when there is no live instance or it has no resourcePath, and the
+// two executable builders when the executable's path cannot be had. A null
 // subfolder is left out; every non-zero omitResources leaves out "resources".
 const char* resourceBinaryPath(const char* folder, const char* subfolder, const char* fileName);
 const char* resourceLocationUri(const char* folder, const char* subfolder, int omitResources);
@@ -29,7 +30,7 @@ const char* executableLocationUri(const char* folder, const char* subfolder, int
 // be built on any host. Called by the builders above (and tests). out holds
 // pathCapacity bytes, which they zero-fill; they return out. A null
 // resourcePath gives an empty text; executable is the host executable's path,
-// of which only the folder is used.
+// of which only the folder is used, and an empty one gives an empty text.
 const char* buildResourceBinaryPath(char* out, const char* resourcePath, const char* folder,
                                     const char* subfolder, const char* fileName,
                                     const PathStyle& style);

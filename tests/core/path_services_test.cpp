@@ -105,11 +105,16 @@ TEST(PathBuilders, ExecutableFolderIsCutAtTheLastSeparatorOfThePathOnly) {
       "file:///C:\\a\\b\\_fmu\\inner");
 }
 
-TEST(PathBuilders, NoResourcePathGivesEmptyResourceTexts) {
+TEST(PathBuilders, NoBasePathGivesEmptyTexts) {
   char out[pathCapacity];
   EXPECT_STREQ(buildResourceBinaryPath(out, nullptr, "inner", nullptr, "inner.dll", windows.style),
                "");
   EXPECT_STREQ(buildResourceLocationUri(out, nullptr, "inner", nullptr, 0, windows.style), "");
+  // An executable path that could not be had is no folder to build on: a
+  // path from the root would name a folder that has nothing to do with it.
+  EXPECT_STREQ(buildExecutableBinaryPath(out, "", "inner", nullptr, "inner.dll", windows.style),
+               "");
+  EXPECT_STREQ(buildExecutableLocationUri(out, "", "inner", nullptr, 0, posix.style), "");
 }
 
 TEST(PathBuilders, TextsOfMoreThan1023BytesComeBackEmpty) {

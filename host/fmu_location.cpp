@@ -47,10 +47,15 @@ bool hasEndRecord(const fs::path& path) {
   return tail.rfind(std::string(endRecordSignature, 4)) != std::string::npos;
 }
 
-// Runs the archive tool in folder. It reports a damaged entry on its
-// standard error but still exits with 0, so anything it says counts as a
-// failure; reason gets its first line.
-bool unpackInto(const fs::path& archive, const std::string& folder, std::string& reason) {
+// Runs the archive tool in folder with the given operation ("tf" lists the
+// entries' names on its standard output, "tvf" their types and names, "xf"
+// unpacks them) and collects what it says on the stream that matters: the
+// listing, or the complaints while unpacking. Unpacking reports a damaged
+// entry on standard error but still exits with 0, so anything said while
+// unpacking counts as a failure; reason gets its first line.
+bool runArchiveTool(const char* operation, const fs::path& archive, const std::string& folder,
+                    std::string& said, std::string& reason) {
+  const bool listing = operation[0] == 't';
   const std::string archiveText = archive.string();
   int messages[2];
   if (pipe(messages) != 0) return false;
@@ -64,20 +69,20 @@ bool unpackInto(const fs::path& archive, const std::string& folder, std::string&
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
+      dup2(null, listing ? STDERR_FILENO : STDOUT_FILENO);
     }
-    dup2(messages[1], STDERR_FILENO);
+    dup2(messages[1], listing ? STDOUT_FILENO : STDERR_FILENO);
     close(messages[0]);
     close(messages[1]);
     if (chdir(folder.c_str()) != 0) _exit(126);
-    const char* args[] = {archiveTool, "-E", "tar", "xf", archiveText.c_str(), nullptr};
+    const char* args[] = {archiveTool, "-E", "tar", operation, archiveText.c_str(), nullptr};
     execv(archiveTool, const_cast<char* const*>(args));
     args[0] = "cmake";  // the build's cmake has moved; take the one on PATH
     execvp("cmake", const_cast<char* const*>(args));
     _exit(127);
   }
   close(messages[1]);
-  std::string said;
+  said.clear();
   char buffer[512];
   for (;;) {
     const ssize_t n = read(messages[0], buffer, sizeof buffer);
@@ -92,11 +97,79 @@ bool unpackInto(const fs::path& archive, const std::string& folder, std::string&
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return false;
   }
-  reason = said.substr(0, said.find('\n'));
   const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (exited && said.empty()) return true;
-  if (reason.empty()) reason = std::string(archiveTool) + " -E tar failed";
+  if (exited && (listing || said.empty())) return true;
+  reason = listing ? std::string() : said.substr(0, said.find('\n'));
+  if (reason.empty()) reason = std::string(archiveTool) + " -E tar " + operation + " failed";
   return false;
+}
+
+// An entry that names an absolute path or climbs out with ".." would be
+// written outside the folder the archive is unpacked into, and the archive
+// tool does not refuse such entries. A ".." segment cannot hide across
+// lines, so a name with a line end in it is judged line by line.
+bool staysInside(const std::string& name) {
+  if (name.empty()) return true;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() > 1 && name[1] == ':') return false;  // a drive letter
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = name.find_first_of("/\\", start);
+    const std::size_t stop = end == std::string::npos ? name.size() : end;
+    if (name.compare(start, stop - start, "..") == 0) return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Checked in the tool's own listings before anything is unpacked. Files and
+// folders only: a link unpacked first could carry a later entry out of the
+// folder, and a unit has no use for one. The long listing begins each entry
+// with its type letter, '-' for a file and 'd' for a folder.
+bool checkEntries(const fs::path& archive, const std::string& folder, std::string& reason) {
+  std::string names;
+  std::string details;
+  if (!runArchiveTool("tf", archive, folder, names, reason) ||
+      !runArchiveTool("tvf", archive, folder, details, reason)) {
+    return false;
+  }
+  const std::vector<std::string> nameLines = splitLines(names);
+  const std::vector<std::string> detailLines = splitLines(details);
+  if (nameLines.size() != detailLines.size()) {
+    reason = "its listing cannot be read";
+    return false;
+  }
+  for (std::size_t i = 0; i < nameLines.size(); ++i) {
+    if (!staysInside(nameLines[i])) {
+      reason = "its entry " + nameLines[i] + " would be unpacked outside the unit's folder";
+      return false;
+    }
+    const char type = detailLines[i].empty() ? '?' : detailLines[i][0];
+    if (type != '-' && type != 'd') {
+      reason = "its entry " + nameLines[i] + " is neither a file nor a folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool unpackInto(const fs::path& archive, const std::string& folder, std::string& reason) {
+  if (!checkEntries(archive, folder, reason)) return false;
+  std::string said;
+  return runArchiveTool("xf", archive, folder, said, reason);
 }
 
 }  // namespace

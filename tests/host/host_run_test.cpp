@@ -51,6 +51,72 @@ std::vector<std::string> fields(const std::string& row) {
   return result;
 }
 
+// A zip archive of stored (uncompressed) entries, each with its Unix mode,
+// for archives the build would never make.
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  unsigned mode;  // type and permission bits, as in st_mode
+};
+
+void put16(std::string& out, unsigned value) {
+  for (int i = 0; i < 2; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void put32(std::string& out, unsigned long value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+unsigned long crc32Of(const std::string& data) {
+  unsigned long crc = 0xFFFFFFFFul;
+  for (const char c : data) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1ul)));
+  }
+  return crc ^ 0xFFFFFFFFul;
+}
+
+std::string storedZip(const std::vector<ZipEntry>& entries) {
+  std::string local;
+  std::string central;
+  for (const ZipEntry& e : entries) {
+    const unsigned long offset = local.size();
+    const unsigned long crc = crc32Of(e.data);
+    std::string common;
+    put16(common, 20);    // version needed
+    put16(common, 0);     // flags
+    put16(common, 0);     // stored
+    put16(common, 0);     // time
+    put16(common, 0x21);  // 1 January 1980
+    put32(common, crc);
+    put32(common, e.data.size());
+    put32(common, e.data.size());
+    put16(common, e.name.size());
+    put16(common, 0);  // extra field
+    put32(local, 0x04034b50ul);
+    local += common + e.name + e.data;
+    put32(central, 0x02014b50ul);
+    put16(central, (3u << 8) | 20u);  // made on Unix
+    central += common;
+    put16(central, 0);  // comment
+    put16(central, 0);  // disk
+    put16(central, 0);  // internal attributes
+    put32(central, static_cast<unsigned long>(e.mode) << 16);
+    put32(central, offset);
+    central += e.name;
+  }
+  std::string zip = local + central;
+  put32(zip, 0x06054b50ul);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, entries.size());
+  put16(zip, entries.size());
+  put32(zip, central.size());
+  put32(zip, local.size());
+  put16(zip, 0);
+  return zip;
+}
+
 // One run in a fresh scratch folder, which is removed afterwards.
 class Host : public ::testing::Test {
  protected:
@@ -250,8 +316,24 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
   fs::copy(unit, noLibrary, fs::copy_options::recursive);
   fs::remove_all(noLibrary / "binaries");
 
+  // Archives whose entries would land outside the folder they are unpacked
+  // into: the fixture's check that TMPDIR stays empty catches any that does.
+  const unsigned file = 0100644;
+  const fs::path climbing = scratch / "climbing.fmu";
+  writeFile(climbing,
+            storedZip({{"modelDescription.xml", "<x/>", file}, {"../escaped.txt", "x", file}}));
+  const fs::path absolute = scratch / "absolute.fmu";
+  const fs::path absoluteTarget = scratch / "absolute-target.txt";
+  writeFile(absolute, storedZip({{absoluteTarget.string(), "x", file}}));
+  const fs::path linked = scratch / "linked.fmu";
+  writeFile(linked,
+            storedZip({{"out", scratch.string(), 0120777}, {"out/through-link.txt", "x", file}}));
+
   const std::string archive = fmuArchive;
   const std::vector<BadInput> cases = {
+      {"entry climbing out", {climbing.string()}, "would be unpacked outside the unit's folder"},
+      {"absolute entry", {absolute.string()}, "would be unpacked outside the unit's folder"},
+      {"link entry", {linked.string()}, "is neither a file nor a folder"},
       {"missing file", {(scratch / "none.fmu").string()}, "no such file or folder: "},
       {"not a zip", {text.string()}, "is not a zip archive"},
       {"cut-off zip", {cut.string()}, "is a damaged zip archive"},
@@ -275,6 +357,8 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
     SCOPED_TRACE(c.label);
     expectOneLineFailure(c.args, c.message);
   }
+  EXPECT_FALSE(fs::exists(absoluteTarget));
+  EXPECT_FALSE(fs::exists(scratch / "through-link.txt"));
 }
 
 TEST_F(Host, UnitRefusalsGiveOneLineWithTheUnitsMessage) {

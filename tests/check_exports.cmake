@@ -42,8 +42,9 @@ else()
   string(REPLACE "\n" ";" lines "${table}")
   set(actual "")
   foreach(line IN LISTS lines)
-    # "<address> <type> <name>"; keep code and data symbols, not markers
-    if(line MATCHES "^[0-9a-fA-F]+ [TtDdBbRrWwVv] (.+)$")
+    # "<address> <type> <name>", whatever the type: a unique, indirect or
+    # absolute symbol is as visible to an importer as a function
+    if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
       list(APPEND actual "${CMAKE_MATCH_1}")
     endif()
   endforeach()

@@ -88,7 +88,7 @@ struct StringAccess {
     const std::size_t room = static_cast<std::size_t>(instance.stringCapacities[vr]) - 1;
     std::size_t length = std::strlen(value);
     if (length > room) length = room;
-    std::memcpy(stored, value, length);
+    std::memmove(stored, value, length);  // the text may be a part of the buffer itself
     stored[length] = '\0';
     return true;
   }

@@ -81,6 +81,14 @@ TEST_F(VariableTables, StringsAreCutToTheirBufferAndReadInPlace) {
   EXPECT_EQ(text[2], 'Q');
 }
 
+TEST_F(VariableTables, ATextFromTheBufferItselfIsStored) {
+  // What fmi2GetString handed out, shifted by one: source and target overlap.
+  const fmi2ValueReference vr[] = {0};
+  const fmi2String tail[] = {text + 1};
+  ASSERT_EQ(setVariables<StringAccess>(instance, vr, 1, tail, 1), fmi2OK);
+  EXPECT_STREQ(text, "bc");
+}
+
 TEST_F(VariableTables, ANullTextIsRefusedAtItsElement) {
   const fmi2ValueReference vr[] = {0};
   const fmi2String values[] = {nullptr};

@@ -9,17 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "importer.h"
 #include "unit_under_test.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The value of attribute in the first start tag of element, or "".
 std::string attributeOf(const std::string& xml, const std::string& element,

@@ -8,17 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "fmu_location.h"
 #include "unit_under_test.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(ModelDescription, ReadsTheBuiltDescription) {
   const std::string text = readFile(std::string(unitFmuDirectory) + "/modelDescription.xml");

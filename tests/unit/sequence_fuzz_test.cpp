@@ -273,6 +273,8 @@ class SequenceFuzzer {
   void instantiate();
   void freeInstance();
   void setupExperiment();
+  void modelWide(const char* name, fmi2Status (*call)(fmi2Component));
+  void onLiveInstance(const char* name, fmi2Status (*call)(fmi2Component));
   void enterInitializationMode();
   void exitInitializationMode();
   void terminate();
@@ -593,42 +595,38 @@ void SequenceFuzzer::setupExperiment() {
   verify(true, status, e);
 }
 
-void SequenceFuzzer::enterInitializationMode() {
+// A mode change on the one model: it ignores its handle and cannot fail.
+void SequenceFuzzer::modelWide(const char* name, fmi2Status (*call)(fmi2Component)) {
   const Handle h = anyHandle();
-  trace = format("fmi2EnterInitializationMode(%s)", h.kind);
-  verify(true, f.enterInitializationMode(h.value), Expected{});
+  trace = format("%s(%s)", name, h.kind);
+  verify(true, call(h.value), Expected{});
+}
+
+// A mode change of the instance: refused for any handle but the live one,
+// and, since the model never reports an error or asks to stop, fmi2OK for it.
+void SequenceFuzzer::onLiveInstance(const char* name, fmi2Status (*call)(fmi2Component)) {
+  const Handle h = anyHandle();
+  trace = format("%s(%s)", name, h.kind);
+  const fmi2Status status = call(h.value);
+  Expected e = onHandle(h.value, status);
+  if (isLive(h.value)) {
+    e.statusKnown = true;
+    e.infoLogs = 0;
+  }
+  verify(true, status, e);
+}
+
+void SequenceFuzzer::enterInitializationMode() {
+  modelWide("fmi2EnterInitializationMode", f.enterInitializationMode);
 }
 
 void SequenceFuzzer::exitInitializationMode() {
-  const Handle h = anyHandle();
-  trace = format("fmi2ExitInitializationMode(%s)", h.kind);
-  const fmi2Status status = f.exitInitializationMode(h.value);
-  Expected e = onHandle(h.value, status);
-  // The model never asks to stop, so leaving initialization always works.
-  if (isLive(h.value)) {
-    e.statusKnown = true;
-    e.infoLogs = 0;
-  }
-  verify(true, status, e);
+  onLiveInstance("fmi2ExitInitializationMode", f.exitInitializationMode);
 }
 
-void SequenceFuzzer::terminate() {
-  const Handle h = anyHandle();
-  trace = format("fmi2Terminate(%s)", h.kind);
-  verify(true, f.terminate(h.value), Expected{});
-}
+void SequenceFuzzer::terminate() { modelWide("fmi2Terminate", f.terminate); }
 
-void SequenceFuzzer::reset() {
-  const Handle h = anyHandle();
-  trace = format("fmi2Reset(%s)", h.kind);
-  const fmi2Status status = f.reset(h.value);
-  Expected e = onHandle(h.value, status);
-  if (isLive(h.value)) {
-    e.statusKnown = true;
-    e.infoLogs = 0;
-  }
-  verify(true, status, e);
-}
+void SequenceFuzzer::reset() { onLiveInstance("fmi2Reset", f.reset); }
 
 template <class T, class Function>
 void SequenceFuzzer::get(Function* function, fmi2ValueReference count, const char* name) {

@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Builds the unit from SOURCE_DIR in BUILD_DIR with the local step STEP and
 # checks that everything follows it: the generated constants, the
 # description (its text and its GUID, which must differ from MAIN_GUID) and
-# the library, which CHECKER loads and steps.
+# the library, which CHECKER loads from binaries/PLATFORM_FOLDER and steps.
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}" -G "${GENERATOR}"
     "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" -DCMAKE_BUILD_TYPE=Release
@@ -34,7 +34,10 @@ if(NOT documentation MATCHES "fixed local step of\n${STEP}\\.")
   message(FATAL_ERROR "the documentation does not name the local step ${STEP}")
 endif()
 
-file(GLOB library "${BUILD_DIR}/fmu/binaries/*/*")
+if(NOT description MATCHES "modelIdentifier=\"([^\"]+)\"")
+  message(FATAL_ERROR "the description has no model identifier")
+endif()
+set(library "${BUILD_DIR}/fmu/binaries/${PLATFORM_FOLDER}/${CMAKE_MATCH_1}${LIBRARY_SUFFIX}")
 execute_process(COMMAND "${CHECKER}" "--library=${library}" "--guid=${guid}"
   "--main-guid=${MAIN_GUID}" "--step=${STEP}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

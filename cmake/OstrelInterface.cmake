@@ -22,17 +22,31 @@ set(OSTREL_DEFAULT_START_TIME "0")
 set(OSTREL_DEFAULT_STOP_TIME "10")
 set(OSTREL_DEFAULT_STEP_SIZE "0.001")
 
-# Platform facts, as C string literal bodies.
+# The platform's folder under "binaries" and its library suffix. The unit's
+# code knows its platform from the compiler (src/location/platform.h), so
+# that its sources build anywhere without generated files.
 if(WIN32)
   set(OSTREL_PLATFORM_FOLDER "win64")
   set(OSTREL_PATH_SEPARATOR "\\\\")
   set(OSTREL_LIBRARY_SUFFIX ".dll")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(OSTREL_PLATFORM_FOLDER "aarch64-linux")
+  set(OSTREL_PATH_SEPARATOR "/")
+  set(OSTREL_LIBRARY_SUFFIX ".so")
 else()
   set(OSTREL_PLATFORM_FOLDER "linux64")
   set(OSTREL_PATH_SEPARATOR "/")
   set(OSTREL_LIBRARY_SUFFIX ".so")
 endif()
-set(OSTREL_MODEL_IDENTIFIER "${OSTREL_MODEL_NAME}_${OSTREL_PLATFORM_FOLDER}")
+# One archive carries every platform under the one identifier "Ostrel"; the
+# Windows build alone keeps its own for callers that expect Ostrel_win64.
+if(WIN32)
+  set(_ostrel_default_identifier "${OSTREL_MODEL_NAME}_win64")
+else()
+  set(_ostrel_default_identifier "${OSTREL_MODEL_NAME}")
+endif()
+set(OSTREL_MODEL_IDENTIFIER "${_ostrel_default_identifier}" CACHE STRING
+  "Model identifier: the library's and the archive's name")
 
 # The GUID fingerprints what an importer binds to: the model, its variables
 # and the step rule. It does not depend on the platform, so the Linux and
@@ -87,9 +101,4 @@ function(ostrel_write_interface_header path)
   set(OSTREL_REAL_REFERENCES "${refs}")
   set(OSTREL_REAL_VARIABLE_COUNT ${expected})
   configure_file("${PROJECT_SOURCE_DIR}/cmake/ostrel_interface.h.in" "${path}" @ONLY)
-endfunction()
-
-# Writes the header with the platform's folder name and path separator.
-function(ostrel_write_platform_header path)
-  configure_file("${PROJECT_SOURCE_DIR}/cmake/ostrel_platform.h.in" "${path}" @ONLY)
 endfunction()

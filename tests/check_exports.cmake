@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails unless the library exports exactly the functions listed in EXPECTED,
-# one name a line. The table is read with NM (-D, an ELF shared object) or
+# Fails unless the library exports exactly the functions of the list in
+# FUNCTION_LIST, the header whose X(Name, member) entries name them. The table is read with NM (-D, an ELF shared object) or
 # with OBJDUMP (-p, a Windows DLL).
 if(DEFINED OBJDUMP)
   execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE table RESULT_VARIABLE rc)
@@ -49,7 +49,17 @@ else()
     endif()
   endforeach()
 endif()
-file(STRINGS "${EXPECTED}" expected)
+file(READ "${FUNCTION_LIST}" list_text)
+string(REGEX MATCHALL "X\\([A-Za-z]+," entries "${list_text}")
+set(expected "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^X\\(([A-Za-z]+),$" "fmi2\\1" name "${entry}")
+  list(APPEND expected "${name}")
+endforeach()
+list(LENGTH expected listed)
+if(NOT listed EQUAL 44)
+  message(FATAL_ERROR "${FUNCTION_LIST} lists ${listed} functions, not the 44 of FMI 2.0")
+endif()
 list(SORT actual)
 list(SORT expected)
 if(NOT actual STREQUAL expected)

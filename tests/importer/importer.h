@@ -7,55 +7,8 @@
 #include <vector>
 
 #include "fmi2_types.h"
+#include "fmi_functions.h"
 #include "recording_callbacks.h"
-
-// The 44 functions of FMI 2.0; a function the library lacks stays null.
-struct FmiFunctions {
-  fmi2GetTypesPlatformTYPE* getTypesPlatform;
-  fmi2GetVersionTYPE* getVersion;
-  fmi2SetDebugLoggingTYPE* setDebugLogging;
-  fmi2InstantiateTYPE* instantiate;
-  fmi2FreeInstanceTYPE* freeInstance;
-  fmi2SetupExperimentTYPE* setupExperiment;
-  fmi2EnterInitializationModeTYPE* enterInitializationMode;
-  fmi2ExitInitializationModeTYPE* exitInitializationMode;
-  fmi2TerminateTYPE* terminate;
-  fmi2ResetTYPE* reset;
-  fmi2GetRealTYPE* getReal;
-  fmi2GetIntegerTYPE* getInteger;
-  fmi2GetBooleanTYPE* getBoolean;
-  fmi2GetStringTYPE* getString;
-  fmi2SetRealTYPE* setReal;
-  fmi2SetIntegerTYPE* setInteger;
-  fmi2SetBooleanTYPE* setBoolean;
-  fmi2SetStringTYPE* setString;
-  fmi2GetFMUstateTYPE* getFMUstate;
-  fmi2SetFMUstateTYPE* setFMUstate;
-  fmi2FreeFMUstateTYPE* freeFMUstate;
-  fmi2SerializedFMUstateSizeTYPE* serializedFMUstateSize;
-  fmi2SerializeFMUstateTYPE* serializeFMUstate;
-  fmi2DeSerializeFMUstateTYPE* deSerializeFMUstate;
-  fmi2GetDirectionalDerivativeTYPE* getDirectionalDerivative;
-  fmi2EnterEventModeTYPE* enterEventMode;
-  fmi2NewDiscreteStatesTYPE* newDiscreteStates;
-  fmi2EnterContinuousTimeModeTYPE* enterContinuousTimeMode;
-  fmi2CompletedIntegratorStepTYPE* completedIntegratorStep;
-  fmi2SetTimeTYPE* setTime;
-  fmi2SetContinuousStatesTYPE* setContinuousStates;
-  fmi2GetDerivativesTYPE* getDerivatives;
-  fmi2GetEventIndicatorsTYPE* getEventIndicators;
-  fmi2GetContinuousStatesTYPE* getContinuousStates;
-  fmi2GetNominalsOfContinuousStatesTYPE* getNominalsOfContinuousStates;
-  fmi2SetRealInputDerivativesTYPE* setRealInputDerivatives;
-  fmi2GetRealOutputDerivativesTYPE* getRealOutputDerivatives;
-  fmi2DoStepTYPE* doStep;
-  fmi2CancelStepTYPE* cancelStep;
-  fmi2GetStatusTYPE* getStatus;
-  fmi2GetRealStatusTYPE* getRealStatus;
-  fmi2GetIntegerStatusTYPE* getIntegerStatus;
-  fmi2GetBooleanStatusTYPE* getBooleanStatus;
-  fmi2GetStringStatusTYPE* getStringStatus;
-};
 
 // Path of the unit's library in the unpacked FMU of this build.
 std::string unitLibraryPath();

@@ -1,23 +1,20 @@
 #include "recording_callbacks.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "log_message.h"
 
 extern "C" void recordingLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
                                 fmi2Status status, fmi2String category, fmi2String message, ...) {
+  std::string text;
   va_list args;
   va_start(args, message);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, message, measure);
-  va_end(measure);
-  std::vector<char> text(length < 0 ? 1 : static_cast<std::size_t>(length) + 1);
-  std::vsnprintf(text.data(), text.size(), message, args);
+  formatLogMessage(message, args, text);
   va_end(args);
   auto* recorder = static_cast<Recorder*>(environment);
   recorder->logs.push_back(LogRecord{environment, instanceName ? instanceName : "<null>", status,
                                      category ? category : "<null>", message ? message : "<null>",
-                                     text.data()});
+                                     text});
 }
 
 extern "C" void recordingStepFinished(fmi2ComponentEnvironment environment, fmi2Status status) {

@@ -30,6 +30,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "importer.h"
@@ -955,69 +956,40 @@ void SequenceFuzzer::statusQuery(Function* function, const char* name) {
 }
 
 std::vector<SequenceFuzzer::Entry> SequenceFuzzer::entries() {
+  std::vector<Entry> table = {
+#define OSTREL_FMI2_ENTRY(name, member) \
+  {"fmi2" #name, f.member != nullptr, 1, &SequenceFuzzer::member},
+      OSTREL_FMI2_FUNCTIONS(OSTREL_FMI2_ENTRY)
+#undef OSTREL_FMI2_ENTRY
+  };
   // Weights favour the calls that make an instance and drive it, so that
   // most of the sequence runs against a live one.
-  return {
-      {"fmi2GetTypesPlatform", f.getTypesPlatform != nullptr, 1, &SequenceFuzzer::getTypesPlatform},
-      {"fmi2GetVersion", f.getVersion != nullptr, 1, &SequenceFuzzer::getVersion},
-      {"fmi2SetDebugLogging", f.setDebugLogging != nullptr, 4, &SequenceFuzzer::setDebugLogging},
-      {"fmi2Instantiate", f.instantiate != nullptr, 8, &SequenceFuzzer::instantiate},
-      {"fmi2FreeInstance", f.freeInstance != nullptr, 2, &SequenceFuzzer::freeInstance},
-      {"fmi2SetupExperiment", f.setupExperiment != nullptr, 4, &SequenceFuzzer::setupExperiment},
-      {"fmi2EnterInitializationMode", f.enterInitializationMode != nullptr, 3,
-       &SequenceFuzzer::enterInitializationMode},
-      {"fmi2ExitInitializationMode", f.exitInitializationMode != nullptr, 3,
-       &SequenceFuzzer::exitInitializationMode},
-      {"fmi2Terminate", f.terminate != nullptr, 2, &SequenceFuzzer::terminate},
-      {"fmi2Reset", f.reset != nullptr, 3, &SequenceFuzzer::reset},
-      {"fmi2GetReal", f.getReal != nullptr, 8, &SequenceFuzzer::getReal},
-      {"fmi2GetInteger", f.getInteger != nullptr, 3, &SequenceFuzzer::getInteger},
-      {"fmi2GetBoolean", f.getBoolean != nullptr, 3, &SequenceFuzzer::getBoolean},
-      {"fmi2GetString", f.getString != nullptr, 3, &SequenceFuzzer::getString},
-      {"fmi2SetReal", f.setReal != nullptr, 8, &SequenceFuzzer::setReal},
-      {"fmi2SetInteger", f.setInteger != nullptr, 3, &SequenceFuzzer::setInteger},
-      {"fmi2SetBoolean", f.setBoolean != nullptr, 3, &SequenceFuzzer::setBoolean},
-      {"fmi2SetString", f.setString != nullptr, 3, &SequenceFuzzer::setString},
-      {"fmi2GetFMUstate", f.getFMUstate != nullptr, 1, &SequenceFuzzer::getFMUstate},
-      {"fmi2SetFMUstate", f.setFMUstate != nullptr, 1, &SequenceFuzzer::setFMUstate},
-      {"fmi2FreeFMUstate", f.freeFMUstate != nullptr, 1, &SequenceFuzzer::freeFMUstate},
-      {"fmi2SerializedFMUstateSize", f.serializedFMUstateSize != nullptr, 1,
-       &SequenceFuzzer::serializedFMUstateSize},
-      {"fmi2SerializeFMUstate", f.serializeFMUstate != nullptr, 1,
-       &SequenceFuzzer::serializeFMUstate},
-      {"fmi2DeSerializeFMUstate", f.deSerializeFMUstate != nullptr, 1,
-       &SequenceFuzzer::deSerializeFMUstate},
-      {"fmi2GetDirectionalDerivative", f.getDirectionalDerivative != nullptr, 1,
-       &SequenceFuzzer::getDirectionalDerivative},
-      {"fmi2EnterEventMode", f.enterEventMode != nullptr, 1, &SequenceFuzzer::enterEventMode},
-      {"fmi2NewDiscreteStates", f.newDiscreteStates != nullptr, 1,
-       &SequenceFuzzer::newDiscreteStates},
-      {"fmi2EnterContinuousTimeMode", f.enterContinuousTimeMode != nullptr, 1,
-       &SequenceFuzzer::enterContinuousTimeMode},
-      {"fmi2CompletedIntegratorStep", f.completedIntegratorStep != nullptr, 1,
-       &SequenceFuzzer::completedIntegratorStep},
-      {"fmi2SetTime", f.setTime != nullptr, 1, &SequenceFuzzer::setTime},
-      {"fmi2SetContinuousStates", f.setContinuousStates != nullptr, 1,
-       &SequenceFuzzer::setContinuousStates},
-      {"fmi2GetDerivatives", f.getDerivatives != nullptr, 1, &SequenceFuzzer::getDerivatives},
-      {"fmi2GetEventIndicators", f.getEventIndicators != nullptr, 1,
-       &SequenceFuzzer::getEventIndicators},
-      {"fmi2GetContinuousStates", f.getContinuousStates != nullptr, 1,
-       &SequenceFuzzer::getContinuousStates},
-      {"fmi2GetNominalsOfContinuousStates", f.getNominalsOfContinuousStates != nullptr, 1,
-       &SequenceFuzzer::getNominalsOfContinuousStates},
-      {"fmi2SetRealInputDerivatives", f.setRealInputDerivatives != nullptr, 1,
-       &SequenceFuzzer::setRealInputDerivatives},
-      {"fmi2GetRealOutputDerivatives", f.getRealOutputDerivatives != nullptr, 1,
-       &SequenceFuzzer::getRealOutputDerivatives},
-      {"fmi2DoStep", f.doStep != nullptr, 8, &SequenceFuzzer::doStep},
-      {"fmi2CancelStep", f.cancelStep != nullptr, 2, &SequenceFuzzer::cancelStep},
-      {"fmi2GetStatus", f.getStatus != nullptr, 1, &SequenceFuzzer::getStatus},
-      {"fmi2GetRealStatus", f.getRealStatus != nullptr, 1, &SequenceFuzzer::getRealStatus},
-      {"fmi2GetIntegerStatus", f.getIntegerStatus != nullptr, 1, &SequenceFuzzer::getIntegerStatus},
-      {"fmi2GetBooleanStatus", f.getBooleanStatus != nullptr, 1, &SequenceFuzzer::getBooleanStatus},
-      {"fmi2GetStringStatus", f.getStringStatus != nullptr, 1, &SequenceFuzzer::getStringStatus},
+  const std::pair<Drive, unsigned> favoured[] = {
+      {&SequenceFuzzer::setDebugLogging, 4},
+      {&SequenceFuzzer::instantiate, 8},
+      {&SequenceFuzzer::freeInstance, 2},
+      {&SequenceFuzzer::setupExperiment, 4},
+      {&SequenceFuzzer::enterInitializationMode, 3},
+      {&SequenceFuzzer::exitInitializationMode, 3},
+      {&SequenceFuzzer::terminate, 2},
+      {&SequenceFuzzer::reset, 3},
+      {&SequenceFuzzer::getReal, 8},
+      {&SequenceFuzzer::getInteger, 3},
+      {&SequenceFuzzer::getBoolean, 3},
+      {&SequenceFuzzer::getString, 3},
+      {&SequenceFuzzer::setReal, 8},
+      {&SequenceFuzzer::setInteger, 3},
+      {&SequenceFuzzer::setBoolean, 3},
+      {&SequenceFuzzer::setString, 3},
+      {&SequenceFuzzer::doStep, 8},
+      {&SequenceFuzzer::cancelStep, 2},
   };
+  for (Entry& entry : table) {
+    for (const auto& [drive, weight] : favoured) {
+      if (entry.drive == drive) entry.weight = weight;
+    }
+  }
+  return table;
 }
 
 void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {

@@ -1,6 +1,6 @@
 // The platform loader behind one small interface, as an importer uses it.
-#ifndef OSTREL_TESTS_LIBRARY_LOADER_H
-#define OSTREL_TESTS_LIBRARY_LOADER_H
+#ifndef OSTREL_IMPORTER_LIBRARY_LOADER_H
+#define OSTREL_IMPORTER_LIBRARY_LOADER_H
 
 #include <string>
 

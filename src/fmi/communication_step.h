@@ -8,8 +8,8 @@
 #include "fmu_instance.h"
 
 constexpr double timeTolerance = 1e-11;
-// A thousandth of a local step: no larger tolerance can let a step that is
-// not a whole number of local steps pass.
+// A thousandth of the default local step: no larger tolerance can let a step
+// that is not a whole number of local steps pass.
 constexpr double largestTimeTolerance = 1e-8;
 
 // The tolerance of both tests of a step ending at cp + H: timeTolerance up to

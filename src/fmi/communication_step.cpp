@@ -16,17 +16,16 @@ int32_t localStepCount(fmi2Real communicationStepSize) {
 }
 
 // A value passes only when it is provably within tolerance.
-bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count) {
+bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count, double tolerance) {
   return communicationStepSize >= 0.0 &&
-         std::fabs(communicationStepSize - static_cast<double>(count) * localStepSize) <=
-             timeTolerance;
+         std::fabs(communicationStepSize - static_cast<double>(count) * localStepSize) <= tolerance;
 }
 
 namespace {
 
 // Written so that NaN fails it, like the step-size test.
-bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint) {
-  return std::fabs(instance.time - communicationPoint) <= timeTolerance;
+bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint, double tolerance) {
+  return std::fabs(instance.time - communicationPoint) <= tolerance;
 }
 
 fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
@@ -34,11 +33,12 @@ fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
   const int32_t count = localStepCount(communicationStepSize);
   reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
              communicationStepSize, localStepSize);
-  if (!isWholeLocalSteps(communicationStepSize, count)) {
+  const double tolerance = timeToleranceAt(currentCommunicationPoint, communicationStepSize);
+  if (!isWholeLocalSteps(communicationStepSize, count, tolerance)) {
     reportError(instance, "Stepsize must be non-negative and divisible by %.16g", localStepSize);
     return fmi2Error;
   }
-  if (!isAtInstanceTime(instance, currentCommunicationPoint)) {
+  if (!isAtInstanceTime(instance, currentCommunicationPoint, tolerance)) {
     reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
     return fmi2Error;
   }

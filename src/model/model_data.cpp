@@ -6,6 +6,7 @@ ModelRecord modelRecord;
 double modelInput;
 double modelOutput;
 double modelState;
+bool modelReferencesBound;
 
 void modelInitialize() {
   modelRecord = ModelRecord{};
@@ -25,6 +26,7 @@ void modelInitialize() {
   modelState = 0.0;
   modelInput = 0.0;
   modelOutput = 0.0;
+  modelReferencesBound = true;
 }
 
 void modelTerminate() {}

@@ -14,6 +14,11 @@ extern double modelInput;
 extern double modelOutput;
 extern double modelState;
 
+// True once modelInitialize has bound the record's references, which
+// nothing changes afterwards: from then on a step may name the objects they
+// lead to instead of following them.
+extern bool modelReferencesBound;
+
 // The one record every instance registers with.
 inline ModelRecord* const registeredModel = &modelRecord;
 

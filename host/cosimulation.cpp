@@ -4,6 +4,7 @@
 
 #include "fmu_location.h"
 #include "importer_log.h"
+#include "numbers.h"
 
 namespace {
 
@@ -160,8 +161,8 @@ bool planRun(const HostOptions& options, const ModelDescription& description,
 
   const auto inputs = variablesOf(description, "input");
   const auto outputs = variablesOf(description, "output");
-  if (inputs.size() != 1 || outputs.size() != 1 || inputs[0]->type != "Real" ||
-      outputs[0]->type != "Real") {
+  if (inputs.size() != 1 || outputs.size() != 1 || inputs[0]->type != VariableType::Real ||
+      outputs[0]->type != VariableType::Real) {
     error = "the host runs units with one real input and one real output; this one has " +
             std::to_string(inputs.size()) + " input(s) and " + std::to_string(outputs.size()) +
             " output(s)";
@@ -169,7 +170,12 @@ bool planRun(const HostOptions& options, const ModelDescription& description,
   }
   settings.inputName = inputs[0]->name;
   settings.inputReference = inputs[0]->valueReference;
-  settings.input = options.input ? *options.input : inputs[0]->start.value_or(0.0);
+  settings.input = 0.0;
+  if (options.input) {
+    settings.input = *options.input;
+  } else if (inputs[0]->start) {
+    parseNumber(*inputs[0]->start, settings.input);
+  }
   settings.inputStep = options.inputStep;
   settings.outputName = outputs[0]->name;
   settings.outputReference = outputs[0]->valueReference;

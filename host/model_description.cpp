@@ -56,24 +56,6 @@ bool readOptionalNumber(const Source& source, const pugi::xml_node& element, con
   return true;
 }
 
-bool startFits(VariableType type, const std::string& text) {
-  double real = 0.0;
-  int integer = 0;
-  bool boolean = false;
-  switch (type) {
-    case VariableType::Real:
-      return parseNumber(text, real);
-    case VariableType::Integer:
-    case VariableType::Enumeration:
-      return parseInteger32(text, integer);
-    case VariableType::Boolean:
-      return parseBoolean(text, boolean);
-    case VariableType::String:
-      return true;
-  }
-  return false;
-}
-
 bool readVariable(const Source& source, const pugi::xml_node& element, ScalarVariable& variable,
                   std::string& error) {
   const std::string name = element.attribute("name").value();
@@ -108,7 +90,9 @@ bool readVariable(const Source& source, const pugi::xml_node& element, ScalarVar
   const pugi::xml_attribute start = typeElement.attribute("start");
   if (start) {
     variable.start = start.value();
-    if (!startFits(variable.type, *variable.start)) {
+    double value = 0.0;
+    if (variable.type != VariableType::String &&
+        !parseValue(variable.type, *variable.start, value)) {
       return fail(error, source, typeElement,
                   std::string(typeName(variable.type)) + " start of " + name +
                       " is not a valid value: " + *variable.start);
@@ -205,4 +189,25 @@ const char* typeName(VariableType type) {
       return "Enumeration";
   }
   return "?";
+}
+
+bool parseValue(VariableType type, std::string_view text, double& value) {
+  int integer = 0;
+  bool boolean = false;
+  switch (type) {
+    case VariableType::Real:
+      return parseNumber(text, value);
+    case VariableType::Integer:
+    case VariableType::Enumeration:
+      if (!parseInteger32(text, integer)) return false;
+      value = integer;
+      return true;
+    case VariableType::Boolean:
+      if (!parseBoolean(text, boolean)) return false;
+      value = boolean ? 1.0 : 0.0;
+      return true;
+    case VariableType::String:
+      break;
+  }
+  return false;
 }

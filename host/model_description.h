@@ -46,6 +46,12 @@ std::vector<const ScalarVariable*> variablesOf(const ModelDescription& descripti
 // The variable of that name, or null.
 const ScalarVariable* findVariable(const ModelDescription& description, std::string_view name);
 
+// A value of a type the host reads and writes, from its text: a Real as a
+// finite decimal, an Integer or Enumeration as a 32-bit integer, a Boolean
+// as true, false, 1 or 0 (held as 1 or 0). False for a String and for a
+// text the type cannot hold.
+bool parseValue(VariableType type, std::string_view text, double& value);
+
 // "Real", "Integer", ...: the name of the type's element.
 const char* typeName(VariableType type);
 

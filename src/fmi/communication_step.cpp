@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fmi/instance.h"
 #include "fmi/report.h"
 #include "model/model_step.h"
 #include "ostrel_interface.h"
@@ -49,7 +50,7 @@ fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
   fmi2Status status = fmi2OK;
   // The steps report nothing, so a stop can be told after the steps that
   // ran before it.
-  if (advanceLocalSteps(instance.model, count) < count) {
+  if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
     reportError(instance, "stop requested in fmi2DoStep");
     status = fmi2Error;
   }

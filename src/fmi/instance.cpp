@@ -4,12 +4,15 @@
 
 #include "fmi/report.h"
 #include "heap.h"
+#include "live_instance.h"
 #include "location/uri_to_local.h"
 #include "model/model_data.h"
 #include "ostrel_binding.h"
 #include "ostrel_interface.h"
 
 FmuInstance* currentInstance = nullptr;
+
+const FmuInstance* liveInstanceRecord() { return currentInstance; }
 
 namespace {
 

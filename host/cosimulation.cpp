@@ -97,75 +97,57 @@ std::string arrayArguments(const Run& run, const TypedGroup& group, const std::s
          ", nvr=" + std::to_string(group.references.size()) + ", value=" + values;
 }
 
-// Sets the group's variables from values, indexed by slot.
-bool setGroups(Run& run, const Groups& groups, const std::vector<double>& values, double time) {
-  const auto& f = run.fmi;
-  if (!groups.reals.references.empty()) {
-    const TypedGroup& g = groups.reals;
-    std::vector<fmi2Real> v;
-    for (const std::size_t slot : g.slots) v.push_back(values[slot]);
-    const fmi2Status s = call(
-        run, "fmi2SetReal",
-        [&] { return f.setReal(run.c, g.references.data(), v.size(), v.data()); },
-        [&] { return arrayArguments(run, g, traceReals(v.data(), v.size())); });
-    if (!accept(run, "fmi2SetReal", s, time)) return false;
-  }
-  if (!groups.integers.references.empty()) {
-    const TypedGroup& g = groups.integers;
-    std::vector<fmi2Integer> v;
-    for (const std::size_t slot : g.slots) v.push_back(static_cast<fmi2Integer>(values[slot]));
-    const fmi2Status s = call(
-        run, "fmi2SetInteger",
-        [&] { return f.setInteger(run.c, g.references.data(), v.size(), v.data()); },
-        [&] { return arrayArguments(run, g, traceIntegers(v.data(), v.size())); });
-    if (!accept(run, "fmi2SetInteger", s, time)) return false;
-  }
-  if (!groups.booleans.references.empty()) {
-    const TypedGroup& g = groups.booleans;
-    std::vector<fmi2Boolean> v;
-    for (const std::size_t slot : g.slots) v.push_back(values[slot] != 0.0 ? fmi2True : fmi2False);
-    const fmi2Status s = call(
-        run, "fmi2SetBoolean",
-        [&] { return f.setBoolean(run.c, g.references.data(), v.size(), v.data()); },
-        [&] { return arrayArguments(run, g, traceBooleans(v.data(), v.size())); });
-    if (!accept(run, "fmi2SetBoolean", s, time)) return false;
-  }
+// One fmi2Set... call for the group's variables, from values indexed by slot.
+template <class T, class Function, class Convert, class Trace>
+bool setGroup(Run& run, const char* name, Function* function, const TypedGroup& g,
+              const std::vector<double>& values, Convert convert, Trace traceValues, double time) {
+  if (g.references.empty()) return true;
+  std::vector<T> v;
+  for (const std::size_t slot : g.slots) v.push_back(convert(values[slot]));
+  const fmi2Status status = call(
+      run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
+      [&] { return arrayArguments(run, g, traceValues(v.data(), v.size())); });
+  return accept(run, name, status, time);
+}
+
+// One fmi2Get... call for the group's variables, into values indexed by slot.
+template <class T, class Function, class Trace>
+bool getGroup(Run& run, const char* name, Function* function, const TypedGroup& g,
+              std::vector<double>& values, Trace traceValues, double time) {
+  if (g.references.empty()) return true;
+  std::vector<T> v(g.references.size());
+  const fmi2Status status = call(
+      run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
+      [&] { return arrayArguments(run, g, traceValues(v.data(), v.size())); });
+  if (!accept(run, name, status, time)) return false;
+  for (std::size_t i = 0; i < v.size(); ++i) values[g.slots[i]] = static_cast<double>(v[i]);
   return true;
 }
 
-// Reads the group's variables into values, indexed by slot.
+bool setGroups(Run& run, const Groups& groups, const std::vector<double>& values, double time) {
+  const FmiFunctions& f = run.fmi;
+  const auto real = [](double x) { return x; };
+  const auto integer = [](double x) { return static_cast<fmi2Integer>(x); };
+  const auto boolean = [](double x) { return x != 0.0 ? fmi2True : fmi2False; };
+  return setGroup<fmi2Real>(run, "fmi2SetReal", f.setReal, groups.reals, values, real, traceReals,
+                            time) &&
+         setGroup<fmi2Integer>(run, "fmi2SetInteger", f.setInteger, groups.integers, values,
+                               integer, traceIntegers, time) &&
+         setGroup<fmi2Boolean>(run, "fmi2SetBoolean", f.setBoolean, groups.booleans, values,
+                               boolean, traceBooleans, time);
+}
+
+// A Boolean is read as 1 or 0, whatever non-zero value the unit returns.
 bool getGroups(Run& run, const Groups& groups, std::vector<double>& values, double time) {
-  const auto& f = run.fmi;
-  if (!groups.reals.references.empty()) {
-    const TypedGroup& g = groups.reals;
-    std::vector<fmi2Real> v(g.references.size());
-    const fmi2Status s = call(
-        run, "fmi2GetReal",
-        [&] { return f.getReal(run.c, g.references.data(), v.size(), v.data()); },
-        [&] { return arrayArguments(run, g, traceReals(v.data(), v.size())); });
-    if (!accept(run, "fmi2GetReal", s, time)) return false;
-    for (std::size_t i = 0; i < v.size(); ++i) values[g.slots[i]] = v[i];
+  const FmiFunctions& f = run.fmi;
+  if (!getGroup<fmi2Real>(run, "fmi2GetReal", f.getReal, groups.reals, values, traceReals, time) ||
+      !getGroup<fmi2Integer>(run, "fmi2GetInteger", f.getInteger, groups.integers, values,
+                             traceIntegers, time) ||
+      !getGroup<fmi2Boolean>(run, "fmi2GetBoolean", f.getBoolean, groups.booleans, values,
+                             traceBooleans, time)) {
+    return false;
   }
-  if (!groups.integers.references.empty()) {
-    const TypedGroup& g = groups.integers;
-    std::vector<fmi2Integer> v(g.references.size());
-    const fmi2Status s = call(
-        run, "fmi2GetInteger",
-        [&] { return f.getInteger(run.c, g.references.data(), v.size(), v.data()); },
-        [&] { return arrayArguments(run, g, traceIntegers(v.data(), v.size())); });
-    if (!accept(run, "fmi2GetInteger", s, time)) return false;
-    for (std::size_t i = 0; i < v.size(); ++i) values[g.slots[i]] = v[i];
-  }
-  if (!groups.booleans.references.empty()) {
-    const TypedGroup& g = groups.booleans;
-    std::vector<fmi2Boolean> v(g.references.size());
-    const fmi2Status s = call(
-        run, "fmi2GetBoolean",
-        [&] { return f.getBoolean(run.c, g.references.data(), v.size(), v.data()); },
-        [&] { return arrayArguments(run, g, traceBooleans(v.data(), v.size())); });
-    if (!accept(run, "fmi2GetBoolean", s, time)) return false;
-    for (std::size_t i = 0; i < v.size(); ++i) values[g.slots[i]] = v[i] ? 1.0 : 0.0;
-  }
+  for (const std::size_t slot : groups.booleans.slots) values[slot] = values[slot] != 0.0;
   return true;
 }
 

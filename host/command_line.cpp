@@ -93,38 +93,34 @@ void addFmu(CLI::App& command, std::string& path) {
 }
 
 void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
-  run.add_option("--stop-time", raw.stopTime, "end of the run")
-      ->type_name("T")
-      ->default_str("the unit's stopTime");
-  run.add_option("--step-size", raw.stepSize, "communication step size")
-      ->type_name("H")
-      ->default_str("the unit's stepSize");
-  run.add_option("--input", raw.input, "the unit's single input from the start")
-      ->type_name("U")
-      ->default_str("its start value");
-  run.add_option("--input-step", raw.inputStep,
-                 "from the first communication point at or after T on, the single input is V")
-      ->type_name("T:V")
-      ->default_str("none");
-  run.add_option("--input-file", options.inputFile,
-                 "inputs over time: a header row time,<input names>, then rows by time")
-      ->type_name("CSV")
-      ->default_str("none");
+  const struct {
+    const char* name;
+    std::string* value;
+    const char* valueName;
+    const char* meaning;
+    const char* byDefault;
+  } texts[] = {
+      {"--stop-time", &raw.stopTime, "T", "end of the run", "the unit's stopTime"},
+      {"--step-size", &raw.stepSize, "H", "communication step size", "the unit's stepSize"},
+      {"--input", &raw.input, "U", "the unit's single input from the start", "its start value"},
+      {"--input-step", &raw.inputStep, "T:V",
+       "from the first communication point at or after T on, the single input is V", "none"},
+      {"--input-file", &options.inputFile, "CSV",
+       "inputs over time: a header row time,<input names>, then rows by time", "none"},
+      {"--output-interval", &raw.outputInterval, "T",
+       "a row at every multiple of T, a whole number of steps", "every communication point"},
+      {"--output-variables", &raw.outputVariables, "a,b,...", "the columns after time",
+       "every output"},
+      {"--output", &options.outputPath, "FILE", "write the CSV to FILE", "standard output"},
+  };
+  for (const auto& t : texts) {
+    run.add_option(t.name, *t.value, t.meaning)->type_name(t.valueName)->default_str(t.byDefault);
+  }
   run.add_option("--start-value", options.startValues,
                  "sets an input or parameter before initialization (repeatable)")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false)
       ->default_str("the unit's start values");
-  run.add_option("--output-interval", raw.outputInterval,
-                 "a row at every multiple of T, a whole number of steps")
-      ->type_name("T")
-      ->default_str("every communication point");
-  run.add_option("--output-variables", raw.outputVariables, "the columns after time")
-      ->type_name("a,b,...")
-      ->default_str("every output");
-  run.add_option("--output", options.outputPath, "write the CSV to FILE")
-      ->type_name("FILE")
-      ->default_str("standard output");
   run.add_flag("--log", options.log,
                "turn the unit's logging on and print its messages on standard error");
   run.add_flag("--log-fmi-calls", options.logFmiCalls,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fmi/fmu_state.h"
 #include "fmi/report.h"
 #include "heap.h"
 #include "location/uri_to_local.h"
@@ -27,13 +28,14 @@ void releaseInstance(FmuInstance* instance) {
   releaseBlock(instance->resourcePath);
   releaseBlock(instance->realVars);
   releaseBlock(instance->outputHold);
+  releaseAllStates(*instance);
   releaseBlock(instance);
 }
 
 }  // namespace
 
 bool isModelError(const char* errorStatus) {
-  return errorStatus != nullptr && std::strcmp(errorStatus, "Simulation finished") != 0;
+  return errorStatus != nullptr && std::strcmp(errorStatus, simulationFinishedText) != 0;
 }
 
 void integerRefreshHook() { static_cast<void>(currentInstance); }

@@ -23,14 +23,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Debian installs the 64-bit loader outside PATH when wine32 is absent.
+# Only the tests need it: a build of the library alone does without.
 find_program(OSTREL_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(NOT OSTREL_WINE)
-  message(FATAL_ERROR "wine is needed to run the Windows build's tests (Debian: wine64)")
-endif()
 
 # One wine prefix per build tree, created by the build (see
 # OstrelWinePrefix.cmake), so that no test pays for its creation and parallel
 # test processes never race on it.
 set(OSTREL_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
-set(CMAKE_CROSSCOMPILING_EMULATOR
-  /bin/sh "${CMAKE_CURRENT_LIST_DIR}/wine_run.sh" "${OSTREL_WINE}" "${OSTREL_WINE_PREFIX}")
+if(OSTREL_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    /bin/sh "${CMAKE_CURRENT_LIST_DIR}/wine_run.sh" "${OSTREL_WINE}" "${OSTREL_WINE_PREFIX}")
+endif()

@@ -10,10 +10,9 @@ struct FmuLocation {
   std::string temporary;  // the folder to remove afterwards, or empty
 };
 
-// Opens path, a folder or a zip archive; an archive is unpacked with
-// "cmake -E tar xf" into a new temporary folder. Returns false with a
-// one-line error when path does not exist, is neither a folder nor a zip
-// archive, or cannot be unpacked.
+// Opens path, a folder or a zip archive; an archive is unpacked into the
+// temporary folder. Returns false with a one-line error when path does not
+// exist, is neither a folder nor a zip archive, or cannot be unpacked.
 bool openFmu(const std::string& path, FmuLocation& location, std::string& error);
 
 // Removes the temporary folder, if any.

@@ -8,6 +8,7 @@
 #include "fmu_location.h"
 #include "model_description.h"
 #include "options.h"
+#include "temporary_folder.h"
 #include "unit_library.h"
 
 namespace {
@@ -75,6 +76,7 @@ int runUnit(const HostOptions& options, const FmuLocation& location) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  removeTemporaryFolderOnInterrupt();
   HostOptions options;
   std::string error;
   if (!parseOptions(argc, argv, options, error)) return failWith(badCommandLine, error);

@@ -1,6 +1,5 @@
 #include "fmi/state_serialization.h"
 
-#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -10,6 +9,18 @@
 static_assert(sizeof(modelGuid) - 1 == 38, "the layout holds a GUID of 38 characters");
 
 namespace {
+
+uint64_t bitsOf(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double doubleOf(uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 constexpr std::size_t versionOffset = sizeof(stateMagic);
 constexpr std::size_t guidOffset = versionOffset + 4;
@@ -28,7 +39,7 @@ struct Writer {
   void u64(uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) byte(static_cast<uint8_t>(value >> shift));
   }
-  void real(double value) { u64(std::bit_cast<uint64_t>(value)); }
+  void real(double value) { u64(bitsOf(value)); }
 };
 
 struct Reader {
@@ -44,7 +55,7 @@ struct Reader {
     for (int shift = 0; shift < 64; shift += 8) value |= static_cast<uint64_t>(byte()) << shift;
     return value;
   }
-  double real() { return std::bit_cast<double>(u64()); }
+  double real() { return doubleOf(u64()); }
 };
 
 uint32_t readU32At(const unsigned char* bytes, std::size_t offset) {
@@ -56,9 +67,8 @@ uint32_t readU32At(const unsigned char* bytes, std::size_t offset) {
 bool isClearedRecord(const StateValues& v) {
   return !v.derivativesBound && !v.simulationFinished && v.stopRequested == 0 &&
          v.simTimeStep == 0 && v.clockTick0 == 0 && v.clockTickHigh0 == 0 && v.clockTick1 == 0 &&
-         v.clockTickHigh1 == 0 && std::bit_cast<uint64_t>(v.targetTime) == 0 &&
-         std::bit_cast<uint64_t>(v.derivativeWork) == 0 &&
-         std::bit_cast<uint64_t>(v.stepSize) == 0 && std::bit_cast<uint64_t>(v.modelTime) == 0;
+         v.clockTickHigh1 == 0 && bitsOf(v.targetTime) == 0 && bitsOf(v.derivativeWork) == 0 &&
+         bitsOf(v.stepSize) == 0 && bitsOf(v.modelTime) == 0;
 }
 
 // The name of a value that no run of this unit produces, or null.
@@ -71,7 +81,7 @@ const char* impossibleValue(const StateValues& v, uint8_t flags, uint8_t errorSt
   if (v.stopRequested > 1) return "stop flag";
   if (v.simTimeStep != minorTimeStep && v.simTimeStep != majorTimeStep) return "mode";
   if (!v.modelBound) return isClearedRecord(v) ? nullptr : "uninitialized model record";
-  if (std::bit_cast<uint64_t>(v.stepSize) != std::bit_cast<uint64_t>(localStepSize)) {
+  if (bitsOf(v.stepSize) != bitsOf(localStepSize)) {
     return "step size";
   }
   // The first step binds derivatives, and nothing but initialization unbinds it.

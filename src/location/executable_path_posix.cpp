@@ -1,3 +1,6 @@
+// Compiled on every platform, so that a build of all the unit's sources
+// needs no choice of files; it holds code for the other platforms only.
+#if !defined(_WIN32)
 #include <unistd.h>
 
 #include <cstring>
@@ -16,3 +19,5 @@ const char* executablePath() {
   }
   return buffer;
 }
+
+#endif

@@ -1,3 +1,6 @@
+// Compiled on every platform, so that a build of all the unit's sources
+// needs no choice of files; it holds code for Windows only.
+#if defined(_WIN32)
 #include <windows.h>
 
 #include <cstring>
@@ -19,3 +22,5 @@ const char* executablePath() {
                       nullptr);
   return buffer;
 }
+
+#endif

@@ -4,7 +4,7 @@
 #ifndef OSTREL_PATH_BUILDERS_H
 #define OSTREL_PATH_BUILDERS_H
 
-#include "ostrel_platform.h"
+#include "location/platform.h"
 
 // The platform terms a built text is written in.
 struct PathStyle {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "heap.h"
-#include "ostrel_platform.h"
+#include "location/platform.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "failing_heap.h"
 #include "fmi/instance.h"
+#include "location/platform.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
-#include "ostrel_platform.h"
 #include "recording_callbacks.h"
 
 namespace {

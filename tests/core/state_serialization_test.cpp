@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -243,12 +242,12 @@ TEST_F(StateRefusal, RestoreBindsTheRecordAsInitializationDoes) {
   // the restored record steps exactly like the one that was saved.
   modelInitialize();
   modelInput = 1.0;
-  for (int i = 0; i < 3; ++i) advanceOneStep(&modelRecord);
+  for (int i = 0; i < 3; ++i) advanceOneStep(&modelRecord, outputHoldOf(*instance));
   modelRecord.errorStatus = simulationFinishedText;
   StateValues saved{};
   ASSERT_TRUE(captureState(*instance, saved));
   const ModelRecord before = modelRecord;
-  advanceOneStep(&modelRecord);
+  advanceOneStep(&modelRecord, outputHoldOf(*instance));
   const double next = modelState;
 
   modelRecord = ModelRecord{};
@@ -272,7 +271,7 @@ TEST_F(StateRefusal, RestoreBindsTheRecordAsInitializationDoes) {
   EXPECT_EQ(modelRecord.clockTick1, 3u);
   EXPECT_EQ(modelRecord.timeArray[0], before.timeArray[0]);
   EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
-  advanceOneStep(&modelRecord);
+  advanceOneStep(&modelRecord, outputHoldOf(*instance));
   EXPECT_EQ(modelState, next);
   modelRecord.errorStatus = nullptr;
 }

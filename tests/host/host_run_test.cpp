@@ -1,6 +1,7 @@
 // ostrel-host run as a user runs it, on the built archive and folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,12 +47,15 @@ std::vector<std::string> fields(const std::string& row) {
   return result;
 }
 
-// A zip archive of stored (uncompressed) entries, each with its Unix mode,
-// for archives the build would never make.
+// A zip archive made by hand, for archives the build would never make: each
+// entry with its Unix mode, stored or in one deflate block of stored data,
+// and with a declared size that may lie.
 struct ZipEntry {
   std::string name;
   std::string data;
   unsigned mode;  // type and permission bits, as in st_mode
+  bool deflated = false;
+  long long declaredSize = -1;  // -1: the true size
 };
 
 void put16(std::string& out, unsigned value) {
@@ -70,25 +75,36 @@ unsigned long crc32Of(const std::string& data) {
   return crc ^ 0xFFFFFFFFul;
 }
 
-std::string storedZip(const std::vector<ZipEntry>& entries) {
+// A final deflate block that holds data as it is (at most 65535 bytes).
+std::string deflateStored(const std::string& data) {
+  std::string out(1, '\x01');
+  put16(out, data.size());
+  put16(out, ~data.size() & 0xFFFFu);
+  out.append(data);
+  return out;
+}
+
+std::string handMadeZip(const std::vector<ZipEntry>& entries) {
   std::string local;
   std::string central;
   for (const ZipEntry& e : entries) {
     const unsigned long offset = local.size();
     const unsigned long crc = crc32Of(e.data);
+    const std::string packed = e.deflated ? deflateStored(e.data) : e.data;
+    const unsigned long size = e.declaredSize < 0 ? e.data.size() : e.declaredSize;
     std::string common;
-    put16(common, 20);    // version needed
-    put16(common, 0);     // flags
-    put16(common, 0);     // stored
+    put16(common, 20);  // version needed
+    put16(common, 0);   // flags
+    put16(common, e.deflated ? 8 : 0);
     put16(common, 0);     // time
     put16(common, 0x21);  // 1 January 1980
     put32(common, crc);
-    put32(common, e.data.size());
-    put32(common, e.data.size());
+    put32(common, packed.size());
+    put32(common, size);
     put16(common, e.name.size());
     put16(common, 0);  // extra field
     put32(local, 0x04034b50ul);
-    local += common + e.name + e.data;
+    local += common + e.name + packed;
     put32(central, 0x02014b50ul);
     put16(central, (3u << 8) | 20u);  // made on Unix
     central += common;
@@ -123,7 +139,9 @@ class Host : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(scratch); }
 
-  HostResult run(const std::vector<std::string>& args) {
+  // Starts the host with standard output and error going to files in the
+  // scratch folder; returns its process id, or 0.
+  pid_t start(const std::vector<std::string>& args) {
     const std::string outPath = (scratch / "stdout").string();
     const std::string errPath = (scratch / "stderr").string();
     std::vector<char*> argv;
@@ -147,12 +165,19 @@ class Host : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
-    HostResult result{false, -1, "", ""};
     const int spawned =
         posix_spawn(&child, hostExecutable, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << "cannot start " << hostExecutable;
-    if (spawned != 0) return result;
+    return spawned == 0 ? child : 0;
+  }
+
+  HostResult run(const std::vector<std::string>& args) {
+    const std::string outPath = (scratch / "stdout").string();
+    const std::string errPath = (scratch / "stderr").string();
+    HostResult result{false, -1, "", ""};
+    const pid_t child = start(args);
+    if (child == 0) return result;
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
     result.exited = WIFEXITED(status);
@@ -163,9 +188,23 @@ class Host : public ::testing::Test {
     return result;
   }
 
-  // A failure reported as the single line "ostrel-host: ...\n" holding message.
+  // What the scratch folder holds besides the host's standard output and
+  // error, the temporary folder and the test's own copies of the unit.
+  std::set<fs::path> scratchFiles() {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch)) {
+      const fs::path name = entry.path().filename();
+      if (name != "stdout" && name != "stderr") found.insert(entry.path());
+    }
+    return found;
+  }
+
+  // A failure reported as the single line "ostrel-host: ...\n" holding
+  // message, with nothing written beside the files the test made.
   void expectOneLineFailure(const std::vector<std::string>& args, const std::string& message) {
+    const std::set<fs::path> before = scratchFiles();
     const HostResult r = run(args);
+    EXPECT_EQ(scratchFiles(), before) << "the host wrote into the scratch folder";
     ASSERT_TRUE(r.exited) << "ended by a signal";
     EXPECT_NE(r.exitCode, 0);
     ASSERT_FALSE(r.err.empty());
@@ -310,24 +349,8 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
   fs::copy(unit, noLibrary, fs::copy_options::recursive);
   fs::remove_all(noLibrary / "binaries");
 
-  // Archives whose entries would land outside the folder they are unpacked
-  // into: the fixture's check that TMPDIR stays empty catches any that does.
-  const unsigned file = 0100644;
-  const fs::path climbing = scratch / "climbing.fmu";
-  writeFile(climbing,
-            storedZip({{"modelDescription.xml", "<x/>", file}, {"../escaped.txt", "x", file}}));
-  const fs::path absolute = scratch / "absolute.fmu";
-  const fs::path absoluteTarget = scratch / "absolute-target.txt";
-  writeFile(absolute, storedZip({{absoluteTarget.string(), "x", file}}));
-  const fs::path linked = scratch / "linked.fmu";
-  writeFile(linked,
-            storedZip({{"out", scratch.string(), 0120777}, {"out/through-link.txt", "x", file}}));
-
   const std::string archive = fmuArchive;
   const std::vector<BadInput> cases = {
-      {"entry climbing out", {climbing.string()}, "would be unpacked outside the unit's folder"},
-      {"absolute entry", {absolute.string()}, "would be unpacked outside the unit's folder"},
-      {"link entry", {linked.string()}, "is neither a file nor a folder"},
       {"missing file", {(scratch / "none.fmu").string()}, "no such file or folder: "},
       {"not a zip", {text.string()}, "is not a zip archive"},
       {"cut-off zip", {cut.string()}, "is a damaged zip archive"},
@@ -351,8 +374,69 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
     SCOPED_TRACE(c.label);
     expectOneLineFailure(c.args, c.message);
   }
+}
+
+TEST_F(Host, MaliciousArchivesAreRefusedBeforeTheyWriteOutside) {
+  // The fixture checks that TMPDIR ends empty and that nothing appears
+  // beside the archives.
+  const unsigned file = 0100644;
+  const fs::path absoluteTarget = scratch / "absolute-target.txt";
+  std::vector<ZipEntry> manyEntries;
+  for (int i = 0; i <= 10000; ++i) manyEntries.push_back({std::to_string(i), "", file});
+  const long long mib600 = 600ll << 20;
+  const struct {
+    const char* label;
+    std::vector<ZipEntry> entries;
+    const char* message;
+  } cases[] = {
+      {"entry climbing out",
+       {{"modelDescription.xml", "<x/>", file}, {"../escaped.txt", "x", file}},
+       "its entry ../escaped.txt would be unpacked outside the unit's folder"},
+      {"climbing with backslashes",
+       {{"a\\..\\..\\escaped.txt", "x", file}},
+       "would be unpacked outside the unit's folder"},
+      {"absolute entry",
+       {{absoluteTarget.string(), "x", file}},
+       "would be unpacked outside the unit's folder"},
+      {"link entry",
+       {{"out", scratch.string(), 0120777}, {"out/through-link.txt", "x", file}},
+       "its entry out is neither a file nor a folder"},
+      {"device entry", {{"dev", "", 0020644}}, "is neither a file nor a folder"},
+      {"entry larger than declared",
+       {{"modelDescription.xml", std::string(70000 / 2, 'x'), file, true, 10}},
+       "its entry modelDescription.xml is larger than its declared size"},
+      {"more than 10000 entries", manyEntries, "it has more than 10000 entries"},
+      {"more than 1 GiB declared",
+       {{"a", "x", file, true, mib600}, {"b", "x", file, true, mib600}},
+       "it would unpack to more than 1 GiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = scratch / "malicious.fmu";
+    writeFile(archive, handMadeZip(c.entries));
+    expectOneLineFailure({archive.string()}, c.message);
+    fs::remove(archive);
+  }
   EXPECT_FALSE(fs::exists(absoluteTarget));
-  EXPECT_FALSE(fs::exists(scratch / "through-link.txt"));
+}
+
+TEST_F(Host, AnInterruptRemovesTheUnpackedUnit) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string outPath = (scratch / "stdout").string();
+    const pid_t child = start({fmuArchive, "--stop-time", "100000"});
+    ASSERT_GT(child, 0);
+    // Rows on standard output mean the unit is unpacked and running.
+    for (int i = 0; i < 1000 && fs::file_size(outPath) == 0; ++i) usleep(10000);
+    ASSERT_GT(fs::file_size(outPath), 0u);
+    ASSERT_FALSE(fs::is_empty(temporary));
+    ASSERT_EQ(kill(child, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(fs::is_empty(temporary));
+  }
 }
 
 TEST_F(Host, UnitRefusalsGiveOneLineWithTheUnitsMessage) {

@@ -1,7 +1,6 @@
 // FMU states through the real library: rollback and warm start as masters
 // use them, and every refusal of a state or a serialized form.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,10 +12,16 @@
 
 namespace {
 
+uint64_t bitsOf(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 // Outputs and times as their bits, so that a comparison is bit for bit.
 struct Trace {
   std::vector<uint64_t> bits;
-  bool operator==(const Trace&) const = default;
+  bool operator==(const Trace& other) const { return bits == other.bits; }
 };
 
 // A master that computes each point as start + k * H, changes the input
@@ -32,8 +37,8 @@ Trace runMaster(Importer& importer, fmi2Component c, double start, int steps, do
     EXPECT_EQ(importer.fmi.doStep(c, t, h, fmi2True), fmi2OK) << t;
     EXPECT_EQ(importer.fmi.getReal(c, &timeVr, 1, &time), fmi2OK);
     EXPECT_EQ(importer.fmi.getReal(c, &outputVr, 1, &y), fmi2OK);
-    trace.bits.push_back(std::bit_cast<uint64_t>(time));
-    trace.bits.push_back(std::bit_cast<uint64_t>(y));
+    trace.bits.push_back(bitsOf(time));
+    trace.bits.push_back(bitsOf(y));
   }
   return trace;
 }

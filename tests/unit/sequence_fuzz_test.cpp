@@ -94,10 +94,15 @@ std::int32_t localStepsOf(double stepSize) {
   return static_cast<std::int32_t>(whole);
 }
 
-bool isAcceptedStep(double stepSize) {
+// Both tests of a step allow 1e-11 up to 1 s, relative beyond, at most 1e-8.
+double toleranceOf(double point, double stepSize) {
+  return std::min(1e-8, timeTolerance * std::max(1.0, std::fabs(point + stepSize)));
+}
+
+bool isAcceptedStep(double point, double stepSize) {
   const std::int32_t n = localStepsOf(stepSize);
-  return stepSize >= 0.0 &&
-         std::fabs(stepSize - static_cast<double>(n) * localStepSize) <= timeTolerance;
+  return stepSize >= 0.0 && std::fabs(stepSize - static_cast<double>(n) * localStepSize) <=
+                                toleranceOf(point, stepSize);
 }
 
 class Random {
@@ -866,14 +871,17 @@ void SequenceFuzzer::doStep() {
       stepSize = anyReal();
       break;
   }
-  // A step that would be accepted with too many local steps is replaced.
-  if (isAcceptedStep(stepSize) && localStepsOf(stepSize) > maxLocalSteps) {
+  // A step that would be accepted with too many local steps, at any point
+  // (so under the largest tolerance), is replaced.
+  if (isAcceptedStep(infinity, stepSize) && localStepsOf(stepSize) > maxLocalSteps) {
     stepSize = static_cast<double>(random.below(maxLocalSteps + 1)) * localStepSize;
   }
   double point = anyReal();
   if (isLive(h.value) && random.percent(75)) {
-    const double offsets[] = {0.0, 0.0, 0.0, 5e-12, -5e-12, 2e-11, -1e-3};
+    const double offsets[] = {0.0, 0.0, 0.0, 5e-12, -5e-12, 2e-11, -1e-3, 5e-9, -2e-8};
     point = time + random.pick(offsets);
+    // One rounding off, as a master that multiplies its steps is.
+    if (random.percent(10)) point = std::nextafter(time, random.percent(50) ? infinity : -infinity);
   }
   const fmi2Boolean noPriorState = random.percent(50);
   trace = format("fmi2DoStep(%s, %.17g, %.17g, %d) at time %.17g", h.kind, point, stepSize,
@@ -881,8 +889,8 @@ void SequenceFuzzer::doStep() {
   const fmi2Status status = f.doStep(h.value, point, stepSize, noPriorState);
   Expected e = onHandle(h.value, status);
   if (isLive(h.value)) {
-    const bool stepAccepted = isAcceptedStep(stepSize);
-    const bool pointAccepted = std::fabs(time - point) <= timeTolerance;
+    const bool stepAccepted = isAcceptedStep(point, stepSize);
+    const bool pointAccepted = std::fabs(time - point) <= toleranceOf(point, stepSize);
     const bool accepted = stepAccepted && pointAccepted;
     e.statusKnown = true;
     e.status = accepted ? fmi2OK : fmi2Error;

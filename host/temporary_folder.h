@@ -1,0 +1,26 @@
+// The one temporary folder a run unpacks into. It is removed on every way
+// out of the host, an interrupt (SIGINT, SIGTERM) included.
+#ifndef OSTREL_HOST_TEMPORARY_FOLDER_H
+#define OSTREL_HOST_TEMPORARY_FOLDER_H
+
+#include <mutex>
+#include <string>
+
+// Blocks SIGINT and SIGTERM and starts the thread that takes them: it
+// removes the folder, then ends the host by the same signal. Call it first
+// in main, before any other thread exists, so that every thread inherits
+// the blocked signals.
+void removeTemporaryFolderOnInterrupt();
+
+// Makes a new folder under TMPDIR (or /tmp) and registers it for removal.
+// Returns false with a one-line error when it cannot be made.
+bool makeTemporaryFolder(std::string& path, std::string& error);
+
+// Removes the registered folder, if any.
+void removeTemporaryFolder();
+
+// Held while writing into the folder, so that an interrupt removes it only
+// between two files, never while one is half made.
+std::unique_lock<std::mutex> holdTemporaryFolder();
+
+#endif

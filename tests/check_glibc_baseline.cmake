@@ -1,0 +1,47 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails unless the ELF shared object LIBRARY loads on a system of the glibc
+# baseline: it may need libc.so.6 and libm.so.6 and nothing else (no C++
+# runtime, which old systems may lack in the needed version), and no symbol
+# version newer than GLIBC_<BASELINE>. Read with READELF -d and -V.
+execute_process(COMMAND "${READELF}" -d -V "${LIBRARY}"
+  OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
+endif()
+
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${table}")
+set(needed "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ".*\\[(.+)\\]$" "\\1" name "${entry}")
+  list(APPEND needed "${name}")
+  if(NOT name MATCHES "^lib[cm]\\.so\\.6$")
+    message(FATAL_ERROR "${LIBRARY} needs ${name}; only libc.so.6 and libm.so.6 are allowed")
+  endif()
+endforeach()
+if(NOT needed)
+  message(FATAL_ERROR "No dynamic section with libc.so.6 found in ${LIBRARY}")
+endif()
+
+# The versions the library asks of the libraries it needs ("Version needs").
+string(FIND "${table}" "Version needs section" at)
+if(at LESS 0)
+  message(FATAL_ERROR "No version needs in ${LIBRARY}")
+endif()
+string(SUBSTRING "${table}" ${at} -1 needs)
+string(REGEX MATCHALL "Name: [^ \n]+" versions "${needs}")
+set(newest "")
+foreach(entry IN LISTS versions)
+  string(REPLACE "Name: " "" version "${entry}")
+  if(NOT version MATCHES "^GLIBC_([0-9]+(\\.[0-9]+)*)$")
+    message(FATAL_ERROR "${LIBRARY} needs ${version}; only glibc's versions are allowed")
+  endif()
+  set(number "${CMAKE_MATCH_1}")
+  if(number VERSION_GREATER BASELINE)
+    message(FATAL_ERROR "${LIBRARY} needs ${version}, newer than GLIBC_${BASELINE}")
+  endif()
+  if(newest STREQUAL "" OR number VERSION_GREATER newest)
+    set(newest "${number}")
+  endif()
+endforeach()
+list(JOIN needed ", " needed)
+message(STATUS "Needs ${needed}, at most GLIBC_${newest}")

@@ -20,6 +20,7 @@ void bindModelReferences() {
   solver.workVectorsRef = modelRecord.workVectors;
   solver.solverName = solverNameText;
   modelRecord.modelTimeRef = &modelRecord.timeArray[0];
+  modelReferencesBound = true;
 }
 
 void modelInitialize() {
@@ -30,7 +31,6 @@ void modelInitialize() {
   modelState = 0.0;
   modelInput = 0.0;
   modelOutput = 0.0;
-  modelReferencesBound = true;
 }
 
 void modelTerminate() {}

@@ -16,9 +16,10 @@ extern double modelInput;
 extern double modelOutput;
 extern double modelState;
 
-// True once modelInitialize has bound the record's references, which
-// nothing changes afterwards: from then on a step may name the objects they
-// lead to instead of following them.
+// True once bindModelReferences has bound the record's references. They
+// lead nowhere else afterwards (a restored state binds them again, or
+// leaves a cleared record), so from then on a step may name the objects
+// they lead to instead of following them.
 extern bool modelReferencesBound;
 
 // The one record every instance registers with.

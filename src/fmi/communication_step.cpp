@@ -23,13 +23,6 @@ bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count, double tol
 
 namespace {
 
-fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
-  if (instance.functions.stepFinished != nullptr) {
-    instance.functions.stepFinished(instance.functions.componentEnvironment, status);
-  }
-  return status;
-}
-
 // Written so that NaN fails it, like the step-size test.
 bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint, double tolerance) {
   return std::fabs(instance.time - communicationPoint) <= tolerance;
@@ -64,14 +57,7 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
   return stepAndFinish(instance, count, communicationStepSize);
 }
 
-fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize) {
-  fmi2Status status = fmi2OK;
-  // The steps report nothing, so a stop can be told after the steps that
-  // ran before it.
-  if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
-    reportError(instance, "stop requested in fmi2DoStep");
-    status = fmi2Error;
-  }
-  instance.time = instance.time + communicationStepSize;
-  return finishStep(instance, status);
+fmi2Status reportStop(const FmuInstance& instance) {
+  reportError(instance, "stop requested in fmi2DoStep");
+  return fmi2Error;
 }

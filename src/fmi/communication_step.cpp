@@ -28,43 +28,55 @@ bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint, 
   return std::fabs(instance.time - communicationPoint) <= tolerance;
 }
 
-fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                    fmi2Real communicationStepSize) {
+// The status for stepFinished, and whether the instance outlived the
+// messages; when it did not, neither stepFinished nor anything else follows.
+struct StepOutcome {
+  fmi2Status status;
+  bool live;
+};
+
+StepOutcome takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                     fmi2Real communicationStepSize) {
   const int32_t count = localStepCount(communicationStepSize);
-  reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
-             communicationStepSize, localStepSize);
+  if (!reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
+                  communicationStepSize, localStepSize)) {
+    return {fmi2Error, false};
+  }
   const double tolerance = timeToleranceAt(currentCommunicationPoint, communicationStepSize);
   if (!isWholeLocalSteps(communicationStepSize, count, tolerance)) {
-    reportError(instance, "Stepsize must be non-negative and divisible by %.16g", localStepSize);
-    return fmi2Error;
+    return {fmi2Error, reportError(instance, "Stepsize must be non-negative and divisible by %.16g",
+                                   localStepSize)};
   }
   if (!isAtInstanceTime(instance, currentCommunicationPoint, tolerance)) {
-    reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
-    return fmi2Error;
+    return {fmi2Error, reportError(instance, "CurrentCommunicationPoint is not equal to FMU time")};
   }
   // Adopting the importer's point keeps differences within tolerance from
   // adding up over many steps.
   instance.time = currentCommunicationPoint;
-  reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
-             currentCommunicationPoint);
+  if (!reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
+                  currentCommunicationPoint)) {
+    return {fmi2Error, false};
+  }
   fmi2Status status = fmi2OK;
   // The steps report nothing, so a stop can be told after the steps that
   // ran before it.
   if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
-    reportError(instance, "stop requested in fmi2DoStep");
+    if (!reportError(instance, "stop requested in fmi2DoStep")) return {fmi2Error, false};
     status = fmi2Error;
   }
   instance.time = instance.time + communicationStepSize;
-  return status;
+  return {status, true};
 }
 
 }  // namespace
 
 fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                   fmi2Real communicationStepSize) {
-  const fmi2Status status = takeStep(instance, currentCommunicationPoint, communicationStepSize);
-  if (instance.functions.stepFinished != nullptr) {
-    instance.functions.stepFinished(instance.functions.componentEnvironment, status);
-  }
-  return status;
+  const StepOutcome outcome = takeStep(instance, currentCommunicationPoint, communicationStepSize);
+  if (!outcome.live) return fmi2Error;
+  const fmi2StepFinished stepFinished = instance.functions.stepFinished;
+  if (stepFinished == nullptr) return outcome.status;
+  const std::uint64_t released = releasedInstances;
+  stepFinished(instance.functions.componentEnvironment, outcome.status);
+  return releasedInstances == released ? outcome.status : fmi2Error;
 }

@@ -104,19 +104,20 @@ template <class Access>
 fmi2Status getVariables(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
                         typename Access::Value value[], fmi2ValueReference variableCount) {
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
-    reportError(instance, invalidMemoryAccess);
-    return fmi2Error;
+    return failWith(instance, invalidMemoryAccess);
   }
   Access::beforeGet();
   for (std::size_t i = 0; i < nvr; ++i) {
     if (vr[i] >= variableCount) {
-      reportError(instance, referenceOutOfRange);
-      return fmi2Error;
+      return failWith(instance, referenceOutOfRange);
     }
   }
   for (std::size_t i = 0; i < nvr; ++i) {
     value[i] = Access::read(instance, vr[i]);
-    reportInfo(instance, Access::getFormat, static_cast<int>(vr[i]), Access::printed(value[i]));
+    if (!reportInfo(instance, Access::getFormat, static_cast<int>(vr[i]),
+                    Access::printed(value[i]))) {
+      return fmi2Error;
+    }
   }
   return fmi2OK;
 }
@@ -127,19 +128,19 @@ template <class Access>
 fmi2Status setVariables(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
                         const typename Access::Value value[], fmi2ValueReference variableCount) {
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
-    reportError(instance, invalidMemoryAccess);
-    return fmi2Error;
+    return failWith(instance, invalidMemoryAccess);
   }
   for (std::size_t i = 0; i < nvr; ++i) {
     if (vr[i] >= variableCount) {
-      reportError(instance, referenceOutOfRange);
-      return fmi2Error;
+      return failWith(instance, referenceOutOfRange);
     }
     if (!Access::write(instance, vr[i], value[i])) {
-      reportError(instance, invalidMemoryAccess);
+      return failWith(instance, invalidMemoryAccess);
+    }
+    if (!reportInfo(instance, Access::setFormat, static_cast<int>(vr[i]),
+                    Access::printed(value[i]))) {
       return fmi2Error;
     }
-    reportInfo(instance, Access::setFormat, static_cast<int>(vr[i]), Access::printed(value[i]));
   }
   Access::afterSet();
   return fmi2OK;

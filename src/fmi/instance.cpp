@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fmi/fmu_state.h"
 #include "fmi/report.h"
 #include "heap.h"
 #include "live_instance.h"
@@ -44,6 +45,7 @@ void releaseInstance(FmuInstance* instance) {
   releaseBlock(instance->stringVars);
   releaseBlock(instance->stringCapacities);
   releaseBlock(instance->outputHold);
+  releaseAllStates(*instance);
   releaseBlock(instance);
   releasedInstances = releasedInstances + 1;
 }
@@ -51,7 +53,7 @@ void releaseInstance(FmuInstance* instance) {
 }  // namespace
 
 bool isModelError(const char* errorStatus) {
-  return errorStatus != nullptr && std::strcmp(errorStatus, "Simulation finished") != 0;
+  return errorStatus != nullptr && std::strcmp(errorStatus, simulationFinishedText) != 0;
 }
 
 void integerRefreshHook() { static_cast<void>(currentInstance); }

@@ -110,3 +110,32 @@ TEST_F(PackedUnit, DescriptionDeclaresTheCategoriesTheUnitLogsUnder) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the description promises of FMU states, the library keeps: a state
+// is got, serialized, read back and set, all from the unit's own memory.
+TEST_F(PackedUnit, DescribedStateCapabilitiesWork) {
+  EXPECT_EQ(attributeOf(description, "CoSimulation", "canGetAndSetFMUstate"), "true");
+  EXPECT_EQ(attributeOf(description, "CoSimulation", "canSerializeFMUstate"), "true");
+  EXPECT_EQ(attributeOf(description, "CoSimulation", "canNotUseMemoryManagementFunctions"), "true");
+  Importer unit(libraryPath());
+  ASSERT_NE(unit.library, nullptr) << unit.loadError;
+  fmi2Component c =
+      unit.fmi.instantiate("packed", fmi2CoSimulation, guid.c_str(), resourceUri().c_str(),
+                           &unit.callbacks, fmi2False, fmi2False);
+  ASSERT_NE(c, nullptr);
+  fmi2FMUstate state = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(unit.fmi.getFMUstate(c, &state), fmi2OK);
+  ASSERT_EQ(unit.fmi.serializedFMUstateSize(c, state, &size), fmi2OK);
+  std::string bytes(size, '\0');
+  ASSERT_EQ(unit.fmi.serializeFMUstate(c, state, bytes.data(), size), fmi2OK);
+  fmi2FMUstate read = nullptr;
+  ASSERT_EQ(unit.fmi.deSerializeFMUstate(c, bytes.data(), size, &read), fmi2OK);
+  EXPECT_EQ(unit.fmi.setFMUstate(c, read), fmi2OK);
+  EXPECT_TRUE(unit.recorder.logs.empty());
+  unit.fmi.freeInstance(c);
+}
+
+}  // namespace

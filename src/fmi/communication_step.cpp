@@ -23,6 +23,12 @@ bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count, double tol
 
 namespace {
 
+// After a message whose logger freed the instance: no stepFinished, nothing
+// more.
+fmi2Status finishUnlessGone(const FmuInstance& instance, bool live, fmi2Status status) {
+  return live ? finishStep(instance, status) : fmi2Error;
+}
+
 // Written so that NaN fails it, like the step-size test.
 bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint, double tolerance) {
   return std::fabs(instance.time - communicationPoint) <= tolerance;
@@ -35,16 +41,19 @@ PassedStepSize lastPassedStepSize{std::numeric_limits<double>::quiet_NaN(), 0};
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                         fmi2Real communicationStepSize) {
   const int32_t count = localStepCount(communicationStepSize);
-  reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
-             communicationStepSize, localStepSize);
+  if (!reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
+                  communicationStepSize, localStepSize)) {
+    return fmi2Error;
+  }
   const double tolerance = timeToleranceAt(currentCommunicationPoint, communicationStepSize);
   if (!isWholeLocalSteps(communicationStepSize, count, tolerance)) {
-    reportError(instance, "Stepsize must be non-negative and divisible by %.16g", localStepSize);
-    return finishStep(instance, fmi2Error);
+    const bool live = reportError(instance, "Stepsize must be non-negative and divisible by %.16g",
+                                  localStepSize);
+    return finishUnlessGone(instance, live, fmi2Error);
   }
   if (!isAtInstanceTime(instance, currentCommunicationPoint, tolerance)) {
-    reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
-    return finishStep(instance, fmi2Error);
+    const bool live = reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
+    return finishUnlessGone(instance, live, fmi2Error);
   }
   if (isWholeLocalSteps(communicationStepSize, count, timeTolerance)) {
     lastPassedStepSize = PassedStepSize{communicationStepSize, count};
@@ -52,12 +61,13 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
   // Adopting the importer's point keeps differences within tolerance from
   // adding up over many steps.
   instance.time = currentCommunicationPoint;
-  reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
-             currentCommunicationPoint);
+  if (!reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
+                  currentCommunicationPoint)) {
+    return fmi2Error;
+  }
   return stepAndFinish(instance, count, communicationStepSize);
 }
 
-fmi2Status reportStop(const FmuInstance& instance) {
-  reportError(instance, "stop requested in fmi2DoStep");
-  return fmi2Error;
+bool reportStop(const FmuInstance& instance) {
+  return reportError(instance, "stop requested in fmi2DoStep");
 }

@@ -48,15 +48,18 @@ extern PassedStepSize lastPassedStepSize;
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                         fmi2Real communicationStepSize);
 
-// Reports the model's request to stop and fails.
-[[gnu::cold]] fmi2Status reportStop(const FmuInstance& instance);
+// Reports the model's request to stop; false when the logger freed the
+// instance.
+[[gnu::cold]] bool reportStop(const FmuInstance& instance);
 
-// Tells the importer's stepFinished, if it gave one.
+// Tells the importer's stepFinished, if it gave one. A stepFinished that
+// freed the instance turns the result into fmi2Error.
 inline fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
-  if (instance.functions.stepFinished != nullptr) {
-    instance.functions.stepFinished(instance.functions.componentEnvironment, status);
-  }
-  return status;
+  const fmi2StepFinished stepFinished = instance.functions.stepFinished;
+  if (stepFinished == nullptr) return status;
+  const std::uint64_t released = releasedInstances;
+  stepFinished(instance.functions.componentEnvironment, status);
+  return releasedInstances == released ? status : fmi2Error;
 }
 
 // Takes count local steps, then advances the instance's time and tells the
@@ -67,7 +70,8 @@ inline fmi2Status stepAndFinish(FmuInstance& instance, int32_t count,
                                 fmi2Real communicationStepSize) {
   fmi2Status status = fmi2OK;
   if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
-    status = reportStop(instance);
+    if (!reportStop(instance)) return fmi2Error;
+    status = fmi2Error;
   }
   instance.time = instance.time + communicationStepSize;
   return finishStep(instance, status);

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <utility>
 
-constexpr double floorStepSize = 1e-5;
+#include "ostrel_interface.h"
+
+constexpr double floorStepSize = localStepSize;
 constexpr double floorStateGain = -1.0;
 constexpr double floorOutputGain = 1.0;
 

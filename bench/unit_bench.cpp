@@ -11,13 +11,13 @@
 
 #include "euler_floor.h"
 #include "importer.h"
+#include "ostrel_interface.h"
 #include "ratio_reporter.h"
 
 namespace {
 
-constexpr fmi2ValueReference inputVr = 0;
-constexpr fmi2ValueReference outputVr = 1;
-constexpr double localStepsPerSecond = 100000.0;
+constexpr fmi2ValueReference inputVr = uReference;
+constexpr fmi2ValueReference outputVr = yReference;
 constexpr double unitInput = 1.0;
 
 // Loaded once by main, for every benchmark.
@@ -83,7 +83,7 @@ void floorEuler(benchmark::State& state) {
 // One fmi2DoStep of range(0) local steps per iteration.
 void unitDoStep(benchmark::State& state) {
   const int64_t steps = state.range(0);
-  const double stepSize = static_cast<double>(steps) / localStepsPerSecond;
+  const double stepSize = static_cast<double>(steps) * localStepSize;
   Session session(state);
   const fmi2DoStepTYPE* doStep = unit->fmi.doStep;
   double t = 0.0;
@@ -112,8 +112,8 @@ void unitExchangeSingleStep(benchmark::State& state) {
   const double before = peakResidentBytes();
   for (auto _ : state) {
     failed |= setReal(session.c, &inputVr, 1, &u);
-    failed |= doStep(session.c, t, 1e-5, fmi2True);
-    t = t + 1e-5;
+    failed |= doStep(session.c, t, localStepSize, fmi2True);
+    t = t + localStepSize;
     failed |= getReal(session.c, &outputVr, 1, &y);
     benchmark::DoNotOptimize(std::as_const(y));
     u = -u;  // a new value every time, as a master's coupling gives
@@ -137,7 +137,7 @@ bool floorMatchesUnit() {
       fmi.enterInitializationMode(c) == fmi2OK &&
       fmi.setReal(c, &inputVr, 1, &unitInput) == fmi2OK &&
       fmi.exitInitializationMode(c) == fmi2OK &&
-      fmi.doStep(c, 0.0, static_cast<double>(steps) / localStepsPerSecond, fmi2True) == fmi2OK &&
+      fmi.doStep(c, 0.0, static_cast<double>(steps) * localStepSize, fmi2True) == fmi2OK &&
       fmi.getReal(c, &outputVr, 1, &y) == fmi2OK;
   if (c != nullptr) fmi.freeInstance(c);
   // The output after n local steps is the state before the step that

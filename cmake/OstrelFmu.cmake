@@ -59,7 +59,7 @@ endmacro()
 # number by which ModelStructure refers to it.
 function(ostrel_variable_index out name)
   set(index 0)
-  foreach(row IN LISTS OSTREL_REAL_VARIABLES)
+  foreach(row IN LISTS OSTREL_VARIABLES)
     math(EXPR index "${index} + 1")
     ostrel_parse_variable("${row}")
     if(OSTREL_VAR_name STREQUAL name)
@@ -76,7 +76,7 @@ function(ostrel_write_model_description path)
   set(outputs "")
   set(initialUnknowns "")
   set(index 0)
-  foreach(row IN LISTS OSTREL_REAL_VARIABLES)
+  foreach(row IN LISTS OSTREL_VARIABLES)
     math(EXPR index "${index} + 1")
     ostrel_parse_variable("${row}")
     ostrel_escape_markup(description "${OSTREL_VAR_description}")
@@ -87,14 +87,15 @@ function(ostrel_write_model_description path)
     if(NOT OSTREL_VAR_initial STREQUAL "")
       string(APPEND attributes " initial=\"${OSTREL_VAR_initial}\"")
     endif()
-    set(real "<Real/>")
+    set(element "<${OSTREL_VAR_type}/>")
     if(NOT OSTREL_VAR_start STREQUAL "")
-      set(real "<Real start=\"${OSTREL_VAR_start}\"/>")
+      ostrel_escape_markup(start "${OSTREL_VAR_start}")
+      set(element "<${OSTREL_VAR_type} start=\"${start}\"/>")
     endif()
     string(APPEND variables
       "    <!-- ${index} -->\n"
       "    <ScalarVariable ${attributes}>\n"
-      "      ${real}\n"
+      "      ${element}\n"
       "    </ScalarVariable>\n")
 
     if(OSTREL_VAR_causality STREQUAL "output")
@@ -134,7 +135,7 @@ endfunction()
 function(ostrel_write_documentation path)
   _ostrel_markup_values()
   set(rows "")
-  foreach(row IN LISTS OSTREL_REAL_VARIABLES)
+  foreach(row IN LISTS OSTREL_VARIABLES)
     ostrel_parse_variable("${row}")
     ostrel_escape_markup(description "${OSTREL_VAR_description}")
     set(start "${OSTREL_VAR_start}")
@@ -142,7 +143,8 @@ function(ostrel_write_documentation path)
       set(start "&#8212;")
     endif()
     string(APPEND rows
-      "<tr><td><code>${OSTREL_VAR_name}</code></td><td>${OSTREL_VAR_vr}</td>"
+      "<tr><td><code>${OSTREL_VAR_name}</code></td><td>${OSTREL_VAR_type}</td>"
+      "<td>${OSTREL_VAR_vr}</td>"
       "<td>${OSTREL_VAR_causality}</td><td>${OSTREL_VAR_variability}</td>"
       "<td>${start}</td><td>${description}</td></tr>\n")
   endforeach()

@@ -1,21 +1,28 @@
-# The unit's interface, stated once. The library's constants (generated
-# header) and modelDescription.xml are both produced from what is set here,
-# and the GUID is derived from it, so it changes exactly when the interface
-# does.
+# The unit's interface, stated once. The build generates from it the
+# library's constants (ostrel_interface.h), the binding of value references
+# to storage (ostrel_binding.h), modelDescription.xml and the documentation's
+# variable table, and derives the GUID from it, so the GUID changes exactly
+# when the interface does.
 
 set(OSTREL_MODEL_NAME "Ostrel")
-set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, integrated by explicit Euler with a fixed local step of 1e-5")
-set(OSTREL_LOCAL_STEP_SIZE "1e-5")
+# The solver's fixed step, as a C++ double literal; every communication step
+# must be a whole number of it.
+set(OSTREL_LOCAL_STEP_SIZE "1e-5" CACHE STRING "The unit's fixed local step")
+set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, integrated by explicit Euler with a fixed local step of ${OSTREL_LOCAL_STEP_SIZE}")
 
-# Real variables, in value-reference order. Fields, separated by '|':
-# name | value reference | causality | variability | initial | start |
-# direct dependencies | description
-# An output names, comma-separated, the inputs it depends on without delay,
-# or "none"; the field is empty for every other causality.
-set(OSTREL_REAL_VARIABLES
-  "u|0|input|continuous||0||Input u of the state equation x' = -x + u"
-  "y|1|output|continuous|calculated||none|Output y = x at the communication time"
-  "time|2|independent|continuous||||Communication time of the instance")
+# The variables, in the order of the description. Fields, separated by '|':
+# name | type | causality | variability | initial | start |
+# direct dependencies | storage | description
+# The type is Real, Integer, Boolean or String; value references run 0, 1, 2,
+# ... per type in this order. An output names, comma-separated, the inputs it
+# depends on without delay, or "none"; the field is empty for every other
+# causality. The storage is what the variable's table entry refers to, as a
+# C++ lvalue in the scope of the instance's binding (`instance` is the
+# FmuInstance): a double, an int32_t, a uint8_t or a char array.
+set(OSTREL_VARIABLES
+  "u|Real|input|continuous||0||modelInput|Input u of the state equation x' = -x + u"
+  "y|Real|output|continuous|calculated||none|modelOutput|Output y = x at the communication time"
+  "time|Real|independent|continuous||||instance.time|Communication time of the instance")
 
 # The experiment an importer offers by default.
 set(OSTREL_DEFAULT_START_TIME "0")
@@ -52,53 +59,97 @@ set(OSTREL_MODEL_IDENTIFIER "${_ostrel_default_identifier}" CACHE STRING
 # and the step rule. It does not depend on the platform, so the Linux and
 # Windows units of one interface share it.
 string(JOIN ";" _ostrel_interface_text
-  "${OSTREL_MODEL_NAME}" "${OSTREL_LOCAL_STEP_SIZE}" ${OSTREL_REAL_VARIABLES})
+  "${OSTREL_MODEL_NAME}" "${OSTREL_LOCAL_STEP_SIZE}" ${OSTREL_VARIABLES})
 string(UUID _ostrel_uuid
   NAMESPACE "6f737472-656c-4f4d-8955-6e6974000000"
   NAME "${_ostrel_interface_text}" TYPE SHA1)
 string(TOLOWER "{${_ostrel_uuid}}" OSTREL_GUID)
 
-# Split one variable row into OSTREL_VAR_<FIELD> variables in the caller.
+set(OSTREL_VARIABLE_TYPES Real Integer Boolean String)
+
+# Splits one variable row into OSTREL_VAR_<field> variables in the caller,
+# and gives it its value reference: the count of the rows of its type before
+# it in OSTREL_VARIABLES.
 function(ostrel_parse_variable row)
   string(REPLACE "|" ";" fields "${row}")
   list(LENGTH fields count)
-  if(NOT count EQUAL 8)
-    message(FATAL_ERROR "Variable row needs 8 fields: ${row}")
+  if(NOT count EQUAL 9)
+    message(FATAL_ERROR "Variable row needs 9 fields: ${row}")
   endif()
   list(GET fields 0 name)
-  list(GET fields 1 vr)
+  list(GET fields 1 type)
   list(GET fields 2 causality)
   list(GET fields 3 variability)
   list(GET fields 4 initial)
   list(GET fields 5 start)
   list(GET fields 6 dependencies)
-  list(GET fields 7 description)
+  list(GET fields 7 storage)
+  list(GET fields 8 description)
+  if(NOT type IN_LIST OSTREL_VARIABLE_TYPES)
+    message(FATAL_ERROR "Type must be one of ${OSTREL_VARIABLE_TYPES}: ${row}")
+  endif()
   if(causality STREQUAL "output" AND dependencies STREQUAL "")
     message(FATAL_ERROR "Output ${name} needs its direct dependencies, or none: ${row}")
   endif()
   if(NOT causality STREQUAL "output" AND NOT dependencies STREQUAL "")
     message(FATAL_ERROR "Only an output has direct dependencies: ${row}")
   endif()
-  foreach(field name vr causality variability initial start dependencies description)
+  if(storage STREQUAL "")
+    message(FATAL_ERROR "Variable ${name} needs its storage: ${row}")
+  endif()
+  set(vr 0)
+  foreach(other IN LISTS OSTREL_VARIABLES)
+    if(other STREQUAL row)
+      break()
+    endif()
+    if(other MATCHES "^[^|]*\\|${type}\\|")
+      math(EXPR vr "${vr} + 1")
+    endif()
+  endforeach()
+  foreach(field name type vr causality variability initial start dependencies storage description)
     set(OSTREL_VAR_${field} "${${field}}" PARENT_SCOPE)
   endforeach()
 endfunction()
 
-# Writes the header through which the code sees the interface.
-function(ostrel_write_interface_header path)
+# Writes the header through which the code sees the interface, and the
+# binding of every table entry to its storage.
+function(ostrel_write_interface_header path binding_path)
   set(refs "")
-  set(expected 0)
-  foreach(row IN LISTS OSTREL_REAL_VARIABLES)
-    ostrel_parse_variable("${row}")
-    if(NOT OSTREL_VAR_vr EQUAL expected)
-      message(FATAL_ERROR "Real value references must run 0, 1, 2, ...: ${row}")
-    endif()
-    math(EXPR expected "${expected} + 1")
-    string(APPEND refs
-      "// ${OSTREL_VAR_description}\n"
-      "constexpr fmi2ValueReference ${OSTREL_VAR_name}Reference = ${OSTREL_VAR_vr};\n")
+  set(bindings "")
+  set(outputs "")
+  foreach(type IN LISTS OSTREL_VARIABLE_TYPES)
+    set(count_${type} 0)
   endforeach()
-  set(OSTREL_REAL_REFERENCES "${refs}")
-  set(OSTREL_REAL_VARIABLE_COUNT ${expected})
+  set(table_Real realVars)
+  set(table_Integer intVars)
+  set(table_Boolean boolVars)
+  set(table_String stringVars)
+  foreach(row IN LISTS OSTREL_VARIABLES)
+    ostrel_parse_variable("${row}")
+    set(reference "${OSTREL_VAR_name}Reference")
+    math(EXPR count_${OSTREL_VAR_type} "${count_${OSTREL_VAR_type}} + 1")
+    string(APPEND refs
+      "// ${OSTREL_VAR_type}: ${OSTREL_VAR_description}\n"
+      "constexpr fmi2ValueReference ${reference} = ${OSTREL_VAR_vr};\n")
+    if(OSTREL_VAR_type STREQUAL "String")
+      string(APPEND bindings
+        "  instance.stringVars[${reference}] = ${OSTREL_VAR_storage};\n"
+        "  instance.stringCapacities[${reference}] = sizeof ${OSTREL_VAR_storage};\n")
+    else()
+      string(APPEND bindings
+        "  instance.${table_${OSTREL_VAR_type}}[${reference}] = &${OSTREL_VAR_storage};\n")
+    endif()
+    if(OSTREL_VAR_type STREQUAL "Real" AND OSTREL_VAR_causality STREQUAL "output")
+      list(APPEND outputs "${reference}")
+    endif()
+  endforeach()
+  list(LENGTH outputs OSTREL_REAL_OUTPUT_COUNT)
+  list(JOIN outputs ", " OSTREL_REAL_OUTPUT_REFERENCES)
+  set(OSTREL_REFERENCES "${refs}")
+  set(OSTREL_BINDINGS "${bindings}")
+  foreach(type IN LISTS OSTREL_VARIABLE_TYPES)
+    set(OSTREL_${type}_COUNT ${count_${type}})
+  endforeach()
   configure_file("${PROJECT_SOURCE_DIR}/cmake/ostrel_interface.h.in" "${path}" @ONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/ostrel_binding.h.in" "${binding_path}" @ONLY)
 endfunction()

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "fmi/report.h"
-#include "model/model_data.h"
 #include "model/model_step.h"
+#include "ostrel_interface.h"
 
 int32_t localStepCount(fmi2Real communicationStepSize) {
   const double quotient = communicationStepSize / localStepSize + 0.5;

@@ -6,6 +6,7 @@
 #include "heap.h"
 #include "location/uri_to_local.h"
 #include "model/model_data.h"
+#include "ostrel_binding.h"
 #include "ostrel_interface.h"
 
 FmuInstance* currentInstance = nullptr;
@@ -21,11 +22,23 @@ char* copyText(const char* text) {
   return copy;
 }
 
+// A type without variables keeps its table null.
+template <class Entry>
+bool allocateTable(Entry*& table, std::size_t count) {
+  if (count == 0) return true;
+  table = static_cast<Entry*>(allocateZeroed(count, sizeof(Entry)));
+  return table != nullptr;
+}
+
 void releaseInstance(FmuInstance* instance) {
   releaseBlock(instance->instanceName);
   releaseBlock(instance->guid);
   releaseBlock(instance->resourcePath);
   releaseBlock(instance->realVars);
+  releaseBlock(instance->intVars);
+  releaseBlock(instance->boolVars);
+  releaseBlock(instance->stringVars);
+  releaseBlock(instance->stringCapacities);
   releaseBlock(instance->outputHold);
   releaseBlock(instance);
 }
@@ -37,12 +50,6 @@ bool isModelError(const char* errorStatus) {
 }
 
 void integerRefreshHook() { static_cast<void>(currentInstance); }
-
-void bindRealVariables(FmuInstance& instance) {
-  instance.realVars[uReference] = &modelInput;
-  instance.realVars[yReference] = &modelOutput;
-  instance.realVars[timeReference] = &instance.time;
-}
 
 FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                          fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
@@ -104,11 +111,17 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
   instance->loggingOn = loggingOn;
   instance->time = 0.0;
   if (instance->model->stopRequested != 0) return fail("stop requested in fmi2Instantiate");
-  instance->realVars = static_cast<double**>(allocateZeroed(realVariableCount, sizeof(double*)));
-  if (instance->realVars == nullptr) return fail(allocationError);
-  instance->outputHold = static_cast<double*>(allocateZeroed(1, sizeof(double)));
-  if (instance->outputHold == nullptr) return fail(allocationError);
-  bindRealVariables(*instance);
+  if (!allocateTable(instance->realVars, realVariableCount)) return fail(allocationError);
+  if (!allocateTable(instance->intVars, integerVariableCount) ||
+      !allocateTable(instance->boolVars, booleanVariableCount) ||
+      !allocateTable(instance->stringVars, stringVariableCount) ||
+      !allocateTable(instance->stringCapacities, stringVariableCount)) {
+    return fail(allocationError);
+  }
+  if (!allocateTable(instance->outputHold, realOutputReferences.size())) {
+    return fail(allocationError);
+  }
+  bindVariables(*instance);
   integerRefreshHook();
   return instance;
 }

@@ -26,10 +26,6 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
 // The work of fmi2FreeInstance; handles other than the live one are ignored.
 void freeInstance(fmi2Component c);
 
-// Points realVars at the model's signals and the instance's time. Run by
-// instantiation and by fmi2Reset.
-void bindRealVariables(FmuInstance& instance);
-
 // Where integer storage would be refreshed from the model before it is read.
 // Run after binding (instantiation, fmi2Reset) and by fmi2GetInteger; this
 // model has no integers, so it only looks at currentInstance.

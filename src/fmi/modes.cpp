@@ -6,6 +6,7 @@
 #include "fmi/report.h"
 #include "model/model_data.h"
 #include "model/model_step.h"
+#include "ostrel_binding.h"
 
 fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
   // Written so that NaN fails the test too.
@@ -39,7 +40,7 @@ fmi2Status resetInstance(FmuInstance& instance) {
     modelTerminate();
     return fmi2Error;
   }
-  bindRealVariables(instance);
+  bindVariables(instance);
   integerRefreshHook();
   if (instance.model->stopRequested != 0) {
     reportError(instance, "stop requested in fmi2Reset");

@@ -1,5 +1,7 @@
 #include "model/model_data.h"
 
+#include "ostrel_interface.h"
+
 ModelRecord modelRecord;
 double modelInput;
 double modelOutput;

@@ -5,7 +5,6 @@
 
 #include "model_record.h"
 
-constexpr double localStepSize = 1e-5;
 constexpr double stateGain = -1.0;
 constexpr double outputGain = 1.0;
 constexpr char solverNameText[] = "ode1";

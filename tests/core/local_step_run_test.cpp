@@ -9,6 +9,7 @@
 #include "fmi/instance.h"
 #include "model/model_data.h"
 #include "model/model_step.h"
+#include "ostrel_binding.h"
 #include "ostrel_interface.h"
 #include "recording_callbacks.h"
 
@@ -49,7 +50,7 @@ class LocalStepRun : public ::testing::Test {
     modelRecord.clockTick0 = clockTick0;
     modelRecord.clockTickHigh0 = clockTickHigh0;
     modelRecord.clockTick1 = clockTick1;
-    bindRealVariables(*instance);
+    bindVariables(*instance);
     if (outputElsewhere) instance->realVars[yReference] = &elsewhere;
     elsewhere = -2.0;
     instance->outputHold[0] = -1.0;

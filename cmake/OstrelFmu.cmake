@@ -119,9 +119,9 @@ function(ostrel_write_model_description path)
   set(OSTREL_XML_OUTPUTS "${outputs}")
   set(OSTREL_XML_INITIAL_UNKNOWNS "${initialUnknowns}")
   # A unit that carries its sources names the files to compile.
-  if(OSTREL_SOURCE_FILES)
+  if(OSTREL_FMU_SOURCE_FILES)
     set(files "")
-    foreach(name IN LISTS OSTREL_SOURCE_FILES)
+    foreach(name IN LISTS OSTREL_FMU_SOURCE_FILES)
       string(APPEND files "      <File name=\"${name}\"/>\n")
     endforeach()
     set(OSTREL_XML_COSIMULATION_END
@@ -151,7 +151,7 @@ function(ostrel_write_documentation path)
   set(OSTREL_HTML_VARIABLES "${rows}")
 
   # What the archive carries: OSTREL_FMU_PLATFORMS, the platform folders, and
-  # OSTREL_SOURCE_FILES when it carries its sources.
+  # OSTREL_FMU_SOURCE_FILES when it carries its sources.
   set(platforms "")
   set(linux "")
   foreach(folder IN LISTS OSTREL_FMU_PLATFORMS)
@@ -184,8 +184,8 @@ function(ostrel_write_documentation path)
   set(OSTREL_HTML_BASELINE "${baseline}")
 
   set(OSTREL_HTML_SOURCES "")
-  if(OSTREL_SOURCE_FILES)
-    list(JOIN OSTREL_SOURCE_FILES " " files)
+  if(OSTREL_FMU_SOURCE_FILES)
+    list(JOIN OSTREL_FMU_SOURCE_FILES " " files)
     set(flags "-std=c++17 -O2 -ffp-contract=off")
     string(CONCAT OSTREL_HTML_SOURCES
       "<h2>Building from the sources</h2>\n"

@@ -34,14 +34,12 @@ function(ostrel_source_epoch out)
   set(${out} "${epoch}" PARENT_SCOPE)
 endfunction()
 
-# OSTREL_GENERATION_TIME (xs:dateTime) and OSTREL_ARCHIVE_TIME (for
-# "cmake -E tar --mtime") of that time. string(TIMESTAMP) reads it from the
-# environment.
-ostrel_source_epoch(_ostrel_epoch)
+# OSTREL_SOURCE_EPOCH, and OSTREL_GENERATION_TIME, that time as an
+# xs:dateTime; string(TIMESTAMP) reads it from the environment.
+ostrel_source_epoch(OSTREL_SOURCE_EPOCH)
 set(_ostrel_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
-set(ENV{SOURCE_DATE_EPOCH} "${_ostrel_epoch}")
+set(ENV{SOURCE_DATE_EPOCH} "${OSTREL_SOURCE_EPOCH}")
 string(TIMESTAMP OSTREL_GENERATION_TIME "%Y-%m-%dT%H:%M:%SZ" UTC)
-string(TIMESTAMP OSTREL_ARCHIVE_TIME "%Y-%m-%d %H:%M:%S UTC" UTC)
 if(_ostrel_saved_epoch STREQUAL "")
   unset(ENV{SOURCE_DATE_EPOCH})
 else()
@@ -236,24 +234,25 @@ endfunction()
 # Packs the unpacked unit in fmu_dir into archive, a zip, each time a packed
 # file changes. The target is named target; FILES are the entries, relative
 # to fmu_dir, and DEPENDS the targets that make them. The entries are packed
-# in one fixed order, the description first, all with the time of
-# OSTREL_ARCHIVE_TIME (read in UTC), so that one commit gives one archive.
+# in one fixed order, the description first, all with the time
+# OSTREL_SOURCE_EPOCH, so that one commit gives one archive.
 function(ostrel_add_fmu_archive target archive fmu_dir)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "FILES;DEPENDS")
+  find_program(OSTREL_ZIP zip REQUIRED)
   set(entries ${arg_FILES})
   list(REMOVE_ITEM entries modelDescription.xml)
   list(SORT entries)
   list(PREPEND entries modelDescription.xml)
-  set(depends ${arg_DEPENDS})
+  set(depends ${arg_DEPENDS} "${PROJECT_SOURCE_DIR}/cmake/pack_fmu.cmake")
   foreach(file IN LISTS entries)
     list(APPEND depends "${fmu_dir}/${file}")
   endforeach()
+  list(JOIN entries "|" listed)
   add_custom_command(OUTPUT "${archive}"
-    COMMAND "${CMAKE_COMMAND}" -E rm -f "${archive}"
-    COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC
-      "${CMAKE_COMMAND}" -E tar cf "${archive}" --format=zip "--mtime=${OSTREL_ARCHIVE_TIME}"
-      ${entries}
-    WORKING_DIRECTORY "${fmu_dir}"
+    COMMAND "${CMAKE_COMMAND}"
+      "-DARCHIVE=${archive}" "-DFMU_DIR=${fmu_dir}" "-DSTAGING=${archive}.staging"
+      "-DEPOCH=${OSTREL_SOURCE_EPOCH}" "-DZIP=${OSTREL_ZIP}" "-DENTRIES=${listed}"
+      -P "${PROJECT_SOURCE_DIR}/cmake/pack_fmu.cmake"
     DEPENDS ${depends}
     COMMENT "Packing ${archive}"
     VERBATIM)

@@ -24,6 +24,14 @@ set(OSTREL_VARIABLES
   "y|Real|output|continuous|calculated||none|modelOutput|Output y = x at the communication time"
   "time|Real|independent|continuous||||instance.time|Communication time of the instance")
 
+# The categories the unit's messages are sent under, as name|description
+# (no semicolons: they would split the row).
+# fmi2SetDebugLogging does not filter by them: errors are always sent, and
+# progress messages whenever logging is on.
+set(OSTREL_LOG_CATEGORIES
+  "error|A call was refused or failed, always sent"
+  "info|Progress of the calls (values read and written, steps taken), sent while logging is on")
+
 # The experiment an importer offers by default.
 set(OSTREL_DEFAULT_START_TIME "0")
 set(OSTREL_DEFAULT_STOP_TIME "10")

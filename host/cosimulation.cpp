@@ -1,195 +1,325 @@
 #include "cosimulation.h"
 
-#include <cmath>
-
-#include "fmu_location.h"
+#include "fmi_call_trace.h"
 #include "importer_log.h"
+#include "progress.h"
 
 namespace {
 
-constexpr double maxStepCount = 2147483647.0;
-
-// A run of fullSteps steps of the step size from the start time, then, when
-// the stop time is not a whole number of steps away, one of lastStep.
-struct StepPlan {
-  long long fullSteps;
-  double lastStep;  // 0 when there is none
+// The variables of one type, in one array each, so that a communication
+// point takes one call per type.
+struct TypedGroup {
+  std::vector<fmi2ValueReference> references;
+  std::vector<std::size_t> slots;  // where each value goes or comes from
 };
 
-bool planSteps(double start, double stop, double stepSize, StepPlan& plan, std::string& error) {
-  const double count = (stop - start) / stepSize;
-  if (!(count <= maxStepCount)) {
-    error = "the run would take more than 2147483647 communication steps";
-    return false;
+struct Groups {
+  TypedGroup reals;
+  TypedGroup integers;  // Integers and Enumerations
+  TypedGroup booleans;
+};
+
+template <class Variables>
+Groups groupByType(const Variables& variables) {
+  Groups groups;
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    const ScalarVariable& v = *variables[i];
+    TypedGroup& group = v.type == VariableType::Real      ? groups.reals
+                        : v.type == VariableType::Boolean ? groups.booleans
+                                                          : groups.integers;
+    group.references.push_back(v.valueReference);
+    group.slots.push_back(i);
   }
-  plan.fullSteps = std::llround(count);
-  plan.lastStep = 0.0;
-  const double end = start + static_cast<double>(plan.fullSteps) * stepSize;
-  if (std::fabs(end - stop) > timeTolerance) {
-    plan.fullSteps = static_cast<long long>(std::floor(count));
-    plan.lastStep = stop - (start + static_cast<double>(plan.fullSteps) * stepSize);
-  }
-  return true;
+  return groups;
 }
 
-std::string text17(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
+std::vector<const ScalarVariable*> variablesOf(const std::vector<VariableValue>& values) {
+  std::vector<const ScalarVariable*> variables;
+  for (const VariableValue& v : values) variables.push_back(v.variable);
+  return variables;
 }
 
-double inputAt(const RunSettings& settings, double time) {
-  const bool stepped = settings.inputStep && time >= settings.inputStep->time - timeTolerance;
-  return stepped ? settings.inputStep->value : settings.input;
+std::vector<const ScalarVariable*> variablesOf(const std::vector<InputSource>& inputs) {
+  std::vector<const ScalarVariable*> variables;
+  for (const InputSource& input : inputs) variables.push_back(input.variable);
+  return variables;
 }
 
 // A unit that is driven through one run, and what went wrong with it.
 struct Run {
-  const UnitFunctions& fmi;
-  const RunSettings& settings;
+  const FmiFunctions& fmi;
+  const RunPlan& plan;
   ImporterLog log;
+  std::FILE* trace;  // --log-fmi-calls, or null
+  Progress progress;
   fmi2Component c = nullptr;
   bool fatal = false;
   std::string error;
+  Groups startGroups;
+  Groups inputGroups;
+  Groups columnGroups;
+  std::vector<double> values;  // scratch, by slot
 };
 
 // True when the call may be followed by the next one. A failure is
 // described in run.error once; a warning is shown and the run goes on.
 bool accept(Run& run, const char* function, fmi2Status status, double time) {
   if (status == fmi2OK) return true;
+  endProgress(run.progress);
   if (status == fmi2Warning) {
-    std::fprintf(stderr, "ostrel-host: warning: %s at t = %s: %s\n", function, text17(time).c_str(),
-                 takeProblems(run.log).c_str());
+    std::fprintf(stderr, "ostrel-host: warning: %s at t = %s: %s\n", function,
+                 traceNumber(time).c_str(), takeProblems(run.log).c_str());
     return true;
   }
   run.fatal = status == fmi2Fatal;
   run.error = std::string(function) + " returned " + statusName(status) +
-              " at t = " + text17(time) + ": " + takeProblems(run.log);
+              " at t = " + traceNumber(time) + ": " + takeProblems(run.log);
   return false;
 }
 
-bool setInput(Run& run, double time, double value) {
-  const fmi2ValueReference vr = run.settings.inputReference;
-  return accept(run, "fmi2SetReal", run.fmi.setReal(run.c, &vr, 1, &value), time);
+// Calls the unit; with --log-fmi-calls, arguments() is written after the
+// call, so that it shows what the unit returned through its pointers.
+template <class Call, class Arguments>
+fmi2Status call(Run& run, const char* function, Call&& unitCall, Arguments&& arguments) {
+  const fmi2Status status = unitCall();
+  if (run.trace != nullptr) {
+    endProgress(run.progress);
+    writeTrace(run.trace, function, arguments(), statusName(status));
+  }
+  return status;
 }
 
-bool getOutput(Run& run, double time, double& value) {
-  const fmi2ValueReference vr = run.settings.outputReference;
-  return accept(run, "fmi2GetReal", run.fmi.getReal(run.c, &vr, 1, &value), time);
+std::string component(const Run& run) { return "component=" + tracePointer(run.c); }
+
+std::string arrayArguments(const Run& run, const TypedGroup& group, const std::string& values) {
+  return component(run) +
+         ", vr=" + traceReferences(group.references.data(), group.references.size()) +
+         ", nvr=" + std::to_string(group.references.size()) + ", value=" + values;
 }
 
-// Reads the output at time, sets the input for it and writes the row.
-bool communicate(Run& run, double time, std::FILE* out) {
-  double output = 0.0;
-  const double input = inputAt(run.settings, time);
-  if (!getOutput(run, time, output) || !setInput(run, time, input)) return false;
-  std::fprintf(out, "%s,%s,%s\n", text17(time).c_str(), text17(input).c_str(),
-               text17(output).c_str());
+// One fmi2Set... call for the group's variables, from values indexed by slot.
+template <class T, class Function, class Convert, class Trace>
+bool setGroup(Run& run, const char* name, Function* function, const TypedGroup& g,
+              const std::vector<double>& values, Convert convert, Trace traceValues, double time) {
+  if (g.references.empty()) return true;
+  std::vector<T> v;
+  for (const std::size_t slot : g.slots) v.push_back(convert(values[slot]));
+  const fmi2Status status = call(
+      run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
+      [&] { return arrayArguments(run, g, traceValues(v.data(), v.size())); });
+  return accept(run, name, status, time);
+}
+
+// One fmi2Get... call for the group's variables, into values indexed by slot.
+template <class T, class Function, class Trace>
+bool getGroup(Run& run, const char* name, Function* function, const TypedGroup& g,
+              std::vector<double>& values, Trace traceValues, double time) {
+  if (g.references.empty()) return true;
+  std::vector<T> v(g.references.size());
+  const fmi2Status status = call(
+      run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
+      [&] { return arrayArguments(run, g, traceValues(v.data(), v.size())); });
+  if (!accept(run, name, status, time)) return false;
+  for (std::size_t i = 0; i < v.size(); ++i) values[g.slots[i]] = static_cast<double>(v[i]);
   return true;
 }
 
-bool doStep(Run& run, double time, double size) {
-  return accept(run, "fmi2DoStep", run.fmi.doStep(run.c, time, size, fmi2True), time);
+bool setGroups(Run& run, const Groups& groups, const std::vector<double>& values, double time) {
+  const FmiFunctions& f = run.fmi;
+  const auto real = [](double x) { return x; };
+  const auto integer = [](double x) { return static_cast<fmi2Integer>(x); };
+  const auto boolean = [](double x) { return x != 0.0 ? fmi2True : fmi2False; };
+  return setGroup<fmi2Real>(run, "fmi2SetReal", f.setReal, groups.reals, values, real, traceReals,
+                            time) &&
+         setGroup<fmi2Integer>(run, "fmi2SetInteger", f.setInteger, groups.integers, values,
+                               integer, traceIntegers, time) &&
+         setGroup<fmi2Boolean>(run, "fmi2SetBoolean", f.setBoolean, groups.booleans, values,
+                               boolean, traceBooleans, time);
 }
 
-bool simulate(Run& run, std::FILE* out) {
-  const RunSettings& s = run.settings;
-  StepPlan plan{};
-  if (!planSteps(s.startTime, s.stopTime, s.stepSize, plan, run.error)) return false;
-  const double start = s.startTime;
-  if (!accept(run, "fmi2SetupExperiment",
-              run.fmi.setupExperiment(run.c, fmi2False, 0.0, start, fmi2True, s.stopTime), start) ||
-      !accept(run, "fmi2EnterInitializationMode", run.fmi.enterInitializationMode(run.c), start) ||
-      !setInput(run, start, inputAt(s, start)) ||
-      !accept(run, "fmi2ExitInitializationMode", run.fmi.exitInitializationMode(run.c), start)) {
+// A Boolean is read as 1 or 0, whatever non-zero value the unit returns.
+bool getGroups(Run& run, const Groups& groups, std::vector<double>& values, double time) {
+  const FmiFunctions& f = run.fmi;
+  if (!getGroup<fmi2Real>(run, "fmi2GetReal", f.getReal, groups.reals, values, traceReals, time) ||
+      !getGroup<fmi2Integer>(run, "fmi2GetInteger", f.getInteger, groups.integers, values,
+                             traceIntegers, time) ||
+      !getGroup<fmi2Boolean>(run, "fmi2GetBoolean", f.getBoolean, groups.booleans, values,
+                             traceBooleans, time)) {
     return false;
   }
-  std::fprintf(out, "time,%s,%s\n", s.inputName.c_str(), s.outputName.c_str());
-  if (!communicate(run, start, out)) return false;
-  double time = start;
-  for (long long k = 1; k <= plan.fullSteps; ++k) {
-    if (!doStep(run, time, s.stepSize)) return false;
-    time = start + static_cast<double>(k) * s.stepSize;
-    if (!communicate(run, time, out)) return false;
+  for (const std::size_t slot : groups.booleans.slots) values[slot] = values[slot] != 0.0;
+  return true;
+}
+
+bool setInputs(Run& run, double time) {
+  if (run.plan.inputs.empty()) return true;
+  std::vector<double> values;
+  for (const InputSource& input : run.plan.inputs) values.push_back(inputAt(run.plan, input, time));
+  return setGroups(run, run.inputGroups, values, time);
+}
+
+void writeHeader(const RunPlan& plan, std::FILE* out) {
+  std::fputs("time", out);
+  for (const ScalarVariable* column : plan.columns) std::fprintf(out, ",%s", column->name.c_str());
+  std::fputc('\n', out);
+}
+
+bool writeRow(Run& run, double time, std::FILE* out) {
+  run.values.assign(run.plan.columns.size(), 0.0);
+  if (!getGroups(run, run.columnGroups, run.values, time)) return false;
+  std::fputs(traceNumber(time).c_str(), out);
+  for (std::size_t i = 0; i < run.values.size(); ++i) {
+    const VariableType type = run.plan.columns[i]->type;
+    if (type == VariableType::Real) {
+      std::fprintf(out, ",%s", traceNumber(run.values[i]).c_str());
+    } else {
+      std::fprintf(out, ",%d", static_cast<int>(run.values[i]));
+    }
   }
-  if (plan.lastStep > 0.0) {
-    if (!doStep(run, time, plan.lastStep)) return false;
-    time = s.stopTime;
-    if (!communicate(run, time, out)) return false;
+  std::fputc('\n', out);
+  return true;
+}
+
+// Sets the inputs for the communication point and writes its row when due.
+bool communicate(Run& run, double time, bool rowDue, std::FILE* out) {
+  return setInputs(run, time) && (!rowDue || writeRow(run, time, out));
+}
+
+enum class StepEnd { done, endedByUnit, failed };
+
+StepEnd doStep(Run& run, double time, double size) {
+  const auto& f = run.fmi;
+  const fmi2Status status = call(
+      run, "fmi2DoStep", [&] { return f.doStep(run.c, time, size, fmi2True); },
+      [&] {
+        return component(run) + ", currentCommunicationPoint=" + traceNumber(time) +
+               ", communicationStepSize=" + traceNumber(size) +
+               ", noSetFMUStatePriorToCurrentPoint=fmi2True";
+      });
+  if (status == fmi2Discard) {
+    fmi2Boolean terminated = fmi2False;
+    const fmi2Status asked = call(
+        run, "fmi2GetBooleanStatus",
+        [&] { return f.getBooleanStatus(run.c, fmi2Terminated, &terminated); },
+        [&] {
+          return component(run) + ", s=fmi2Terminated, value={" + traceBoolean(terminated) + "}";
+        });
+    if (asked == fmi2OK && terminated) {
+      endProgress(run.progress);
+      std::fprintf(stderr, "ostrel-host: the unit ended the simulation at t = %s\n",
+                   traceNumber(time).c_str());
+      takeProblems(run.log);
+      return StepEnd::endedByUnit;
+    }
   }
-  return accept(run, "fmi2Terminate", run.fmi.terminate(run.c), time);
+  return accept(run, "fmi2DoStep", status, time) ? StepEnd::done : StepEnd::failed;
+}
+
+bool initialize(Run& run) {
+  const RunPlan& p = run.plan;
+  const auto& f = run.fmi;
+  const double start = p.startTime;
+  std::vector<double> startValues;
+  for (const VariableValue& v : p.startValues) startValues.push_back(v.value);
+  if (!setGroups(run, run.startGroups, startValues, start)) return false;
+  const fmi2Status setup = call(
+      run, "fmi2SetupExperiment",
+      [&] { return f.setupExperiment(run.c, fmi2False, 0.0, start, fmi2True, p.stopTime); },
+      [&] {
+        return component(run) +
+               ", toleranceDefined=fmi2False, tolerance=0, startTime=" + traceNumber(start) +
+               ", stopTimeDefined=fmi2True, stopTime=" + traceNumber(p.stopTime);
+      });
+  if (!accept(run, "fmi2SetupExperiment", setup, start)) return false;
+  const fmi2Status enter = call(
+      run, "fmi2EnterInitializationMode", [&] { return f.enterInitializationMode(run.c); },
+      [&] { return component(run); });
+  if (!accept(run, "fmi2EnterInitializationMode", enter, start) || !setInputs(run, start)) {
+    return false;
+  }
+  const fmi2Status exit = call(
+      run, "fmi2ExitInitializationMode", [&] { return f.exitInitializationMode(run.c); },
+      [&] { return component(run); });
+  return accept(run, "fmi2ExitInitializationMode", exit, start);
+}
+
+// The run after instantiation, up to and including fmi2Terminate.
+RunEnd simulate(Run& run, std::FILE* out) {
+  const RunPlan& p = run.plan;
+  if (!initialize(run)) return RunEnd::failed;
+  writeHeader(p, out);
+  // The inputs of the start time were set in initialization mode.
+  if (!writeRow(run, p.startTime, out)) return RunEnd::failed;
+  double time = p.startTime;
+  RunEnd end = RunEnd::completed;
+  for (long long k = 1; k <= p.fullSteps && end == RunEnd::completed; ++k) {
+    const StepEnd step = doStep(run, time, p.stepSize);
+    if (step == StepEnd::failed) return RunEnd::failed;
+    if (step == StepEnd::endedByUnit) {
+      end = RunEnd::endedByUnit;
+      break;
+    }
+    time = p.startTime + static_cast<double>(k) * p.stepSize;
+    if (!communicate(run, time, k % p.stepsPerRow == 0, out)) return RunEnd::failed;
+    updateProgress(run.progress, time);
+  }
+  if (end == RunEnd::completed && p.lastStep > 0.0) {
+    const StepEnd step = doStep(run, time, p.lastStep);
+    if (step == StepEnd::failed) return RunEnd::failed;
+    if (step == StepEnd::endedByUnit) {
+      end = RunEnd::endedByUnit;
+    } else {
+      time = p.stopTime;
+      if (!communicate(run, time, p.rowAtLastStep, out)) return RunEnd::failed;
+    }
+  }
+  endProgress(run.progress);
+  const auto& f = run.fmi;
+  const fmi2Status terminated = call(
+      run, "fmi2Terminate", [&] { return f.terminate(run.c); }, [&] { return component(run); });
+  return accept(run, "fmi2Terminate", terminated, time) ? end : RunEnd::failed;
 }
 
 }  // namespace
 
-bool planRun(const HostOptions& options, const ModelDescription& description,
-             const std::string& root, RunSettings& settings, std::string& error) {
-  settings = RunSettings{};
-  settings.instanceName =
-      description.modelName.empty() ? description.modelIdentifier : description.modelName;
-  settings.guid = description.guid;
-  settings.resourceUri = fileUri(root + "/resources");
-  settings.log = options.log;
-  settings.startTime = description.startTime.value_or(0.0);
-
-  const std::optional<double> stop = options.stopTime ? options.stopTime : description.stopTime;
-  const std::optional<double> step = options.stepSize ? options.stepSize : description.stepSize;
-  if (!stop) {
-    error = "the unit's default experiment has no stop time; give --stop-time";
-    return false;
-  }
-  if (!step) {
-    error = "the unit's default experiment has no step size; give --step-size";
-    return false;
-  }
-  if (*step <= 0.0) {
-    error = "the step size must be positive, got " + text17(*step);
-    return false;
-  }
-  if (*stop < settings.startTime) {
-    error = "the stop time " + text17(*stop) + " lies before the start time " +
-            text17(settings.startTime);
-    return false;
-  }
-  settings.stopTime = *stop;
-  settings.stepSize = *step;
-  StepPlan plan{};
-  if (!planSteps(settings.startTime, settings.stopTime, settings.stepSize, plan, error)) {
-    return false;
-  }
-
-  const auto inputs = variablesOf(description, "input");
-  const auto outputs = variablesOf(description, "output");
-  if (inputs.size() != 1 || outputs.size() != 1 || inputs[0]->type != "Real" ||
-      outputs[0]->type != "Real") {
-    error = "the host runs units with one real input and one real output; this one has " +
-            std::to_string(inputs.size()) + " input(s) and " + std::to_string(outputs.size()) +
-            " output(s)";
-    return false;
-  }
-  settings.inputName = inputs[0]->name;
-  settings.inputReference = inputs[0]->valueReference;
-  settings.input = options.input ? *options.input : inputs[0]->start.value_or(0.0);
-  settings.inputStep = options.inputStep;
-  settings.outputName = outputs[0]->name;
-  settings.outputReference = outputs[0]->valueReference;
-  return true;
-}
-
-bool runCoSimulation(const UnitFunctions& fmi, const RunSettings& settings, std::FILE* out,
-                     std::string& error) {
-  Run run{fmi, settings, ImporterLog{settings.log ? stderr : nullptr, {}}, nullptr, false, {}};
+RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
+                       std::string& error) {
+  Run run{fmi,
+          plan,
+          ImporterLog{plan.log ? stderr : nullptr, {}},
+          plan.logFmiCalls ? stderr : nullptr,
+          startProgress(plan.startTime, plan.stopTime),
+          nullptr,
+          false,
+          {},
+          groupByType(variablesOf(plan.startValues)),
+          groupByType(variablesOf(plan.inputs)),
+          groupByType(plan.columns),
+          {}};
   const fmi2CallbackFunctions callbacks = importerCallbacks(run.log);
-  run.c = fmi.instantiate(settings.instanceName.c_str(), fmi2CoSimulation, settings.guid.c_str(),
-                          settings.resourceUri.c_str(), &callbacks, fmi2False,
-                          settings.log ? fmi2True : fmi2False);
+  const fmi2Boolean loggingOn = plan.log ? fmi2True : fmi2False;
+  run.c = fmi.instantiate(plan.instanceName.c_str(), fmi2CoSimulation, plan.guid.c_str(),
+                          plan.resourceUri.c_str(), &callbacks, fmi2False, loggingOn);
+  if (run.trace != nullptr) {
+    writeTrace(run.trace, "fmi2Instantiate",
+               "instanceName=" + traceString(plan.instanceName.c_str()) +
+                   ", fmuType=fmi2CoSimulation, fmuGUID=" + traceString(plan.guid.c_str()) +
+                   ", fmuResourceLocation=" + traceString(plan.resourceUri.c_str()) +
+                   ", functions=" + tracePointer(&callbacks) +
+                   ", visible=fmi2False, loggingOn=" + traceBoolean(loggingOn),
+               tracePointer(run.c));
+  }
   if (run.c == nullptr) {
     error = "fmi2Instantiate failed: " + takeProblems(run.log);
-    return false;
+    return RunEnd::failed;
   }
-  const bool ok = simulate(run, out);
+  const RunEnd end = simulate(run, out);
+  endProgress(run.progress);
   // After fmi2Fatal the standard allows no further call.
-  if (!run.fatal) fmi.freeInstance(run.c);
-  if (!ok) error = run.error;
-  return ok;
+  if (!run.fatal) {
+    fmi.freeInstance(run.c);
+    if (run.trace != nullptr) writeTrace(run.trace, "fmi2FreeInstance", component(run), "void");
+  }
+  if (end == RunEnd::failed) error = run.error;
+  return end;
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "log_message.h"
+
 namespace {
 
 // Messages are shown one a line: line ends inside become spaces, a
@@ -20,21 +22,12 @@ std::string oneLine(std::string text) {
 extern "C" void importerLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
                                fmi2Status status, fmi2String category, fmi2String message, ...) {
   auto* log = static_cast<ImporterLog*>(environment);
-  std::string text = "(no message)";
-  if (message != nullptr) {
-    va_list args;
-    va_start(args, message);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, message, measure);
-    va_end(measure);
-    if (length >= 0) {
-      std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-      std::vsnprintf(buffer.data(), buffer.size(), message, args);
-      text = oneLine(buffer.data());
-    }
-    va_end(args);
-  }
+  std::string text;
+  va_list args;
+  va_start(args, message);
+  const bool formatted = formatLogMessage(message, args, text);
+  va_end(args);
+  text = formatted ? oneLine(text) : "(no message)";
   if (log == nullptr) return;
   if (log->echo != nullptr) {
     std::fprintf(log->echo, "%s [%s] %s: %s\n", instanceName ? instanceName : "?",

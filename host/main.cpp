@@ -4,11 +4,13 @@
 #include <sstream>
 #include <string>
 
+#include "command_line.h"
 #include "cosimulation.h"
 #include "fmu_location.h"
 #include "model_description.h"
-#include "options.h"
+#include "run_plan.h"
 #include "temporary_folder.h"
+#include "unit_info.h"
 #include "unit_library.h"
 
 namespace {
@@ -37,40 +39,53 @@ bool readDescription(const HostOptions& options, const FmuLocation& location,
   return true;
 }
 
-// Everything after the unit is unpacked; the caller removes the unpacked copy.
-int runUnit(const HostOptions& options, const FmuLocation& location) {
+// Options that act on the initialized unit or at the stop time belong in
+// runCoSimulation; everything that can be refused before the unit is loaded
+// belongs in planRun, so that bad input writes nothing.
+int runUnit(const HostOptions& options, const FmuLocation& location,
+            const ModelDescription& description) {
   std::string error;
-  ModelDescription description;
-  if (!readDescription(options, location, description, error)) return failWith(runFailed, error);
-  RunSettings settings;
-  if (!planRun(options, description, location.root, settings, error)) {
+  RunPlan plan;
+  if (!planRun(options.run, description, location.root, plan, error)) {
     return failWith(runFailed, error);
   }
   UnitLibrary unit{};
   if (!loadUnit(location.root, unitLibraryFile(description.modelIdentifier), unit, error)) {
     return failWith(runFailed, options.fmuPath + ": " + error);
   }
+  const std::string& outputPath = options.run.outputPath;
   std::FILE* out = stdout;
-  if (!options.outputPath.empty()) {
-    out = std::fopen(options.outputPath.c_str(), "w");
+  if (!outputPath.empty()) {
+    out = std::fopen(outputPath.c_str(), "w");
     if (out == nullptr) {
       unloadUnit(unit);
-      return failWith(runFailed, "cannot write " + options.outputPath);
+      return failWith(runFailed, "cannot write " + outputPath);
     }
   }
-  const bool ran = runCoSimulation(unit.fmi, settings, out, error);
+  const RunEnd end = runCoSimulation(unit.fmi, plan, out, error);
   unloadUnit(unit);
   const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-  if (out != stdout && std::fclose(out) != 0 && ran) {
-    return failWith(runFailed, "cannot write " + options.outputPath);
+  if (out != stdout && std::fclose(out) != 0 && end != RunEnd::failed) {
+    return failWith(runFailed, "cannot write " + outputPath);
   }
-  if (!ran) return failWith(runFailed, error);
+  if (end == RunEnd::failed) return failWith(runFailed, error);
   if (!written) {
-    return failWith(runFailed,
-                    "cannot write " + (options.outputPath.empty() ? std::string("standard output")
-                                                                  : options.outputPath));
+    return failWith(
+        runFailed,
+        "cannot write " + (outputPath.empty() ? std::string("standard output") : outputPath));
   }
   return 0;
+}
+
+int runCommand(const HostOptions& options, const FmuLocation& location) {
+  std::string error;
+  ModelDescription description;
+  if (!readDescription(options, location, description, error)) return failWith(runFailed, error);
+  if (options.command == HostCommand::info) {
+    writeUnitInfo(description, location.root, stdout);
+    return std::fflush(stdout) == 0 ? 0 : failWith(runFailed, "cannot write standard output");
+  }
+  return runUnit(options, location, description);
 }
 
 }  // namespace
@@ -79,14 +94,14 @@ int main(int argc, char** argv) {
   removeTemporaryFolderOnInterrupt();
   HostOptions options;
   std::string error;
-  if (!parseOptions(argc, argv, options, error)) return failWith(badCommandLine, error);
-  if (options.help) {
-    std::fputs(usageText(), stdout);
+  if (!parseCommandLine(argc, argv, options, error)) return failWith(badCommandLine, error);
+  if (options.command == HostCommand::help) {
+    std::fputs(options.helpText.c_str(), stdout);
     return 0;
   }
   FmuLocation location;
   if (!openFmu(options.fmuPath, location, error)) return failWith(runFailed, error);
-  const int code = runUnit(options, location);
+  const int code = runCommand(options, location);
   closeFmu(location);
   return code;
 }

@@ -1,12 +1,28 @@
 #include "model_description.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <pugixml.hpp>
+
 #include "numbers.h"
-#include "xml_reader.h"
 
 namespace {
 
-bool fail(std::string& error, const XmlElement& element, const std::string& message) {
-  error = "line " + std::to_string(element.line) + ": " + message;
+// pugixml keeps where each node began in the text; error lines are counted
+// from there.
+struct Source {
+  std::string_view text;
+  int lineAt(std::ptrdiff_t offset) const {
+    if (offset < 0) return 0;
+    const auto end = text.begin() + std::min<std::ptrdiff_t>(offset, static_cast<std::ptrdiff_t>(text.size()));
+    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
+  }
+};
+
+bool fail(std::string& error, const Source& source, const pugi::xml_node& node,
+          const std::string& message) {
+  error = "line " + std::to_string(source.lineAt(node.offset_debug())) + ": " + message;
   return false;
 }
 
@@ -23,42 +39,65 @@ bool isCName(const std::string& text) {
   return true;
 }
 
-bool readOptionalNumber(const XmlElement& element, const char* name, std::optional<double>& out,
-                        std::string& error) {
-  const std::string* text = findAttribute(element, name);
-  if (text == nullptr) return true;
+bool oneOf(std::string_view value, std::initializer_list<std::string_view> allowed) {
+  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+bool readOptionalNumber(const Source& source, const pugi::xml_node& element, const char* name,
+                        std::optional<double>& out, std::string& error) {
+  const pugi::xml_attribute attribute = element.attribute(name);
+  if (!attribute) return true;
   double value = 0.0;
-  if (!parseNumber(*text, value)) {
-    return fail(error, element, element.name + " " + name + " is not a number: " + *text);
+  if (!parseNumber(attribute.value(), value)) {
+    return fail(
+        error, source, element,
+        std::string(element.name()) + " " + name + " is not a number: " + attribute.value());
   }
   out = value;
   return true;
 }
 
-bool readVariable(const XmlDocument& document, int index, ScalarVariable& variable,
+bool readVariable(const Source& source, const pugi::xml_node& element, ScalarVariable& variable,
                   std::string& error) {
-  const XmlElement& element = document.elements[index];
-  const std::string* name = findAttribute(element, "name");
-  if (name == nullptr || name->empty()) return fail(error, element, "ScalarVariable has no name");
-  variable.name = *name;
-  const std::string* reference = findAttribute(element, "valueReference");
-  if (reference == nullptr || !parseUnsigned32(*reference, variable.valueReference)) {
-    return fail(error, element, "variable " + *name + " has no valid valueReference");
+  const std::string name = element.attribute("name").value();
+  if (name.empty()) return fail(error, source, element, "ScalarVariable has no name");
+  variable.name = name;
+  const pugi::xml_attribute reference = element.attribute("valueReference");
+  if (!reference || !parseUnsigned32(reference.value(), variable.valueReference)) {
+    return fail(error, source, element, "variable " + name + " has no valid valueReference");
   }
-  const std::string* causality = findAttribute(element, "causality");
-  variable.causality = causality != nullptr ? *causality : "local";
+  variable.causality = element.attribute("causality").as_string("local");
+  if (!oneOf(variable.causality,
+             {"parameter", "calculatedParameter", "input", "output", "local", "independent"})) {
+    return fail(error, source, element,
+                "variable " + name + " has the unknown causality " + variable.causality);
+  }
+  variable.variability = element.attribute("variability").as_string("continuous");
+  if (!oneOf(variable.variability, {"constant", "fixed", "tunable", "discrete", "continuous"})) {
+    return fail(error, source, element,
+                "variable " + name + " has the unknown variability " + variable.variability);
+  }
 
-  int typeElement = -1;
-  for (const char* type : {"Real", "Integer", "Boolean", "String", "Enumeration"}) {
-    for (const int child : childrenNamed(document, index, type)) {
-      if (typeElement >= 0) return fail(error, element, "variable " + *name + " has two types");
+  pugi::xml_node typeElement;
+  for (const VariableType type : {VariableType::Real, VariableType::Integer, VariableType::Boolean,
+                                  VariableType::String, VariableType::Enumeration}) {
+    for (const pugi::xml_node child : element.children(typeName(type))) {
+      if (typeElement) return fail(error, source, element, "variable " + name + " has two types");
       typeElement = child;
       variable.type = type;
     }
   }
-  if (typeElement < 0) return fail(error, element, "variable " + *name + " has no type");
-  if (variable.type == "Real") {
-    return readOptionalNumber(document.elements[typeElement], "start", variable.start, error);
+  if (!typeElement) return fail(error, source, element, "variable " + name + " has no type");
+  const pugi::xml_attribute start = typeElement.attribute("start");
+  if (start) {
+    variable.start = start.value();
+    double value = 0.0;
+    if (variable.type != VariableType::String &&
+        !parseValue(variable.type, *variable.start, value)) {
+      return fail(error, source, typeElement,
+                  std::string(typeName(variable.type)) + " start of " + name +
+                      " is not a valid value: " + *variable.start);
+    }
   }
   return true;
 }
@@ -68,46 +107,53 @@ bool readVariable(const XmlDocument& document, int index, ScalarVariable& variab
 bool readModelDescription(std::string_view text, ModelDescription& description,
                           std::string& error) {
   description = ModelDescription{};
-  XmlDocument document;
-  if (!readXml(text, document, error)) return false;
-  const XmlElement& root = document.elements[0];
-  if (root.name != "fmiModelDescription") {
-    return fail(error, root, "the root element is <" + root.name + ">, not <fmiModelDescription>");
+  const Source source{text};
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
+  if (!parsed) {
+    error = "line " + std::to_string(source.lineAt(parsed.offset)) +
+            ": not well-formed XML: " + parsed.description();
+    return false;
   }
-  const std::string* version = findAttribute(root, "fmiVersion");
-  if (version == nullptr || *version != "2.0") {
+  const pugi::xml_node root = document.document_element();
+  if (std::strcmp(root.name(), "fmiModelDescription") != 0) {
     return fail(
-        error, root,
-        "fmiVersion is " + (version ? "\"" + *version + "\"" : "missing") + ", not \"2.0\"");
+        error, source, root,
+        "the root element is <" + std::string(root.name()) + ">, not <fmiModelDescription>");
   }
-  const std::string* modelName = findAttribute(root, "modelName");
-  if (modelName != nullptr) description.modelName = *modelName;
-  const std::string* guid = findAttribute(root, "guid");
-  if (guid == nullptr || guid->empty()) return fail(error, root, "there is no guid");
-  description.guid = *guid;
-
-  const std::vector<int> coSimulation = childrenNamed(document, 0, "CoSimulation");
-  if (coSimulation.empty()) return fail(error, root, "the unit does not offer co-simulation");
-  const XmlElement& cs = document.elements[coSimulation[0]];
-  const std::string* identifier = findAttribute(cs, "modelIdentifier");
-  if (identifier == nullptr || !isCName(*identifier)) {
-    return fail(error, cs, "modelIdentifier is missing or not a C name");
+  const pugi::xml_attribute version = root.attribute("fmiVersion");
+  if (!version || std::strcmp(version.value(), "2.0") != 0) {
+    return fail(error, source, root,
+                "fmiVersion is " +
+                    (version ? "\"" + std::string(version.value()) + "\"" : "missing") +
+                    ", not \"2.0\"");
   }
-  description.modelIdentifier = *identifier;
+  description.modelName = root.attribute("modelName").value();
+  description.guid = root.attribute("guid").value();
+  if (description.guid.empty()) return fail(error, source, root, "there is no guid");
 
-  for (const int index : childrenNamed(document, 0, "DefaultExperiment")) {
-    const XmlElement& experiment = document.elements[index];
-    if (!readOptionalNumber(experiment, "startTime", description.startTime, error) ||
-        !readOptionalNumber(experiment, "stopTime", description.stopTime, error) ||
-        !readOptionalNumber(experiment, "stepSize", description.stepSize, error)) {
+  const pugi::xml_node cs = root.child("CoSimulation");
+  if (!cs) return fail(error, source, root, "the unit does not offer co-simulation");
+  description.modelIdentifier = cs.attribute("modelIdentifier").value();
+  if (!isCName(description.modelIdentifier)) {
+    return fail(error, source, cs, "modelIdentifier is missing or not a C name");
+  }
+
+  for (const pugi::xml_node experiment : root.children("DefaultExperiment")) {
+    if (!readOptionalNumber(source, experiment, "startTime", description.startTime, error) ||
+        !readOptionalNumber(source, experiment, "stopTime", description.stopTime, error) ||
+        !readOptionalNumber(source, experiment, "stepSize", description.stepSize, error)) {
       return false;
     }
   }
 
-  for (const int list : childrenNamed(document, 0, "ModelVariables")) {
-    for (const int index : childrenNamed(document, list, "ScalarVariable")) {
+  for (const pugi::xml_node list : root.children("ModelVariables")) {
+    for (const pugi::xml_node element : list.children("ScalarVariable")) {
       ScalarVariable variable{};
-      if (!readVariable(document, index, variable, error)) return false;
+      if (!readVariable(source, element, variable, error)) return false;
+      if (findVariable(description, variable.name) != nullptr) {
+        return fail(error, source, element, "variable " + variable.name + " is declared twice");
+      }
       description.variables.push_back(std::move(variable));
     }
   }
@@ -121,4 +167,48 @@ std::vector<const ScalarVariable*> variablesOf(const ModelDescription& descripti
     if (variable.causality == causality) found.push_back(&variable);
   }
   return found;
+}
+
+const ScalarVariable* findVariable(const ModelDescription& description, std::string_view name) {
+  for (const ScalarVariable& variable : description.variables) {
+    if (variable.name == name) return &variable;
+  }
+  return nullptr;
+}
+
+const char* typeName(VariableType type) {
+  switch (type) {
+    case VariableType::Real:
+      return "Real";
+    case VariableType::Integer:
+      return "Integer";
+    case VariableType::Boolean:
+      return "Boolean";
+    case VariableType::String:
+      return "String";
+    case VariableType::Enumeration:
+      return "Enumeration";
+  }
+  return "?";
+}
+
+bool parseValue(VariableType type, std::string_view text, double& value) {
+  int integer = 0;
+  bool boolean = false;
+  switch (type) {
+    case VariableType::Real:
+      return parseNumber(text, value);
+    case VariableType::Integer:
+    case VariableType::Enumeration:
+      if (!parseInteger32(text, integer)) return false;
+      value = integer;
+      return true;
+    case VariableType::Boolean:
+      if (!parseBoolean(text, boolean)) return false;
+      value = boolean ? 1.0 : 0.0;
+      return true;
+    case VariableType::String:
+      break;
+  }
+  return false;
 }

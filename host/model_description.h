@@ -9,12 +9,15 @@
 
 #include "fmi2_types.h"
 
+enum class VariableType { Real, Integer, Boolean, String, Enumeration };
+
 struct ScalarVariable {
   std::string name;
   fmi2ValueReference valueReference;
-  std::string causality;        // "local" when the attribute is absent
-  std::string type;             // the type element: Real, Integer, Boolean, String, Enumeration
-  std::optional<double> start;  // a Real's start value
+  std::string causality;    // "local" when the attribute is absent
+  std::string variability;  // "continuous" when absent
+  VariableType type;
+  std::optional<std::string> start;  // as written; checked against the type
 };
 
 struct ModelDescription {
@@ -28,13 +31,28 @@ struct ModelDescription {
 };
 
 // Reads an FMI 2.0 co-simulation model description. Returns false, with a
-// one-line error, when the text is not well-formed, is not FMI 2.0, has no
-// CoSimulation element or a model identifier that is not a C name, or has a
-// variable without a name, a valid value reference or a type.
+// one-line error that begins with "line N: ", when the text is not
+// well-formed XML, is not FMI 2.0, has no CoSimulation element or a model
+// identifier that is not a C name, or has a variable without a name, a
+// valid value reference or exactly one type, with a causality or
+// variability the standard does not know, or with a start value that its
+// type cannot hold.
 bool readModelDescription(std::string_view text, ModelDescription& description, std::string& error);
 
 // The variables of a causality, in document order.
 std::vector<const ScalarVariable*> variablesOf(const ModelDescription& description,
                                                std::string_view causality);
+
+// The variable of that name, or null.
+const ScalarVariable* findVariable(const ModelDescription& description, std::string_view name);
+
+// A value of a type the host reads and writes, from its text: a Real as a
+// finite decimal, an Integer or Enumeration as a 32-bit integer, a Boolean
+// as true, false, 1 or 0 (held as 1 or 0). False for a String and for a
+// text the type cannot hold.
+bool parseValue(VariableType type, std::string_view text, double& value);
+
+// "Real", "Integer", ...: the name of the type's element.
+const char* typeName(VariableType type);
 
 #endif

@@ -33,3 +33,30 @@ bool parseUnsigned32(std::string_view text, std::uint32_t& value) {
   value = static_cast<std::uint32_t>(parsed);
   return true;
 }
+
+bool parseInteger32(std::string_view text, int& value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return false;
+  std::int64_t parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + (c - '0');
+  }
+  if (negative) parsed = -parsed;
+  if (parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+bool parseBoolean(std::string_view text, bool& value) {
+  if (text == "true" || text == "1") {
+    value = true;
+    return true;
+  }
+  if (text == "false" || text == "0") {
+    value = false;
+    return true;
+  }
+  return false;
+}

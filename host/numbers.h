@@ -1,5 +1,5 @@
-// Numbers as the host reads them from its command line and from model
-// descriptions.
+// Numbers as the host reads them from its command line, input files and
+// model descriptions.
 #ifndef OSTREL_HOST_NUMBERS_H
 #define OSTREL_HOST_NUMBERS_H
 
@@ -12,5 +12,11 @@ bool parseNumber(std::string_view text, double& value);
 
 // An unsigned 32-bit decimal integer that makes up the whole text.
 bool parseUnsigned32(std::string_view text, std::uint32_t& value);
+
+// A signed 32-bit decimal integer (fmi2Integer) that makes up the whole text.
+bool parseInteger32(std::string_view text, int& value);
+
+// "true", "false", "1" or "0", as XML writes booleans.
+bool parseBoolean(std::string_view text, bool& value);
 
 #endif

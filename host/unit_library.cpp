@@ -7,10 +7,32 @@
 
 namespace {
 
-template <class Function>
-void resolve(void* library, Function*& slot, const char* name, std::string& missing) {
-  slot = reinterpret_cast<Function*>(findSymbol(library, name));
-  if (slot == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(name);
+// The functions the host calls; a unit may leave out the others.
+std::string missingFunctions(const FmiFunctions& f) {
+  const struct {
+    const char* name;
+    bool present;
+  } used[] = {
+      {"fmi2Instantiate", f.instantiate != nullptr},
+      {"fmi2FreeInstance", f.freeInstance != nullptr},
+      {"fmi2SetupExperiment", f.setupExperiment != nullptr},
+      {"fmi2EnterInitializationMode", f.enterInitializationMode != nullptr},
+      {"fmi2ExitInitializationMode", f.exitInitializationMode != nullptr},
+      {"fmi2Terminate", f.terminate != nullptr},
+      {"fmi2GetReal", f.getReal != nullptr},
+      {"fmi2GetInteger", f.getInteger != nullptr},
+      {"fmi2GetBoolean", f.getBoolean != nullptr},
+      {"fmi2SetReal", f.setReal != nullptr},
+      {"fmi2SetInteger", f.setInteger != nullptr},
+      {"fmi2SetBoolean", f.setBoolean != nullptr},
+      {"fmi2DoStep", f.doStep != nullptr},
+      {"fmi2GetBooleanStatus", f.getBooleanStatus != nullptr},
+  };
+  std::string missing;
+  for (const auto& function : used) {
+    if (!function.present) missing += (missing.empty() ? "" : ", ") + std::string(function.name);
+  }
+  return missing;
 }
 
 }  // namespace
@@ -34,17 +56,8 @@ bool loadUnit(const std::string& root, const std::string& file, UnitLibrary& uni
     error = "cannot load " + file + ": " + reason;
     return false;
   }
-  std::string missing;
-  UnitFunctions& f = unit.fmi;
-  resolve(unit.handle, f.instantiate, "fmi2Instantiate", missing);
-  resolve(unit.handle, f.freeInstance, "fmi2FreeInstance", missing);
-  resolve(unit.handle, f.setupExperiment, "fmi2SetupExperiment", missing);
-  resolve(unit.handle, f.enterInitializationMode, "fmi2EnterInitializationMode", missing);
-  resolve(unit.handle, f.exitInitializationMode, "fmi2ExitInitializationMode", missing);
-  resolve(unit.handle, f.setReal, "fmi2SetReal", missing);
-  resolve(unit.handle, f.getReal, "fmi2GetReal", missing);
-  resolve(unit.handle, f.doStep, "fmi2DoStep", missing);
-  resolve(unit.handle, f.terminate, "fmi2Terminate", missing);
+  lookUpFunctions(unit.handle, unit.fmi);
+  const std::string missing = missingFunctions(unit.fmi);
   if (!missing.empty()) {
     error = file + " does not export " + missing;
     unloadUnit(unit);

@@ -1,37 +1,24 @@
-// The unit's library, loaded, with the FMI functions a co-simulation master
-// calls resolved by name.
+// The unit's library for this platform, loaded, with its FMI functions.
 #ifndef OSTREL_HOST_UNIT_LIBRARY_H
 #define OSTREL_HOST_UNIT_LIBRARY_H
 
 #include <string>
 
-#include "fmi2_types.h"
-
-struct UnitFunctions {
-  fmi2InstantiateTYPE* instantiate;
-  fmi2FreeInstanceTYPE* freeInstance;
-  fmi2SetupExperimentTYPE* setupExperiment;
-  fmi2EnterInitializationModeTYPE* enterInitializationMode;
-  fmi2ExitInitializationModeTYPE* exitInitializationMode;
-  fmi2SetRealTYPE* setReal;
-  fmi2GetRealTYPE* getReal;
-  fmi2DoStepTYPE* doStep;
-  fmi2TerminateTYPE* terminate;
-};
+#include "fmi_functions.h"
 
 struct UnitLibrary {
   void* handle;
-  UnitFunctions fmi;
+  FmiFunctions fmi;
 };
 
 // Where an unpacked unit keeps its library for this platform:
 // binaries/<platform>/<modelIdentifier><suffix>.
 std::string unitLibraryFile(const std::string& modelIdentifier);
 
-// Loads the library file of the unit unpacked at root and resolves every
-// function of UnitFunctions. Returns false, having unloaded it again, with a
-// one-line error that names file when it is missing or cannot be loaded, or
-// when functions are missing (all of them are named).
+// Loads the library file of the unit unpacked at root. Returns false, having
+// unloaded it again, with a one-line error that names file when it is
+// missing or cannot be loaded, or when it lacks a function that a
+// co-simulation master calls (all of them are named).
 bool loadUnit(const std::string& root, const std::string& file, UnitLibrary& unit,
               std::string& error);
 

@@ -7,6 +7,8 @@
 #include "fmi2_types.h"
 #include "model_record.h"
 
+struct IssuedFmuState;
+
 struct FmuInstance {
   ModelRecord* model;
   char* instanceName;
@@ -24,6 +26,8 @@ struct FmuInstance {
   char** stringVars;
   int32_t* stringCapacities;
   double* outputHold;
+  // The FMU states this instance has issued and not yet freed, newest first.
+  IssuedFmuState* issuedStates;
 };
 
 #endif

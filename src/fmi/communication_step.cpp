@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fmi/instance.h"
 #include "fmi/report.h"
 #include "model/model_step.h"
 #include "ostrel_interface.h"
@@ -15,17 +16,16 @@ int32_t localStepCount(fmi2Real communicationStepSize) {
 }
 
 // A value passes only when it is provably within tolerance.
-bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count) {
+bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count, double tolerance) {
   return communicationStepSize >= 0.0 &&
-         std::fabs(communicationStepSize - static_cast<double>(count) * localStepSize) <=
-             timeTolerance;
+         std::fabs(communicationStepSize - static_cast<double>(count) * localStepSize) <= tolerance;
 }
 
 namespace {
 
 // Written so that NaN fails it, like the step-size test.
-bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint) {
-  return std::fabs(instance.time - communicationPoint) <= timeTolerance;
+bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint, double tolerance) {
+  return std::fabs(instance.time - communicationPoint) <= tolerance;
 }
 
 fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
@@ -33,11 +33,12 @@ fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
   const int32_t count = localStepCount(communicationStepSize);
   reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
              communicationStepSize, localStepSize);
-  if (!isWholeLocalSteps(communicationStepSize, count)) {
+  const double tolerance = timeToleranceAt(currentCommunicationPoint, communicationStepSize);
+  if (!isWholeLocalSteps(communicationStepSize, count, tolerance)) {
     reportError(instance, "Stepsize must be non-negative and divisible by %.16g", localStepSize);
     return fmi2Error;
   }
-  if (!isAtInstanceTime(instance, currentCommunicationPoint)) {
+  if (!isAtInstanceTime(instance, currentCommunicationPoint, tolerance)) {
     reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
     return fmi2Error;
   }
@@ -49,7 +50,7 @@ fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
   fmi2Status status = fmi2OK;
   // The steps report nothing, so a stop can be told after the steps that
   // ran before it.
-  if (advanceLocalSteps(instance.model, count) < count) {
+  if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
     reportError(instance, "stop requested in fmi2DoStep");
     status = fmi2Error;
   }

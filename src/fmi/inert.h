@@ -1,5 +1,5 @@
 // The answers of the exported functions whose capability this unit does not
-// have (FMU state, directional derivatives, model exchange, input and output
+// have (directional derivatives, model exchange, input and output
 // derivatives) and of the co-simulation status queries.
 #ifndef OSTREL_INERT_H
 #define OSTREL_INERT_H

@@ -2,14 +2,18 @@
 
 #include <cstring>
 
+#include "fmi/fmu_state.h"
 #include "fmi/report.h"
 #include "heap.h"
+#include "live_instance.h"
 #include "location/uri_to_local.h"
 #include "model/model_data.h"
 #include "ostrel_binding.h"
 #include "ostrel_interface.h"
 
 FmuInstance* currentInstance = nullptr;
+
+const FmuInstance* liveInstanceRecord() { return currentInstance; }
 
 namespace {
 
@@ -40,13 +44,14 @@ void releaseInstance(FmuInstance* instance) {
   releaseBlock(instance->stringVars);
   releaseBlock(instance->stringCapacities);
   releaseBlock(instance->outputHold);
+  releaseAllStates(*instance);
   releaseBlock(instance);
 }
 
 }  // namespace
 
 bool isModelError(const char* errorStatus) {
-  return errorStatus != nullptr && std::strcmp(errorStatus, "Simulation finished") != 0;
+  return errorStatus != nullptr && std::strcmp(errorStatus, simulationFinishedText) != 0;
 }
 
 void integerRefreshHook() { static_cast<void>(currentInstance); }

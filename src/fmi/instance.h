@@ -3,10 +3,12 @@
 #define OSTREL_INSTANCE_H
 
 #include "fmu_instance.h"
+#include "output_hold.h"
 
 // The most recently created instance while it is live; null before the
 // first, after a failed instantiation and after fmi2FreeInstance. The model
-// step and the path services reach the instance through it.
+// step receives its output hold from the callers below; the path services
+// read it through liveInstanceRecord.
 extern FmuInstance* currentInstance;
 
 // The handle as the live instance, or null for any other handle (null,
@@ -14,6 +16,11 @@ extern FmuInstance* currentInstance;
 // this first.
 inline FmuInstance* liveInstance(fmi2Component c) {
   return (c != nullptr && c == currentInstance) ? currentInstance : nullptr;
+}
+
+// What the model step holds the instance's outputs in.
+inline OutputHold outputHoldOf(FmuInstance& instance) {
+  return OutputHold{instance.realVars, instance.outputHold};
 }
 
 // The work of fmi2Instantiate: checks, registration, resource location and

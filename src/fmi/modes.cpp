@@ -19,7 +19,7 @@ fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
 }
 
 fmi2Status exitInitializationMode(FmuInstance& instance) {
-  advanceOneStep(instance.model);
+  advanceOneStep(instance.model, outputHoldOf(instance));
   if (instance.model->stopRequested != 0) {
     reportError(instance, "stop requested in fmi2ExitInitializationMode");
     return fmi2Error;

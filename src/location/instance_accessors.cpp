@@ -1,21 +1,28 @@
 #include "location/instance_accessors.h"
 
-#include "fmi/instance.h"
+#include "live_instance.h"
 
 const char* currentResourcePath() {
-  return currentInstance != nullptr ? currentInstance->resourcePath : nullptr;
+  const FmuInstance* instance = liveInstanceRecord();
+  return instance != nullptr ? instance->resourcePath : nullptr;
 }
 
 const fmi2CallbackFunctions* currentFunctions() {
-  return currentInstance != nullptr ? &currentInstance->functions : nullptr;
+  const FmuInstance* instance = liveInstanceRecord();
+  return instance != nullptr ? &instance->functions : nullptr;
 }
 
-fmi2Boolean currentVisible() { return currentInstance != nullptr ? currentInstance->visible : 0; }
+fmi2Boolean currentVisible() {
+  const FmuInstance* instance = liveInstanceRecord();
+  return instance != nullptr ? instance->visible : 0;
+}
 
 fmi2Boolean currentLoggingOn() {
-  return currentInstance != nullptr ? currentInstance->loggingOn : 0;
+  const FmuInstance* instance = liveInstanceRecord();
+  return instance != nullptr ? instance->loggingOn : 0;
 }
 
 const char* currentInstanceName() {
-  return currentInstance != nullptr ? currentInstance->instanceName : nullptr;
+  const FmuInstance* instance = liveInstanceRecord();
+  return instance != nullptr ? instance->instanceName : nullptr;
 }

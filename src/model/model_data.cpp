@@ -7,20 +7,24 @@ double modelInput;
 double modelOutput;
 double modelState;
 
-void modelInitialize() {
-  modelRecord = ModelRecord{};
+void bindModelReferences() {
   SolverInfo& solver = modelRecord.solverInfo;
   solver.simTimeStepRef = &modelRecord.simTimeStep;
   solver.timeRef = &modelRecord.modelTimeRef;
   solver.stepSizeRef = &modelRecord.stepSize;
   solver.derivativesRef = &modelRecord.derivatives;
   solver.contStatesRef = &modelRecord.contStates;
-  *solver.simTimeStepRef = majorTimeStep;
   modelRecord.workVectors[0] = &modelRecord.derivativeWork;
   modelRecord.contStates = &modelState;
   solver.workVectorsRef = modelRecord.workVectors;
   solver.solverName = solverNameText;
   modelRecord.modelTimeRef = &modelRecord.timeArray[0];
+}
+
+void modelInitialize() {
+  modelRecord = ModelRecord{};
+  bindModelReferences();
+  modelRecord.simTimeStep = majorTimeStep;
   modelRecord.stepSize = localStepSize;
   modelState = 0.0;
   modelInput = 0.0;

@@ -8,6 +8,8 @@
 constexpr double stateGain = -1.0;
 constexpr double outputGain = 1.0;
 constexpr char solverNameText[] = "ode1";
+// The one errorStatus that marks the normal end of a simulation, not an error.
+inline constexpr char simulationFinishedText[] = "Simulation finished";
 
 extern ModelRecord modelRecord;
 extern double modelInput;
@@ -20,6 +22,11 @@ inline ModelRecord* const registeredModel = &modelRecord;
 // Run by fmi2EnterInitializationMode: clears the record, binds the solver's
 // references into it and zeroes the signals and the state.
 void modelInitialize();
+
+// Binds the solver's references into the record, the state vector and the
+// model time as modelInitialize does; changes no value. Also used when a
+// saved state is restored, so that references never come from saved bytes.
+void bindModelReferences();
 
 // Run by fmi2FreeInstance, fmi2Reset and a failed registration; does nothing.
 void modelTerminate();

@@ -1,8 +1,8 @@
 #include "model/model_step.h"
 
+#include <cstddef>
 #include <cstdint>
 
-#include "fmi/instance.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 
@@ -27,21 +27,25 @@ struct FollowReferences {
   static double& solverTime(const SolverInfo& solver) { return **solver.timeRef; }
   static double* derivatives() { return modelRecord.derivatives; }
   static double& modelTime() { return *modelRecord.modelTimeRef; }
-  static void holdOutputs() {
-    if (FmuInstance* instance = currentInstance) {
-      instance->outputHold[0] = *instance->realVars[yReference];
+  void holdOutputs() const {
+    if (hold.values == nullptr) return;
+    for (std::size_t k = 0; k < realOutputReferences.size(); ++k) {
+      hold.values[k] = *hold.realVars[realOutputReferences[k]];
     }
   }
-  static void restoreOutputs() {
-    if (FmuInstance* instance = currentInstance) {
-      *instance->realVars[yReference] = instance->outputHold[0];
+  void restoreOutputs() const {
+    if (hold.values == nullptr) return;
+    for (std::size_t k = 0; k < realOutputReferences.size(); ++k) {
+      *hold.realVars[realOutputReferences[k]] = hold.values[k];
     }
   }
+
+  OutputHold hold;
 };
 
 // BoundAsInitialized names the objects themselves, for a record whose
-// references lead exactly where modelInitialize binds them and a live
-// instance whose output reference is the model's output. Reached by name,
+// references lead exactly where modelInitialize binds them and a hold whose
+// output reference is the model's output. Reached by name,
 // the compiler can see that no write of the step lands on another's data,
 // and keeps the state in a register from one local step to the next;
 // through the references it must assume any write may change anything.
@@ -57,12 +61,12 @@ struct BoundAsInitialized {
   void holdOutputs() const { hold[0] = modelOutput; }
   void restoreOutputs() const { modelOutput = hold[0]; }
 
-  double* hold;  // the live instance's outputHold
+  double* hold;  // the hold's values
 };
 
-bool isBoundAsInitialized(const FmuInstance* instance) {
+bool isBoundAsInitialized(OutputHold hold) {
   const SolverInfo& solver = modelRecord.solverInfo;
-  return instance != nullptr && instance->realVars[yReference] == &modelOutput &&
+  return hold.values != nullptr && hold.realVars[yReference] == &modelOutput &&
          solver.simTimeStepRef == &modelRecord.simTimeStep &&
          solver.workVectorsRef == modelRecord.workVectors &&
          modelRecord.workVectors[0] == &modelRecord.derivativeWork &&
@@ -127,7 +131,7 @@ void advanceOneStepWith(const Reach& reach) {
   reach.restoreOutputs();
 }
 
-// The hold is the instance's own heap block, which nothing else in a step
+// The hold is the live instance's own heap block, which nothing else in a step
 // reaches; restrict tells the compiler so. The compiler honours restrict on
 // the parameters of a function it has not inlined, hence noinline. No step
 // writes stopRequested, so the compiler may test it once for the whole run;
@@ -145,25 +149,18 @@ void advanceOneStepWith(const Reach& reach) {
 
 }  // namespace
 
-void holdOutputs() { FollowReferences::holdOutputs(); }
+void modelStep(OutputHold hold) { modelStepWith(FollowReferences{hold}); }
 
-void restoreOutputs() { FollowReferences::restoreOutputs(); }
+void advanceOneStep(ModelRecord* /*model*/, OutputHold hold) {
+  advanceOneStepWith(FollowReferences{hold});
+}
 
-void modelDerivatives() { modelDerivativesWith(FollowReferences{}); }
-
-void eulerUpdate(SolverInfo* solverInfo) { eulerUpdateWith(FollowReferences{}, solverInfo); }
-
-void modelStep() { modelStepWith(FollowReferences{}); }
-
-void advanceOneStep(ModelRecord* /*model*/) { advanceOneStepWith(FollowReferences{}); }
-
-int32_t advanceLocalSteps(ModelRecord* model, int32_t count) {
-  FmuInstance* instance = currentInstance;
-  if (isBoundAsInitialized(instance)) return advanceBoundSteps(model, count, instance->outputHold);
+int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold) {
+  if (isBoundAsInitialized(hold)) return advanceBoundSteps(model, count, hold.values);
   int32_t taken = 0;
   for (; taken < count; ++taken) {
     if (model->stopRequested != 0) break;
-    advanceOneStep(model);
+    advanceOneStep(model, hold);
   }
   return taken;
 }

@@ -54,7 +54,7 @@ class LocalStepRun : public ::testing::Test {
     if (outputElsewhere) instance->realVars[yReference] = &elsewhere;
     elsewhere = -2.0;
     instance->outputHold[0] = -1.0;
-    if (prepared) advanceOneStep(&modelRecord);
+    if (prepared) advanceOneStep(&modelRecord, outputHoldOf(*instance));
   }
 
   Snapshot capture() const {
@@ -108,10 +108,11 @@ TEST_F(LocalStepRun, LeavesWhatSingleStepsLeaveBitForBit) {
     SCOPED_TRACE(c.name);
     prepare(c.prepared, c.clockTick0, c.clockTickHigh0, c.clockTick1, c.outputElsewhere);
     const Snapshot start = capture();
-    EXPECT_EQ(advanceLocalSteps(&modelRecord, c.steps), c.steps < 0 ? 0 : c.steps);
+    EXPECT_EQ(advanceLocalSteps(&modelRecord, c.steps, outputHoldOf(*instance)),
+              c.steps < 0 ? 0 : c.steps);
     const Snapshot run = capture();
     restore(start);
-    for (int32_t i = 0; i < c.steps; ++i) advanceOneStep(&modelRecord);
+    for (int32_t i = 0; i < c.steps; ++i) advanceOneStep(&modelRecord, outputHoldOf(*instance));
     const Snapshot single = capture();
     EXPECT_EQ(run.state, single.state);
     EXPECT_EQ(run.output, single.output);
@@ -128,7 +129,7 @@ TEST_F(LocalStepRun, AStopRequestedBeforeTheFirstStepRunsNone) {
     prepare(true, 0, 0, 0, outputElsewhere);
     modelRecord.stopRequested = 1;
     const Snapshot start = capture();
-    EXPECT_EQ(advanceLocalSteps(&modelRecord, 100), 0);
+    EXPECT_EQ(advanceLocalSteps(&modelRecord, 100, outputHoldOf(*instance)), 0);
     EXPECT_TRUE(sameBytes(capture(), start));
   }
 }
@@ -137,8 +138,8 @@ TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
   ASSERT_EQ(currentInstance, nullptr);
   modelInitialize();
   modelInput = 1.0;
-  advanceOneStep(&modelRecord);
-  EXPECT_EQ(advanceLocalSteps(&modelRecord, 100), 100);
+  advanceOneStep(&modelRecord, OutputHold{});
+  EXPECT_EQ(advanceLocalSteps(&modelRecord, 100, OutputHold{}), 100);
   EXPECT_EQ(modelOutput, 0.0009995051616607951);
   EXPECT_EQ(modelState, 0.0010094951666091785);
   EXPECT_EQ(modelRecord.timeArray[0], 0.00101);

@@ -81,14 +81,14 @@ TEST_F(ModelRequests, ResetReportsAStopAfterRebinding) {
 
 TEST(LocalStepCount, LargestCountsAndThoseThatDoNotFit) {
   EXPECT_EQ(localStepCount(21474.83647), 2147483647);
-  EXPECT_TRUE(isWholeLocalSteps(21474.83647, localStepCount(21474.83647)));
+  EXPECT_TRUE(isWholeLocalSteps(21474.83647, localStepCount(21474.83647), timeTolerance));
   EXPECT_EQ(localStepCount(21474.83648), INT32_MIN);
-  EXPECT_FALSE(isWholeLocalSteps(21474.83648, localStepCount(21474.83648)));
+  EXPECT_FALSE(isWholeLocalSteps(21474.83648, localStepCount(21474.83648), largestTimeTolerance));
   EXPECT_EQ(localStepCount(std::numeric_limits<double>::quiet_NaN()), INT32_MIN);
   EXPECT_EQ(localStepCount(-1e-5), 0);  // -0.5 truncates to 0; the sign test rejects it
-  EXPECT_FALSE(isWholeLocalSteps(-1e-5, 0));
-  EXPECT_FALSE(isWholeLocalSteps(-0.0 - 1e-300, 0));
-  EXPECT_TRUE(isWholeLocalSteps(0.0, 0));
+  EXPECT_FALSE(isWholeLocalSteps(-1e-5, 0, largestTimeTolerance));
+  EXPECT_FALSE(isWholeLocalSteps(-0.0 - 1e-300, 0, largestTimeTolerance));
+  EXPECT_TRUE(isWholeLocalSteps(0.0, 0, timeTolerance));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(ModelStep, EulerStepsMatchTheWorkedExampleBitForBit) {
       {2.9999700001000004e-05, 3.9999400003999996e-05, 4e-05},
   };
   for (const Row& row : rows) {
-    advanceOneStep(&modelRecord);
+    advanceOneStep(&modelRecord, OutputHold{});
     EXPECT_EQ(modelOutput, row.output);
     EXPECT_EQ(modelState, row.state);
     EXPECT_EQ(modelTime(), row.time);
@@ -73,7 +73,7 @@ TEST_F(ModelStep, EulerStepsMatchTheWorkedExampleBitForBit) {
 TEST_F(ModelStep, AHundredLocalStepsAfterInitialization) {
   modelInitialize();
   modelInput = 1.0;
-  for (int i = 0; i < 101; ++i) advanceOneStep(&modelRecord);
+  for (int i = 0; i < 101; ++i) advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(modelOutput, 0.0009995051616607951);
   EXPECT_EQ(modelState, 0.0010094951666091785);
   EXPECT_EQ(modelTime(), 0.00101);
@@ -83,14 +83,14 @@ TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
   modelInitialize();
   modelRecord.clockTick0 = 4294967295u;
   modelRecord.clockTick1 = 4294967295u;
-  modelStep();
+  modelStep(OutputHold{});
   EXPECT_EQ(modelRecord.solverInfo.targetTime, 42949.67296);
   EXPECT_EQ(modelTime(), 42949.67296);
   EXPECT_EQ(modelRecord.clockTick0, 0u);
   EXPECT_EQ(modelRecord.clockTickHigh0, 1u);
   EXPECT_EQ(modelRecord.clockTick1, 0u);
   EXPECT_EQ(modelRecord.clockTickHigh1, 1u);
-  modelStep();
+  modelStep(OutputHold{});
   EXPECT_EQ(modelRecord.solverInfo.targetTime, 42949.67297000001);
   EXPECT_EQ(modelRecord.clockTick0, 1u);
   EXPECT_EQ(modelRecord.clockTickHigh0, 1u);
@@ -98,9 +98,9 @@ TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
 
 TEST_F(ModelStep, AnInputChangeReachesOnlyLaterUpdates) {
   modelInitialize();
-  advanceOneStep(&modelRecord);  // with input 0: the state stays 0
+  advanceOneStep(&modelRecord, OutputHold{});  // with input 0: the state stays 0
   modelInput = 1.0;
-  advanceOneStep(&modelRecord);
+  advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(modelOutput, 0.0);
   EXPECT_EQ(modelState, 1e-05);
   EXPECT_EQ(modelRecord.derivativeWork, 1.0);
@@ -109,7 +109,7 @@ TEST_F(ModelStep, AnInputChangeReachesOnlyLaterUpdates) {
 TEST_F(ModelStep, AnUnpreparedRecordIsNeverFollowed) {
   // All zero: minor mode, null references. Only the output is computed.
   modelState = 2.0;
-  advanceOneStep(&modelRecord);
+  advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(modelOutput, 2.0);
   EXPECT_EQ(modelState, 2.0);
   EXPECT_EQ(modelRecord.clockTick0, 0u);
@@ -119,7 +119,7 @@ TEST_F(ModelStep, AnUnpreparedRecordIsNeverFollowed) {
 TEST_F(ModelStep, ReinitializationStartsAgainAndTerminateChangesNothing) {
   modelInitialize();
   modelInput = 1.0;
-  for (int i = 0; i < 5; ++i) advanceOneStep(&modelRecord);
+  for (int i = 0; i < 5; ++i) advanceOneStep(&modelRecord, OutputHold{});
   ModelRecord before = modelRecord;
   const double state = modelState;
   modelTerminate();

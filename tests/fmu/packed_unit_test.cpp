@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "file_text.h"
 #include "importer.h"
@@ -82,6 +83,59 @@ TEST_F(PackedUnit, LibraryRefusesAnyOtherGuid) {
                             "fmi2Instantiate: Wrong GUID " + wrong + ". Expected " + guid + "."};
     EXPECT_EQ(unit.recorder.logs, std::vector<LogRecord>{refusal});
   }
+}
+
+TEST_F(PackedUnit, DescriptionDeclaresTheCategoriesTheUnitLogsUnder) {
+  const std::regex category("<Category\\s+name=\"([^\"]*)\"\\s+description=\"([^\"]+)\"");
+  std::vector<std::string> declared;
+  for (auto it = std::sregex_iterator(description.begin(), description.end(), category);
+       it != std::sregex_iterator(); ++it) {
+    declared.push_back((*it)[1].str());
+  }
+  EXPECT_EQ(declared, (std::vector<std::string>{"error", "info"}));
+
+  // One progress message and one error, as the library sends them.
+  Importer unit(libraryPath());
+  ASSERT_NE(unit.library, nullptr) << unit.loadError;
+  fmi2Component c = unit.fmi.instantiate("packed", fmi2CoSimulation, guid.c_str(), nullptr,
+                                         &unit.callbacks, fmi2False, fmi2True);
+  ASSERT_NE(c, nullptr);
+  const fmi2ValueReference vr[] = {0, 7};
+  fmi2Real value[2] = {};
+  EXPECT_EQ(unit.fmi.setReal(c, vr, 2, value), fmi2Error);
+  ASSERT_EQ(unit.recorder.logs.size(), 2u);
+  EXPECT_EQ(unit.recorder.logs[0].category, declared.at(1));
+  EXPECT_EQ(unit.recorder.logs[1].category, declared.at(0));
+  unit.fmi.freeInstance(c);
+}
+
+}  // namespace
+
+namespace {
+
+// What the description promises of FMU states, the library keeps: a state
+// is got, serialized, read back and set, all from the unit's own memory.
+TEST_F(PackedUnit, DescribedStateCapabilitiesWork) {
+  EXPECT_EQ(attributeOf(description, "CoSimulation", "canGetAndSetFMUstate"), "true");
+  EXPECT_EQ(attributeOf(description, "CoSimulation", "canSerializeFMUstate"), "true");
+  EXPECT_EQ(attributeOf(description, "CoSimulation", "canNotUseMemoryManagementFunctions"), "true");
+  Importer unit(libraryPath());
+  ASSERT_NE(unit.library, nullptr) << unit.loadError;
+  fmi2Component c =
+      unit.fmi.instantiate("packed", fmi2CoSimulation, guid.c_str(), resourceUri().c_str(),
+                           &unit.callbacks, fmi2False, fmi2False);
+  ASSERT_NE(c, nullptr);
+  fmi2FMUstate state = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(unit.fmi.getFMUstate(c, &state), fmi2OK);
+  ASSERT_EQ(unit.fmi.serializedFMUstateSize(c, state, &size), fmi2OK);
+  std::string bytes(size, '\0');
+  ASSERT_EQ(unit.fmi.serializeFMUstate(c, state, bytes.data(), size), fmi2OK);
+  fmi2FMUstate read = nullptr;
+  ASSERT_EQ(unit.fmi.deSerializeFMUstate(c, bytes.data(), size, &read), fmi2OK);
+  EXPECT_EQ(unit.fmi.setFMUstate(c, read), fmi2OK);
+  EXPECT_TRUE(unit.recorder.logs.empty());
+  unit.fmi.freeInstance(c);
 }
 
 }  // namespace

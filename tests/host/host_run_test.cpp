@@ -232,16 +232,17 @@ TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 1002u);
-  EXPECT_EQ(rows[0], "time,u,y");
-  EXPECT_EQ(rows[1], "0,1,0");
+  // Every output, by default.
+  EXPECT_EQ(rows[0], "time,y");
+  EXPECT_EQ(rows[1], "0,0");
   // The output for t = 0.001 after 100 local steps, to 17 significant digits.
-  EXPECT_EQ(rows[2], "0.001,1,0.00099950516166079514");
-  EXPECT_EQ(std::strtod(fields(rows[2])[2].c_str(), nullptr), 0.0009995051616607951);
+  EXPECT_EQ(rows[2], "0.001,0.00099950516166079514");
+  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), 0.0009995051616607951);
   const std::vector<std::string> last = fields(rows.back());
-  ASSERT_EQ(last.size(), 3u);
+  ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[0], "1");
   // Euler with 1e-5 stays within h * t * e^-t / 2 of the continuous response.
-  EXPECT_NEAR(std::strtod(last[2].c_str(), nullptr), 1.0 - std::exp(-1.0), 2e-6);
+  EXPECT_NEAR(std::strtod(last[1].c_str(), nullptr), 1.0 - std::exp(-1.0), 2e-6);
 }
 
 TEST_F(Host, FolderAndArchiveGiveTheSameRowsAndOutputGoesToTheFile) {
@@ -265,7 +266,7 @@ TEST_F(Host, FolderAndArchiveGiveTheSameRowsAndOutputGoesToTheFile) {
 
 TEST_F(Host, InputStepReachesTheOutputOneLocalStepLate) {
   const HostResult r = run({fmuArchive, "--input", "0", "--input-step", "0.5:1", "--stop-time", "1",
-                            "--step-size", "0.1"});
+                            "--step-size", "0.1", "--output-variables", "u,y"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 12u);
@@ -306,8 +307,8 @@ TEST_F(Host, DefaultExperimentAndStartValueApplyWithoutOptions) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 10002u);
-  EXPECT_EQ(rows[1], "0,0,0");
-  EXPECT_EQ(rows.back(), "10,0,0");
+  EXPECT_EQ(rows[1], "0,0");
+  EXPECT_EQ(rows.back(), "10,0");
 }
 
 TEST_F(Host, LogShowsTheUnitsMessagesOnStandardError) {
@@ -322,7 +323,7 @@ TEST_F(Host, LogShowsTheUnitsMessagesOnStandardError) {
 struct BadInput {
   const char* label;
   std::vector<std::string> args;  // "@" is replaced by the spoiled unit's path
-  const char* message;            // part of the one line on standard error
+  std::string message;            // part of the one line on standard error
 };
 
 TEST_F(Host, BadInputGivesOneLineAndFailure) {
@@ -365,10 +366,10 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
        "the run would take more than 2147483647 communication steps"},
       {"stop time not a number", {archive, "--stop-time", "1s"}, "--stop-time needs a number"},
       {"input step without a value", {archive, "--input-step", "1"}, "--input-step needs"},
-      {"option without its value", {archive, "--input"}, "--input needs a value"},
-      {"unknown option", {archive, "--stop", "1"}, "unknown option --stop"},
-      {"no unit", {"--log"}, "no FMU given"},
-      {"two units", {archive, archive}, "only one FMU can be run"},
+      {"option without its value", {archive, "--input"}, "--input: 1 required U missing"},
+      {"unknown option", {archive, "--stop", "1"}, "not expected: 1 --stop"},
+      {"no unit", {"--log"}, "FMU is required"},
+      {"two units", {archive, archive}, "not expected: " + archive},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.label);

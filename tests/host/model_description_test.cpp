@@ -31,9 +31,9 @@ TEST(ModelDescription, ReadsTheBuiltDescription) {
     const char* causality;
     const char* name;
     fmi2ValueReference vr;
-    std::optional<double> start;
+    std::optional<std::string> start;
   } expected[] = {
-      {"input", "u", 0, 0.0},
+      {"input", "u", 0, "0"},
       {"output", "y", 1, std::nullopt},
       {"independent", "time", 2, std::nullopt},
   };
@@ -44,7 +44,7 @@ TEST(ModelDescription, ReadsTheBuiltDescription) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->name, e.name);
     EXPECT_EQ(found[0]->valueReference, e.vr);
-    EXPECT_EQ(found[0]->type, "Real");
+    EXPECT_EQ(found[0]->type, VariableType::Real);
     EXPECT_EQ(found[0]->start, e.start);
   }
 }
@@ -67,7 +67,9 @@ struct Refused {
 TEST(ModelDescription, RefusesWhatAnImporterCannotUse) {
   const std::string cs = goodCoSimulation;
   const Refused cases[] = {
-      {"not XML", "<fmiModelDescription", "line 1: start tag <fmiModelDescription> is not closed"},
+      {"not XML", "<fmiModelDescription", "line 1: not well-formed XML: "},
+      {"broken on a later line", description(goodRoot, cs + "<ModelVariables>\n<a b=>\n"),
+       "line 5: not well-formed XML: "},
       {"another root", "<modelDescription/>",
        "line 1: the root element is <modelDescription>, not <fmiModelDescription>"},
       {"FMI 1.0", description("fmiVersion=\"1.0\" guid=\"{g}\"", cs),
@@ -107,14 +109,46 @@ TEST(ModelDescription, RefusesWhatAnImporterCannotUse) {
        description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\" "
                                   "valueReference=\"0\">\n<Real start=\"1,5\"/>\n"
                                   "</ScalarVariable>\n</ModelVariables>\n"),
-       "line 6: Real start is not a number: 1,5"},
+       "line 6: Real start of u is not a valid value: 1,5"},
+      {"integer start with a fraction",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"n\" "
+                                  "valueReference=\"0\">\n<Integer start=\"1.5\"/>\n"
+                                  "</ScalarVariable>\n</ModelVariables>\n"),
+       "line 6: Integer start of n is not a valid value: 1.5"},
+      {"boolean start not a boolean",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"b\" "
+                                  "valueReference=\"0\">\n<Boolean start=\"yes\"/>\n"
+                                  "</ScalarVariable>\n</ModelVariables>\n"),
+       "line 6: Boolean start of b is not a valid value: yes"},
+      {"two types",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\" "
+                                  "valueReference=\"0\"><Real/><Integer/></ScalarVariable>\n"
+                                  "</ModelVariables>\n"),
+       "line 5: variable u has two types"},
+      {"unknown causality",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\" "
+                                  "valueReference=\"0\" causality=\"inputs\"><Real/>"
+                                  "</ScalarVariable>\n</ModelVariables>\n"),
+       "line 5: variable u has the unknown causality inputs"},
+      {"unknown variability",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"u\" "
+                                  "valueReference=\"0\" variability=\"steady\"><Real/>"
+                                  "</ScalarVariable>\n</ModelVariables>\n"),
+       "line 5: variable u has the unknown variability steady"},
+      {"one name twice",
+       description(goodRoot, cs + "<ModelVariables>\n"
+                                  "<ScalarVariable name=\"u\" valueReference=\"0\"><Real/>"
+                                  "</ScalarVariable>\n"
+                                  "<ScalarVariable name=\"u\" valueReference=\"1\"><Real/>"
+                                  "</ScalarVariable>\n</ModelVariables>\n"),
+       "line 6: variable u is declared twice"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.label);
     ModelDescription d;
     std::string error;
     EXPECT_FALSE(readModelDescription(c.text, d, error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
 }
 

@@ -1,6 +1,8 @@
 // The communication step: its local step count, its two tests and the
 // callback that ends every call.
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 #include "unit_fixture.h"
@@ -89,6 +91,126 @@ TEST_F(DoStep, CommunicationPointMustBeTheInstanceTime) {
   // do not add up.
   ASSERT_EQ(doStep(1e-11, 1e-5), fmi2OK);
   EXPECT_EQ(getReal(timeVr), 1e-11 + 1e-5);
+}
+
+// The tolerance of both tests as the rule states it: 1e-11 for steps ending
+// within 1 s, growing with the time, and never above 1e-8.
+double toleranceOf(double point, double step) {
+  return std::min(1e-8, 1e-11 * std::max(1.0, std::fabs(point + step)));
+}
+
+bool stepWithinTolerance(double point, double step) {
+  return std::fabs(step - 100 * 1e-5) <= toleranceOf(point, step);
+}
+
+bool pointWithinTolerance(double time, double point, double step) {
+  return std::fabs(time - point) <= toleranceOf(point, step);
+}
+
+// The last representable value from near towards away that within() still
+// accepts, searched from near + tolerance; the next one is the first past it.
+template <class Within>
+double lastWithin(double near, double away, double tolerance, Within within) {
+  double x = near + (away > near ? 1.0 : -1.0) * tolerance;
+  while (!within(x)) x = std::nextafter(x, near);
+  while (within(std::nextafter(x, away))) x = std::nextafter(x, away);
+  return x;
+}
+
+class LongRun : public DoStep {
+ protected:
+  void SetUp() override {
+    DoStep::SetUp();
+    ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
+  }
+  // One call from the instance placed at time; a refused one must have sent
+  // exactly the expected message.
+  void expectStep(double time, double point, double step, const LogRecord* refusal) {
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << "time " << time << ", point "
+                                    << point << ", step " << step);
+    setReal(timeVr, time);
+    unit.recorder.clear();
+    if (refusal == nullptr) {
+      EXPECT_EQ(doStep(point, step), fmi2OK);
+      EXPECT_TRUE(logs().empty());
+      EXPECT_EQ(getReal(timeVr), point + step);
+    } else {
+      EXPECT_EQ(doStep(point, step), fmi2Error);
+      EXPECT_EQ(logs(), std::vector<LogRecord>{*refusal});
+      EXPECT_EQ(getReal(timeVr), time);
+    }
+  }
+};
+
+TEST_F(LongRun, AMasterThatSumsItsTimeAndShortensTheLastStepPassesEveryStep) {
+  const double stop = 300.0;
+  double h = 1e-3;
+  double t = 0.0;
+  while (t < stop) {
+    if (t + h > stop) h = stop - t;
+    ASSERT_EQ(doStep(t, h), fmi2OK) << std::setprecision(17) << "t = " << t << ", h = " << h;
+    t = t + h;
+  }
+  EXPECT_NE(h, 1e-3);  // the sum's rounding made the last step a shorter one
+  EXPECT_EQ(getReal(timeVr), stop);
+  EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesTheSecondWhereOneUlpExceeds1e11) {
+  // Steps of 2.1 from just before 65536 s, where one unit in the last place
+  // of the time is 1.46e-11, with the points computed as start + k * H and
+  // a shorter last step, as ostrel-host does.
+  const double start = 65536.0 - 10 * 2.1;
+  const double stop = 65600.0;
+  const double h = 2.1;
+  setReal(timeVr, start);
+  const auto fullSteps = static_cast<int>((stop - start) / h);
+  double t = start;
+  for (int k = 1; k <= fullSteps; ++k) {
+    ASSERT_EQ(doStep(t, h), fmi2OK) << std::setprecision(17) << "t = " << t;
+    t = start + static_cast<double>(k) * h;
+  }
+  ASSERT_EQ(doStep(t, stop - t), fmi2OK) << std::setprecision(17) << "t = " << t;
+  EXPECT_EQ(getReal(timeVr), stop);
+  EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(LongRun, At70000SecondsOneRoundingPassesAndMoreIsRefused) {
+  const double t = 70000.0;
+  struct Case {
+    double point;
+    double step;
+    const LogRecord* refusal;
+  };
+  const Case cases[] = {
+      {std::nextafter(t, 0.0), 1e-3, nullptr},
+      {std::nextafter(t, 1e6), 1e-3, nullptr},
+      {t + 2e-8, 1e-3, &badPoint},
+      {t - 2e-8, 1e-3, &badPoint},
+      {t, 1.5e-5, &badStep},
+      {t, 1e-3 + 2e-8, &badStep},
+      {t, 1e-3 + 5e-9, nullptr},
+  };
+  for (const Case& k : cases) expectStep(t, k.point, k.step, k.refusal);
+}
+
+TEST_F(LongRun, ToleranceBoundariesAtTheFirstValuePastThem) {
+  for (const double t : {0.0, 30.0, 70000.0}) {
+    // The step, longer and shorter than 100 local steps.
+    for (const double away : {1.0, 0.0}) {
+      const double inside = lastWithin(1e-3, away, toleranceOf(t, 1e-3),
+                                       [t](double h) { return stepWithinTolerance(t, h); });
+      expectStep(t, t, inside, nullptr);
+      expectStep(t, t, std::nextafter(inside, away), &badStep);
+    }
+    // The communication point, late and early.
+    for (const double away : {t + 1.0, t - 1.0}) {
+      const double inside = lastWithin(t, away, toleranceOf(t, 1e-3),
+                                       [t](double p) { return pointWithinTolerance(t, p, 1e-3); });
+      expectStep(t, inside, 1e-3, nullptr);
+      expectStep(t, std::nextafter(inside, away), 1e-3, &badPoint);
+    }
+  }
 }
 
 TEST_F(DoStep, ANaNInstanceTimeMatchesNoCommunicationPoint) {

@@ -13,9 +13,6 @@ namespace {
 // Every out-argument and array an inert function is given, filled with
 // sentinels before the call; afterwards each byte must be as it was.
 struct Arguments {
-  fmi2FMUstate state;
-  size_t size;
-  fmi2Byte bytes[8];
   fmi2ValueReference vr[3];
   fmi2Integer order[3];
   fmi2Real reals[3];
@@ -32,9 +29,6 @@ struct Arguments {
 Arguments sentinels() {
   Arguments a;
   std::memset(&a, 0xA5, sizeof a);  // padding included, so the bytes compare
-  a.state = &a;
-  a.size = 12345;
-  std::memcpy(a.bytes, "sentinel", sizeof a.bytes);
   a.vr[0] = 0;
   a.vr[1] = 1;
   a.vr[2] = 1000;
@@ -72,24 +66,6 @@ struct InertCall {
 };
 
 const InertCall inertCalls[] = {
-    {"fmi2GetFMUstate", [](const FmiFunctions& f, fmi2Component c,
-                           Arguments& a) { return f.getFMUstate(c, &a.state); }},
-    {"fmi2SetFMUstate", [](const FmiFunctions& f, fmi2Component c,
-                           Arguments& a) { return f.setFMUstate(c, a.state); }},
-    {"fmi2FreeFMUstate", [](const FmiFunctions& f, fmi2Component c,
-                            Arguments& a) { return f.freeFMUstate(c, &a.state); }},
-    {"fmi2SerializedFMUstateSize",
-     [](const FmiFunctions& f, fmi2Component c, Arguments& a) {
-       return f.serializedFMUstateSize(c, a.state, &a.size);
-     }},
-    {"fmi2SerializeFMUstate",
-     [](const FmiFunctions& f, fmi2Component c, Arguments& a) {
-       return f.serializeFMUstate(c, a.state, a.bytes, sizeof a.bytes);
-     }},
-    {"fmi2DeSerializeFMUstate",
-     [](const FmiFunctions& f, fmi2Component c, Arguments& a) {
-       return f.deSerializeFMUstate(c, a.bytes, sizeof a.bytes, &a.state);
-     }},
     {"fmi2GetDirectionalDerivative",
      [](const FmiFunctions& f, fmi2Component c, Arguments& a) {
        return f.getDirectionalDerivative(c, a.vr, 1, a.vr + 1, 2, a.reals + 1, a.reals);
@@ -187,12 +163,6 @@ TEST_F(Inert, EachAnswersOkAndTouchesNothing) {
   }
   EXPECT_TRUE(unit.recorder.logs.empty());
   EXPECT_TRUE(unit.recorder.stepsFinished.empty());
-}
-
-TEST_F(Inert, NullFmuStateStaysNull) {
-  fmi2FMUstate state = nullptr;
-  EXPECT_EQ(unit.fmi.getFMUstate(nullptr, &state), fmi2OK);
-  EXPECT_EQ(state, nullptr);
 }
 
 TEST_F(Inert, SetTimeLeavesTheCommunicationTime) {

@@ -1,12 +1,14 @@
 // A long, seeded, random sequence of FMI calls through the real library. It
 // mixes valid and invalid handles (null, freed, never issued), null and
 // exact-size arrays, in-range and out-of-range value references, NaN,
-// infinities and huge step sizes, logging on and off, and instances made and
-// freed in any order. After every call it checks what an importer relies on:
-// the status is fmi2OK or fmi2Error and the one the call deserves; an error
-// on the live instance made exactly one error message; a handle that is not
-// the live instance made no callback at all; info messages came only with
-// logging on; and the process is still there. Run under the sanitizers and
+// infinities and huge step sizes, logging on and off, instances made and
+// freed in any order, and FMU states issued, freed, of earlier instances or
+// never issued, with serialized forms whole, damaged or random. After every
+// call it checks what an importer relies on: the status is fmi2OK or
+// fmi2Error and the one the call deserves; an error on the live instance
+// made exactly one error message; a handle that is not the live instance
+// made no callback at all; info messages came only with logging on; and the
+// process is still there. Run under the sanitizers and
 // valgrind, it also proves that no call reads or writes what it must not.
 //
 // CI runs one fixed sequence. OSTREL_FUZZ_SEED and OSTREL_FUZZ_CALLS choose
@@ -16,6 +18,7 @@
 // again, and with it the rest of the sequence, can differ between builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -50,6 +53,8 @@ constexpr double timeTolerance = 1e-11;
 constexpr double startTimeTolerance = 1e-7;
 constexpr fmi2ValueReference realCount = 3;
 constexpr fmi2ValueReference timeVr = 2;
+// The bytes of a serialized FMU state, as the README documents them.
+constexpr std::size_t serializedStateSize = 149;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -89,10 +94,15 @@ std::int32_t localStepsOf(double stepSize) {
   return static_cast<std::int32_t>(whole);
 }
 
-bool isAcceptedStep(double stepSize) {
+// Both tests of a step allow 1e-11 up to 1 s, relative beyond, at most 1e-8.
+double toleranceOf(double point, double stepSize) {
+  return std::min(1e-8, timeTolerance * std::max(1.0, std::fabs(point + stepSize)));
+}
+
+bool isAcceptedStep(double point, double stepSize) {
   const std::int32_t n = localStepsOf(stepSize);
-  return stepSize >= 0.0 &&
-         std::fabs(stepSize - static_cast<double>(n) * localStepSize) <= timeTolerance;
+  return stepSize >= 0.0 && std::fabs(stepSize - static_cast<double>(n) * localStepSize) <=
+                                toleranceOf(point, stepSize);
 }
 
 class Random {
@@ -170,6 +180,16 @@ class SequenceFuzzer {
   void run(std::size_t calls, std::uint64_t seed);
 
  private:
+  // An FMU state the live instance issued, with the communication time it
+  // holds; a serialized state with the time it holds.
+  struct IssuedState {
+    fmi2FMUstate handle;
+    double time;
+  };
+  struct Blob {
+    std::vector<fmi2Byte> bytes;
+    double time;
+  };
   using Drive = void (SequenceFuzzer::*)();
   struct Entry {
     const char* name;
@@ -247,6 +267,111 @@ class SequenceFuzzer {
   std::size_t anyCount() {
     const std::size_t counts[] = {0, 1, 1, 1, 2, 3, 4, 7};
     return random.pick(counts);
+  }
+
+  IssuedState* issued(fmi2FMUstate s) {
+    for (IssuedState& i : states) {
+      if (i.handle == s) return &i;
+    }
+    return nullptr;
+  }
+
+  // Null, an issued state, a freed one or one of an earlier instance, or a
+  // pointer that was never a state. Whether it is issued is judged by the
+  // list alone, since a freed block's address may be issued again.
+  fmi2FMUstate anyState() {
+    switch (random.below(6)) {
+      case 0:
+        return nullptr;
+      case 1:
+      case 2:
+        if (!states.empty()) return states[random.below(states.size())].handle;
+        return nullptr;
+      case 3:
+        if (!oldStates.empty()) return oldStates[random.below(oldStates.size())];
+        return neverIssued.get();
+      case 4:
+        return neverIssued.get() + 8 * random.below(4) + random.below(2);
+      default:
+        return reinterpret_cast<fmi2FMUstate>(std::uintptr_t{16});
+    }
+  }
+
+  const char* kindOf(fmi2FMUstate s) {
+    return s == nullptr ? "null state" : issued(s) != nullptr ? "issued state" : "foreign state";
+  }
+
+  // Expectations of an FMU-state call: on the live instance, fmi2OK when
+  // accepted, else one error; never a progress message.
+  Expected onStateCall(fmi2Component c, fmi2Status actual, bool accepted) const {
+    Expected e = onHandle(c, actual);
+    if (isLive(c)) {
+      e.statusKnown = true;
+      e.status = accepted ? fmi2OK : fmi2Error;
+      e.infoLogs = 0;
+    }
+    return e;
+  }
+
+  // After a call that fills the state given in out: a new state when given
+  // was null, the same one otherwise, holding time; out unchanged when the
+  // call was refused.
+  void filled(Buffer<fmi2FMUstate>& out, fmi2FMUstate given, bool accepted, double heldTime) {
+    if (out.isNull()) return;
+    if (!accepted) {
+      EXPECT_EQ(*out.data(), given);
+    } else if (given == nullptr) {
+      EXPECT_NE(*out.data(), nullptr);
+      EXPECT_EQ(issued(*out.data()), nullptr) << "a new state has the address of a held one";
+      states.push_back({*out.data(), heldTime});
+    } else {
+      EXPECT_EQ(*out.data(), given);
+      issued(given)->time = heldTime;
+    }
+  }
+
+  void retire(fmi2FMUstate s) {
+    if (oldStates.size() < 64) {
+      oldStates.push_back(s);
+    } else {
+      oldStates[random.below(oldStates.size())] = s;
+    }
+  }
+
+  // Bytes for fmi2DeSerializeFMUstate: a serialized state, one with a bit
+  // flipped, cut or lengthened, or random bytes; valid tells which.
+  std::vector<fmi2Byte> anyBlob(const Blob*& valid, const char*& kind) {
+    valid = nullptr;
+    const Blob* blob = blobs.empty() ? nullptr : &blobs[random.below(blobs.size())];
+    const std::size_t roll = random.below(10);
+    if (blob != nullptr && roll < 4) {
+      valid = blob;
+      kind = "serialized state";
+      return blob->bytes;
+    }
+    if (blob != nullptr && roll < 6) {
+      std::vector<fmi2Byte> bytes = blob->bytes;
+      bytes[random.below(bytes.size())] ^= static_cast<fmi2Byte>(1u << random.below(8));
+      kind = "serialized state with a bit flipped";
+      return bytes;
+    }
+    if (blob != nullptr && roll < 7) {
+      std::vector<fmi2Byte> bytes = blob->bytes;
+      bytes.resize(random.percent(50) ? random.below(bytes.size())
+                                      : bytes.size() + 1 + random.below(8));
+      kind = "serialized state cut or lengthened";
+      return bytes;
+    }
+    const std::size_t sizes[] = {0, 1, 7, 8, 12, serializedStateSize, serializedStateSize, 300};
+    std::vector<fmi2Byte> bytes(random.pick(sizes));
+    for (fmi2Byte& b : bytes) b = static_cast<fmi2Byte>(random.bits());
+    // Often behind a real header, so that the later checks are reached.
+    if (blob != nullptr && random.percent(50)) {
+      std::copy(blob->bytes.begin(), blob->bytes.begin() + std::min<std::size_t>(50, bytes.size()),
+                bytes.begin());
+    }
+    kind = "random bytes";
+    return bytes;
   }
 
   // Expectations of a function that uses its handle: a handle that is not
@@ -360,12 +485,20 @@ class SequenceFuzzer {
   bool stepFinishedSet = false;
   double time = 0.0;
   std::vector<fmi2Component> freed;
+  // The states the live instance has issued, with the communication time
+  // each holds; states freed or of earlier instances; serialized forms with
+  // the time they hold.
+  std::vector<IssuedState> states;
+  std::vector<fmi2FMUstate> oldStates;
+  std::vector<Blob> blobs;
 
   // The call in progress, for the failure message.
   std::string trace;
   std::size_t liveCalls = 0;
   std::size_t instancesMade = 0;
   std::size_t stepsAccepted = 0;
+  std::size_t statesSet = 0;
+  std::size_t statesDeserialized = 0;
 };
 
 void SequenceFuzzer::verify(bool hasStatus, fmi2Status status, const Expected& e) {
@@ -565,6 +698,8 @@ void SequenceFuzzer::freeInstance() {
   verify(false, fmi2OK, Expected{});
   if (wasLive) {
     live = nullptr;
+    for (const IssuedState& state : states) retire(state.handle);
+    states.clear();
     if (freed.size() < 16) {
       freed.push_back(h.value);
     } else {
@@ -736,14 +871,17 @@ void SequenceFuzzer::doStep() {
       stepSize = anyReal();
       break;
   }
-  // A step that would be accepted with too many local steps is replaced.
-  if (isAcceptedStep(stepSize) && localStepsOf(stepSize) > maxLocalSteps) {
+  // A step that would be accepted with too many local steps, at any point
+  // (so under the largest tolerance), is replaced.
+  if (isAcceptedStep(infinity, stepSize) && localStepsOf(stepSize) > maxLocalSteps) {
     stepSize = static_cast<double>(random.below(maxLocalSteps + 1)) * localStepSize;
   }
   double point = anyReal();
   if (isLive(h.value) && random.percent(75)) {
-    const double offsets[] = {0.0, 0.0, 0.0, 5e-12, -5e-12, 2e-11, -1e-3};
+    const double offsets[] = {0.0, 0.0, 0.0, 5e-12, -5e-12, 2e-11, -1e-3, 5e-9, -2e-8};
     point = time + random.pick(offsets);
+    // One rounding off, as a master that multiplies its steps is.
+    if (random.percent(10)) point = std::nextafter(time, random.percent(50) ? infinity : -infinity);
   }
   const fmi2Boolean noPriorState = random.percent(50);
   trace = format("fmi2DoStep(%s, %.17g, %.17g, %d) at time %.17g", h.kind, point, stepSize,
@@ -751,8 +889,8 @@ void SequenceFuzzer::doStep() {
   const fmi2Status status = f.doStep(h.value, point, stepSize, noPriorState);
   Expected e = onHandle(h.value, status);
   if (isLive(h.value)) {
-    const bool stepAccepted = isAcceptedStep(stepSize);
-    const bool pointAccepted = std::fabs(time - point) <= timeTolerance;
+    const bool stepAccepted = isAcceptedStep(point, stepSize);
+    const bool pointAccepted = std::fabs(time - point) <= toleranceOf(point, stepSize);
     const bool accepted = stepAccepted && pointAccepted;
     e.statusKnown = true;
     e.status = accepted ? fmi2OK : fmi2Error;
@@ -784,49 +922,129 @@ void SequenceFuzzer::inert(const char* name, fmi2Status status, const Handle& h,
   verify(true, status, Expected{});
 }
 
+// The FMU-state functions: on the live instance a state it issued is
+// taken, anything else refused with one message; an issued state holds the
+// communication time it was taken at.
 void SequenceFuzzer::getFMUstate() {
   const Handle h = anyHandle();
-  Buffer<fmi2FMUstate> state(1, random.percent(20));
-  const fmi2Status status = f.getFMUstate(h.value, state.data());
-  inert("fmi2GetFMUstate", status, h, state.untouched());
+  Buffer<fmi2FMUstate> out(1, random.percent(10));
+  const fmi2FMUstate given = anyState();
+  if (!out.isNull()) *out.data() = given;
+  trace = format("fmi2GetFMUstate(%s, %s)", h.kind, out.isNull() ? "null" : kindOf(given));
+  const bool accepted =
+      isLive(h.value) && !out.isNull() && (given == nullptr || issued(given) != nullptr);
+  const fmi2Status status = f.getFMUstate(h.value, out.data());
+  const Expected e = onStateCall(h.value, status, accepted);
+  filled(out, given, accepted, time);
+  verify(true, status, e);
 }
 
 void SequenceFuzzer::setFMUstate() {
   const Handle h = anyHandle();
-  const fmi2Status status =
-      f.setFMUstate(h.value, random.percent(50) ? nullptr : neverIssued.get());
-  inert("fmi2SetFMUstate", status, h, true);
+  const fmi2FMUstate given = anyState();
+  trace = format("fmi2SetFMUstate(%s, %s)", h.kind, kindOf(given));
+  const bool accepted = isLive(h.value) && issued(given) != nullptr;
+  const fmi2Status status = f.setFMUstate(h.value, given);
+  const Expected e = onStateCall(h.value, status, accepted);
+  if (accepted) {
+    time = issued(given)->time;
+    ++statesSet;
+  }
+  verify(true, status, e);
 }
 
 void SequenceFuzzer::freeFMUstate() {
   const Handle h = anyHandle();
-  Buffer<fmi2FMUstate> state(1, random.percent(20));
-  const fmi2Status status = f.freeFMUstate(h.value, state.data());
-  inert("fmi2FreeFMUstate", status, h, state.untouched());
+  Buffer<fmi2FMUstate> out(1, random.percent(10));
+  const fmi2FMUstate given = anyState();
+  if (!out.isNull()) *out.data() = given;
+  trace = format("fmi2FreeFMUstate(%s, %s)", h.kind, out.isNull() ? "null" : kindOf(given));
+  const bool accepted =
+      isLive(h.value) && !out.isNull() && (given == nullptr || issued(given) != nullptr);
+  const fmi2Status status = f.freeFMUstate(h.value, out.data());
+  const Expected e = onStateCall(h.value, status, accepted);
+  if (!out.isNull()) {
+    EXPECT_EQ(*out.data(), accepted ? nullptr : given);
+  }
+  if (accepted && given != nullptr) {
+    states.erase(states.begin() + (issued(given) - states.data()));
+    retire(given);
+  }
+  verify(true, status, e);
 }
 
 void SequenceFuzzer::serializedFMUstateSize() {
   const Handle h = anyHandle();
-  Buffer<std::size_t> size(1, random.percent(20));
-  const fmi2Status status = f.serializedFMUstateSize(h.value, neverIssued.get(), size.data());
-  inert("fmi2SerializedFMUstateSize", status, h, size.untouched());
+  Buffer<std::size_t> size(1, random.percent(10));
+  const fmi2FMUstate given = anyState();
+  trace = format("fmi2SerializedFMUstateSize(%s, %s, %s)", h.kind, kindOf(given),
+                 size.isNull() ? "null" : "size");
+  const bool accepted = isLive(h.value) && !size.isNull() && issued(given) != nullptr;
+  const fmi2Status status = f.serializedFMUstateSize(h.value, given, size.data());
+  const Expected e = onStateCall(h.value, status, accepted);
+  if (accepted) {
+    EXPECT_EQ(*size.data(), serializedStateSize);
+  } else {
+    EXPECT_TRUE(size.untouched()) << "an out-argument was written";
+  }
+  verify(true, status, e);
 }
 
 void SequenceFuzzer::serializeFMUstate() {
   const Handle h = anyHandle();
-  const std::size_t n = anyCount() * 16;
-  Buffer<fmi2Byte> bytes(n, random.percent(20));
-  const fmi2Status status = f.serializeFMUstate(h.value, neverIssued.get(), bytes.data(), n);
-  inert("fmi2SerializeFMUstate", status, h, bytes.untouched());
+  const std::size_t sizes[] = {serializedStateSize, serializedStateSize,
+                               serializedStateSize + 1 + random.below(16), serializedStateSize - 1,
+                               anyCount() * 16};
+  const std::size_t n = random.pick(sizes);
+  Buffer<fmi2Byte> bytes(n, random.percent(10));
+  const fmi2FMUstate given = anyState();
+  trace = format("fmi2SerializeFMUstate(%s, %s, %s, %u)", h.kind, kindOf(given),
+                 bytes.isNull() ? "null" : "bytes", static_cast<unsigned>(n));
+  const bool accepted =
+      isLive(h.value) && !bytes.isNull() && issued(given) != nullptr && n >= serializedStateSize;
+  const fmi2Status status = f.serializeFMUstate(h.value, given, bytes.data(), n);
+  const Expected e = onStateCall(h.value, status, accepted);
+  if (accepted) {
+    Blob blob{std::vector<fmi2Byte>(bytes.data(), bytes.data() + serializedStateSize),
+              issued(given)->time};
+    for (std::size_t i = serializedStateSize; i < n; ++i) {
+      EXPECT_EQ(static_cast<unsigned char>(bytes.data()[i]), Buffer<fmi2Byte>::pattern)
+          << "a byte past the state was written";
+    }
+    if (blobs.size() < 16) {
+      blobs.push_back(std::move(blob));
+    } else {
+      blobs[random.below(blobs.size())] = std::move(blob);
+    }
+  } else {
+    EXPECT_TRUE(bytes.untouched()) << "bytes were written";
+  }
+  verify(true, status, e);
 }
 
 void SequenceFuzzer::deSerializeFMUstate() {
   const Handle h = anyHandle();
-  const std::size_t n = anyCount() * 16;
-  Buffer<fmi2Byte> bytes(n, random.percent(20));
-  Buffer<fmi2FMUstate> state(1, random.percent(20));
-  const fmi2Status status = f.deSerializeFMUstate(h.value, bytes.data(), n, state.data());
-  inert("fmi2DeSerializeFMUstate", status, h, bytes.untouched() && state.untouched());
+  const Blob* valid = nullptr;
+  const char* kind = "";
+  const std::vector<fmi2Byte> source = anyBlob(valid, kind);
+  Buffer<fmi2Byte> bytes(source.size(), random.percent(10));
+  if (!bytes.isNull()) std::copy(source.begin(), source.end(), bytes.data());
+  Buffer<fmi2FMUstate> out(1, random.percent(10));
+  const fmi2FMUstate given = anyState();
+  if (!out.isNull()) *out.data() = given;
+  trace = format("fmi2DeSerializeFMUstate(%s, %s, %u, %s)", h.kind, bytes.isNull() ? "null" : kind,
+                 static_cast<unsigned>(source.size()), out.isNull() ? "null" : kindOf(given));
+  const bool accepted = isLive(h.value) && !bytes.isNull() && valid != nullptr && !out.isNull() &&
+                        (given == nullptr || issued(given) != nullptr);
+  const fmi2Status status = f.deSerializeFMUstate(h.value, bytes.data(), source.size(), out.data());
+  const Expected e = onStateCall(h.value, status, accepted);
+  filled(out, given, accepted, accepted ? valid->time : 0.0);
+  if (accepted)
+    ++statesDeserialized;
+  else if (!out.isNull()) {
+    EXPECT_EQ(*out.data(), given);
+  }
+  verify(true, status, e);
 }
 
 void SequenceFuzzer::getDirectionalDerivative() {
@@ -974,6 +1192,11 @@ std::vector<SequenceFuzzer::Entry> SequenceFuzzer::entries() {
       {&SequenceFuzzer::setString, 3},
       {&SequenceFuzzer::doStep, 8},
       {&SequenceFuzzer::cancelStep, 2},
+      {&SequenceFuzzer::getFMUstate, 3},
+      {&SequenceFuzzer::setFMUstate, 3},
+      {&SequenceFuzzer::freeFMUstate, 2},
+      {&SequenceFuzzer::serializeFMUstate, 2},
+      {&SequenceFuzzer::deSerializeFMUstate, 3},
   };
   for (Entry& entry : table) {
     for (const auto& [drive, weight] : favoured) {
@@ -1024,17 +1247,21 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
     f.freeInstance(live);
     verify(false, fmi2OK, Expected{});
     live = nullptr;
+    states.clear();
   }
 
   std::cout << calls << " calls with seed " << seed << ": " << present.size()
             << " functions called, " << liveCalls << " on the live instance, " << instancesMade
-            << " instances made, " << stepsAccepted << " communication steps taken";
+            << " instances made, " << stepsAccepted << " communication steps taken, " << statesSet
+            << " FMU states set, " << statesDeserialized << " deserialized";
   if (!absent.empty()) std::cout << "; not exported yet:" << absent;
   std::cout << "\n";
   if (calls >= callsForFullCoverage) {
     for (const Entry* entry : present) EXPECT_GT(entry->calls, 0u) << entry->name;
     EXPECT_GT(instancesMade, 1u);
     EXPECT_GT(stepsAccepted, 0u);
+    EXPECT_GT(statesSet, 0u);
+    EXPECT_GT(statesDeserialized, 0u);
   }
 }
 

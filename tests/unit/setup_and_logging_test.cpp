@@ -20,8 +20,16 @@ TEST_F(ExperimentSetup, StartTimeMustBeZeroWithinTolerance) {
     double start;
     bool accepted;
   };
-  const Case cases[] = {{1e-7, true},    {-1e-7, true},    {0.0, true},
-                        {1.5e-7, false}, {-1.5e-7, false}, {nan, false}};
+  // The first representable values past the tolerance are refused, so a
+  // tolerance even slightly too loose shows.
+  const Case cases[] = {{1e-7, true},
+                        {-1e-7, true},
+                        {0.0, true},
+                        {std::nextafter(1e-7, 1.0), false},
+                        {std::nextafter(-1e-7, -1.0), false},
+                        {1.5e-7, false},
+                        {-1.5e-7, false},
+                        {nan, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.start);
     logs().clear();

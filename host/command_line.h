@@ -1,0 +1,45 @@
+// The host's command line: the subcommands and their options.
+#ifndef OSTREL_HOST_COMMAND_LINE_H
+#define OSTREL_HOST_COMMAND_LINE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// From the first communication point at or after time on, the input is value.
+struct InputStep {
+  double time;
+  double value;
+};
+
+struct RunOptions {
+  std::optional<double> stopTime;
+  std::optional<double> stepSize;
+  std::optional<double> input;
+  std::optional<InputStep> inputStep;
+  std::string inputFile;                 // empty: none
+  std::vector<std::string> startValues;  // NAME=VALUE, checked against the unit
+  std::optional<double> outputInterval;
+  std::vector<std::string> outputVariables;  // empty: every output
+  std::string outputPath;                    // empty for standard output
+  bool log = false;
+  bool logFmiCalls = false;
+};
+
+enum class HostCommand { run, info, help };
+
+struct HostOptions {
+  HostCommand command = HostCommand::run;
+  std::string fmuPath;  // a .fmu archive or an unpacked unit's folder
+  RunOptions run;
+  std::string helpText;  // what --help prints
+};
+
+// Reads argv into options. Without a subcommand the arguments are run's, so
+// the command lines of the host before it had subcommands keep working.
+// Returns false with a one-line error for an unknown option, a missing or
+// malformed value, a negative stop time, a step size or output interval
+// that is not positive, or a missing or second FMU path.
+bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+#endif

@@ -1,0 +1,193 @@
+#include "run_plan.h"
+
+#include <cmath>
+
+#include "fmu_location.h"
+
+namespace {
+
+constexpr double maxStepCount = 2147483647.0;
+
+std::string text17(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
+
+bool planTimes(const RunOptions& options, const ModelDescription& description, RunPlan& plan,
+               std::string& error) {
+  plan.startTime = description.startTime.value_or(0.0);
+  const std::optional<double> stop = options.stopTime ? options.stopTime : description.stopTime;
+  const std::optional<double> step = options.stepSize ? options.stepSize : description.stepSize;
+  if (!stop) {
+    error = "the unit's default experiment has no stop time; give --stop-time";
+    return false;
+  }
+  if (!step) {
+    error = "the unit's default experiment has no step size; give --step-size";
+    return false;
+  }
+  if (*step <= 0.0) {
+    error = "the step size must be positive, got " + text17(*step);
+    return false;
+  }
+  if (*stop < plan.startTime) {
+    error =
+        "the stop time " + text17(*stop) + " lies before the start time " + text17(plan.startTime);
+    return false;
+  }
+  plan.stopTime = *stop;
+  plan.stepSize = *step;
+  const double count = (plan.stopTime - plan.startTime) / plan.stepSize;
+  if (!(count <= maxStepCount)) {
+    error = "the run would take more than 2147483647 communication steps";
+    return false;
+  }
+  plan.fullSteps = std::llround(count);
+  plan.lastStep = 0.0;
+  const double end = plan.startTime + static_cast<double>(plan.fullSteps) * plan.stepSize;
+  if (std::fabs(end - plan.stopTime) > timeTolerance) {
+    plan.fullSteps = static_cast<long long>(std::floor(count));
+    plan.lastStep =
+        plan.stopTime - (plan.startTime + static_cast<double>(plan.fullSteps) * plan.stepSize);
+  }
+
+  plan.stepsPerRow = 1;
+  plan.rowAtLastStep = true;
+  if (options.outputInterval) {
+    const double interval = *options.outputInterval;
+    const double steps = std::round(interval / plan.stepSize);
+    if (steps < 1.0 || std::fabs(steps * plan.stepSize - interval) > 1e-9 * interval) {
+      error = "the output interval " + text17(interval) +
+              " is not a whole number of communication steps of " + text17(plan.stepSize);
+      return false;
+    }
+    plan.stepsPerRow = static_cast<long long>(steps);
+    plan.rowAtLastStep = plan.stepsPerRow == 1;
+  }
+  return true;
+}
+
+bool settable(const ScalarVariable& variable) {
+  return (variable.causality == "input" || variable.causality == "parameter") &&
+         variable.variability != "constant";
+}
+
+bool readStartValues(const RunOptions& options, const ModelDescription& description, RunPlan& plan,
+                     std::string& error) {
+  for (const std::string& assignment : options.startValues) {
+    const std::size_t equals = assignment.find('=');
+    const std::string prefix = "--start-value " + assignment + ": ";
+    if (equals == std::string::npos || equals == 0) {
+      error = "--start-value needs NAME=VALUE, not '" + assignment + "'";
+      return false;
+    }
+    const std::string name = assignment.substr(0, equals);
+    const ScalarVariable* variable = findVariable(description, name);
+    if (variable == nullptr) {
+      error = prefix + "the unit has no variable " + name;
+      return false;
+    }
+    if (!settable(*variable)) {
+      error = prefix + name + " is not an input or a parameter that may be set";
+      return false;
+    }
+    if (variable->type == VariableType::String) {
+      error = prefix + name + " is a String, which the host leaves alone";
+      return false;
+    }
+    double value = 0.0;
+    if (!parseValue(variable->type, assignment.substr(equals + 1), value)) {
+      const bool boolean = variable->type == VariableType::Boolean;
+      error = prefix + name + " is " +
+              (boolean ? "a Boolean: true, false, 1 or 0"
+               : variable->type == VariableType::Real
+                   ? "a Real: a finite number"
+                   : "an integer (" + std::string(typeName(variable->type)) + ")");
+      return false;
+    }
+    plan.startValues.push_back(VariableValue{variable, value});
+  }
+  return true;
+}
+
+bool planInputs(const RunOptions& options, const ModelDescription& description, RunPlan& plan,
+                std::string& error) {
+  if (!options.inputFile.empty() &&
+      !readInputFile(options.inputFile, description, plan.inputTable, error)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < plan.inputTable.columns.size(); ++i) {
+    plan.inputs.push_back(
+        InputSource{plan.inputTable.columns[i].variable, static_cast<int>(i), 0.0, std::nullopt});
+  }
+  if (!options.input && !options.inputStep) return true;
+  const std::vector<const ScalarVariable*> inputs = variablesOf(description, "input");
+  const char* option = options.input ? "--input" : "--input-step";
+  if (inputs.size() != 1 || inputs[0]->type == VariableType::String) {
+    error = std::string(option) + " sets the unit's single input; this one has " +
+            std::to_string(inputs.size()) + " inputs";
+    return false;
+  }
+  const ScalarVariable* input = inputs[0];
+  if (!plan.inputs.empty()) {
+    error = std::string(option) + " and the input file both set " + input->name;
+    return false;
+  }
+  InputSource source{input, -1, 0.0, options.inputStep};
+  if (options.input) {
+    source.value = *options.input;
+  } else if (input->start) {
+    parseValue(input->type, *input->start, source.value);
+  }
+  plan.inputs.push_back(source);
+  return true;
+}
+
+bool planColumns(const RunOptions& options, const ModelDescription& description, RunPlan& plan,
+                 std::string& error) {
+  if (options.outputVariables.empty()) {
+    for (const ScalarVariable* output : variablesOf(description, "output")) {
+      if (output->type != VariableType::String) plan.columns.push_back(output);
+    }
+    return true;
+  }
+  for (const std::string& name : options.outputVariables) {
+    const ScalarVariable* variable = findVariable(description, name);
+    if (variable == nullptr) {
+      error = "--output-variables: the unit has no variable " + name;
+      return false;
+    }
+    if (variable->type == VariableType::String) {
+      error = "--output-variables: " + name + " is a String, which the host leaves alone";
+      return false;
+    }
+    plan.columns.push_back(variable);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool planRun(const RunOptions& options, const ModelDescription& description,
+             const std::string& root, RunPlan& plan, std::string& error) {
+  plan = RunPlan{};
+  plan.instanceName =
+      description.modelName.empty() ? description.modelIdentifier : description.modelName;
+  plan.guid = description.guid;
+  plan.resourceUri = fileUri(root + "/resources");
+  plan.log = options.log;
+  plan.logFmiCalls = options.logFmiCalls;
+  return planTimes(options, description, plan, error) &&
+         readStartValues(options, description, plan, error) &&
+         planInputs(options, description, plan, error) &&
+         planColumns(options, description, plan, error);
+}
+
+double inputAt(const RunPlan& plan, const InputSource& source, double time) {
+  if (source.column >= 0) {
+    return inputValueAt(plan.inputTable, plan.inputTable.columns[source.column], time);
+  }
+  const bool stepped = source.step && time >= source.step->time - timeTolerance;
+  return stepped ? source.step->value : source.value;
+}

@@ -1,0 +1,65 @@
+// What a run will do, worked out from the command line and the model
+// description before the unit is loaded, so that bad input is refused
+// before anything is written.
+#ifndef OSTREL_HOST_RUN_PLAN_H
+#define OSTREL_HOST_RUN_PLAN_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "input_file.h"
+#include "model_description.h"
+
+// Times closer than this are the same communication point.
+constexpr double timeTolerance = 1e-11;
+
+struct VariableValue {
+  const ScalarVariable* variable;
+  double value;  // Integers and Booleans held exactly
+};
+
+// Where an input's value at each communication point comes from.
+struct InputSource {
+  const ScalarVariable* variable;
+  int column;    // from this column of the input file, or -1:
+  double value;  // before the step, or throughout
+  std::optional<InputStep> step;
+};
+
+struct RunPlan {
+  std::string instanceName;
+  std::string guid;
+  std::string resourceUri;
+  double startTime;
+  double stopTime;
+  double stepSize;
+  // The points are start + k * stepSize for k up to fullSteps, then the stop
+  // time after a shorter last step when it is not a whole number of steps
+  // away (lastStep 0 when there is none).
+  long long fullSteps;
+  double lastStep;
+  long long stepsPerRow;  // a row at every point k with k % stepsPerRow == 0
+  bool rowAtLastStep;     // and at the stop time after the shorter step
+  std::vector<VariableValue> startValues;
+  InputTable inputTable;
+  std::vector<InputSource> inputs;  // set at every communication point
+  std::vector<const ScalarVariable*> columns;
+  bool log;
+  bool logFmiCalls;
+};
+
+// The run that options ask of the unit described, unpacked at root.
+// Returns false with a one-line error when a time is missing or bad, the run
+// would take more than 2147483647 steps, the output interval is not a whole
+// number of steps, a start value, an output variable or the input file does
+// not fit the unit, or --input or --input-step is given for a unit without
+// a single input.
+bool planRun(const RunOptions& options, const ModelDescription& description,
+             const std::string& root, RunPlan& plan, std::string& error);
+
+// The value of source at time.
+double inputAt(const RunPlan& plan, const InputSource& source, double time);
+
+#endif

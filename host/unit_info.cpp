@@ -1,0 +1,64 @@
+#include "unit_info.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string platforms(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(root) / "binaries", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_directory(ec)) found.push_back(it->path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  std::string text;
+  for (const std::string& platform : found) text += (text.empty() ? "" : ", ") + platform;
+  return text.empty() ? "none" : text;
+}
+
+std::string number(const std::optional<double>& value) {
+  if (!value) return "-";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", *value);
+  return buffer;
+}
+
+}  // namespace
+
+void writeUnitInfo(const ModelDescription& d, const std::string& root, std::FILE* out) {
+  std::error_code ec;
+  const bool sources = fs::is_directory(fs::path(root) / "sources", ec);
+  std::fprintf(out, "model name:         %s\n", d.modelName.c_str());
+  std::fprintf(out, "model identifier:   %s\n", d.modelIdentifier.c_str());
+  std::fprintf(out, "GUID:               %s\n", d.guid.c_str());
+  std::fprintf(out, "platforms:          %s\n", platforms(root).c_str());
+  std::fprintf(out, "sources:            %s\n", sources ? "yes" : "no");
+  std::fprintf(out, "default experiment: startTime %s, stopTime %s, stepSize %s\n",
+               number(d.startTime).c_str(), number(d.stopTime).c_str(), number(d.stepSize).c_str());
+  std::fprintf(out, "variables:\n");
+
+  std::vector<std::vector<std::string>> rows = {
+      {"name", "value reference", "type", "causality", "variability", "start"}};
+  for (const ScalarVariable& v : d.variables) {
+    rows.push_back({v.name, std::to_string(v.valueReference), typeName(v.type), v.causality,
+                    v.variability, v.start.value_or("")});
+  }
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line = " ";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += " " + row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 1, ' ');
+    }
+    while (line.back() == ' ') line.pop_back();
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+}

@@ -1,0 +1,198 @@
+#include "fmi/fmu_state.h"
+
+#include <cstring>
+
+#include "fmi/instance.h"
+#include "fmi/report.h"
+#include "heap.h"
+#include "model/model_data.h"
+#include "ostrel_interface.h"
+
+namespace {
+
+constexpr char unknownState[] = "%s: Unknown FMU state: not issued by this instance, or freed.";
+
+// A new state at the head of the instance's list, or null.
+IssuedFmuState* issueState(FmuInstance& instance) {
+  auto* issued = static_cast<IssuedFmuState*>(allocateZeroed(1, sizeof(IssuedFmuState)));
+  if (issued == nullptr) return nullptr;
+  issued->next = instance.issuedStates;
+  instance.issuedStates = issued;
+  return issued;
+}
+
+// The issued state that handle names, or null with the refusal reported.
+// A null handle is refused too: it names no state.
+IssuedFmuState* knownState(FmuInstance& instance, fmi2FMUstate handle, const char* function) {
+  IssuedFmuState* issued = findIssuedState(instance, handle);
+  if (issued == nullptr) reportError(instance, unknownState, function);
+  return issued;
+}
+
+// The state to write into: the issued one that state names, or a new one
+// when state is null. Null, with the refusal reported, otherwise.
+IssuedFmuState* stateToFill(FmuInstance& instance, fmi2FMUstate state, const char* function) {
+  if (state != nullptr) return knownState(instance, state, function);
+  IssuedFmuState* issued = issueState(instance);
+  if (issued == nullptr) reportError(instance, "%s: Memory allocation error.", function);
+  return issued;
+}
+
+}  // namespace
+
+bool captureState(const FmuInstance& instance, StateValues& v) {
+  const ModelRecord& model = modelRecord;
+  if (isModelError(model.errorStatus)) return false;
+  v = StateValues{};
+  v.modelBound = model.solverInfo.simTimeStepRef != nullptr;
+  v.derivativesBound = model.derivatives != nullptr;
+  v.simulationFinished = model.errorStatus != nullptr;
+  v.stopRequested = model.stopRequested;
+  v.simTimeStep = model.simTimeStep;
+  v.clockTick0 = model.clockTick0;
+  v.clockTickHigh0 = model.clockTickHigh0;
+  v.clockTick1 = model.clockTick1;
+  v.clockTickHigh1 = model.clockTickHigh1;
+  v.targetTime = model.solverInfo.targetTime;
+  v.derivativeWork = model.derivativeWork;
+  v.stepSize = model.stepSize;
+  v.modelTime = model.timeArray[0];
+  v.modelInput = modelInput;
+  v.modelOutput = modelOutput;
+  v.modelState = modelState;
+  v.time = instance.time;
+  v.outputHold = instance.outputHold[0];
+  return true;
+}
+
+void restoreState(FmuInstance& instance, const StateValues& v) {
+  ModelRecord& model = modelRecord;
+  model = ModelRecord{};
+  if (v.modelBound) bindModelReferences();
+  if (v.derivativesBound) model.derivatives = &model.derivativeWork;
+  model.errorStatus = v.simulationFinished ? simulationFinishedText : nullptr;
+  model.stopRequested = v.stopRequested;
+  model.simTimeStep = v.simTimeStep;
+  model.clockTick0 = v.clockTick0;
+  model.clockTickHigh0 = v.clockTickHigh0;
+  model.clockTick1 = v.clockTick1;
+  model.clockTickHigh1 = v.clockTickHigh1;
+  model.solverInfo.targetTime = v.targetTime;
+  model.derivativeWork = v.derivativeWork;
+  model.stepSize = v.stepSize;
+  model.timeArray[0] = v.modelTime;
+  modelInput = v.modelInput;
+  modelOutput = v.modelOutput;
+  modelState = v.modelState;
+  instance.time = v.time;
+  instance.outputHold[0] = v.outputHold;
+}
+
+IssuedFmuState* findIssuedState(const FmuInstance& instance, fmi2FMUstate handle) {
+  for (IssuedFmuState* issued = instance.issuedStates; issued != nullptr; issued = issued->next) {
+    if (issued == handle) return issued;
+  }
+  return nullptr;
+}
+
+void releaseAllStates(FmuInstance& instance) {
+  while (IssuedFmuState* issued = instance.issuedStates) {
+    instance.issuedStates = issued->next;
+    releaseBlock(issued);
+  }
+}
+
+fmi2Status getFmuState(FmuInstance& instance, fmi2FMUstate& state) {
+  StateValues values;
+  if (!captureState(instance, values)) {
+    reportError(instance, "fmi2GetFMUstate: The model's error status cannot be saved: %s",
+                modelRecord.errorStatus);
+    return fmi2Error;
+  }
+  IssuedFmuState* issued = stateToFill(instance, state, "fmi2GetFMUstate");
+  if (issued == nullptr) return fmi2Error;
+  issued->values = values;
+  state = issued;
+  return fmi2OK;
+}
+
+fmi2Status setFmuState(FmuInstance& instance, fmi2FMUstate state) {
+  const IssuedFmuState* issued = knownState(instance, state, "fmi2SetFMUstate");
+  if (issued == nullptr) return fmi2Error;
+  restoreState(instance, issued->values);
+  return fmi2OK;
+}
+
+fmi2Status freeFmuState(FmuInstance& instance, fmi2FMUstate& state) {
+  if (state == nullptr) return fmi2OK;
+  if (knownState(instance, state, "fmi2FreeFMUstate") == nullptr) return fmi2Error;
+  for (IssuedFmuState** link = &instance.issuedStates; *link != nullptr; link = &(*link)->next) {
+    if (*link == state) {
+      IssuedFmuState* issued = *link;
+      *link = issued->next;
+      releaseBlock(issued);
+      break;
+    }
+  }
+  state = nullptr;
+  return fmi2OK;
+}
+
+fmi2Status serializedFmuStateSize(FmuInstance& instance, fmi2FMUstate state, std::size_t& size) {
+  if (knownState(instance, state, "fmi2SerializedFMUstateSize") == nullptr) return fmi2Error;
+  size = serializedStateSize;
+  return fmi2OK;
+}
+
+fmi2Status serializeFmuState(FmuInstance& instance, fmi2FMUstate state, fmi2Byte bytes[],
+                             std::size_t size) {
+  const IssuedFmuState* issued = knownState(instance, state, "fmi2SerializeFMUstate");
+  if (issued == nullptr) return fmi2Error;
+  if (size < serializedStateSize) {
+    reportError(instance,
+                "fmi2SerializeFMUstate: The buffer is smaller than the %d bytes of a state.",
+                static_cast<int>(serializedStateSize));
+    return fmi2Error;
+  }
+  serializeState(issued->values, reinterpret_cast<unsigned char*>(bytes));
+  return fmi2OK;
+}
+
+fmi2Status deSerializeFmuState(FmuInstance& instance, const fmi2Byte bytes[], std::size_t size,
+                               fmi2FMUstate& state) {
+  constexpr char function[] = "fmi2DeSerializeFMUstate";
+  StateValues values;
+  const char* what = nullptr;
+  switch (deserializeState(reinterpret_cast<const unsigned char*>(bytes), size, values, &what)) {
+    case StateReading::read:
+      break;
+    case StateReading::wrongSize:
+      reportError(instance, "%s: The size does not match a serialized state of %d bytes.", function,
+                  static_cast<int>(serializedStateSize));
+      return fmi2Error;
+    case StateReading::wrongMagic:
+      reportError(instance, "%s: The bytes are not a serialized Ostrel state.", function);
+      return fmi2Error;
+    case StateReading::wrongVersion:
+      reportError(instance, "%s: The serialized state has another format version; expected %d.",
+                  function, static_cast<int>(stateFormatVersion));
+      return fmi2Error;
+    case StateReading::wrongChecksum:
+      reportError(instance, "%s: The serialized state is damaged: its checksum does not match.",
+                  function);
+      return fmi2Error;
+    case StateReading::wrongGuid:
+      reportError(instance, "%s: The serialized state is of another unit: its GUID is not %s.",
+                  function, modelGuid);
+      return fmi2Error;
+    case StateReading::impossibleValue:
+      reportError(instance, "%s: The serialized state holds a %s that no run can produce.",
+                  function, what);
+      return fmi2Error;
+  }
+  IssuedFmuState* issued = stateToFill(instance, state, function);
+  if (issued == nullptr) return fmi2Error;
+  issued->values = values;
+  state = issued;
+  return fmi2OK;
+}

@@ -1,0 +1,168 @@
+#include "fmi/state_serialization.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "model/model_data.h"
+#include "ostrel_interface.h"
+
+static_assert(sizeof(modelGuid) - 1 == 38, "the layout holds a GUID of 38 characters");
+
+namespace {
+
+uint64_t bitsOf(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double doubleOf(uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+constexpr std::size_t versionOffset = sizeof(stateMagic);
+constexpr std::size_t guidOffset = versionOffset + 4;
+constexpr std::size_t payloadOffset = guidOffset + 38;
+constexpr std::size_t checksumOffset = serializedStateSize - 4;
+
+constexpr uint8_t modelBoundFlag = 1;
+constexpr uint8_t derivativesBoundFlag = 2;
+
+struct Writer {
+  unsigned char* out;
+  void byte(uint8_t value) { *out++ = value; }
+  void u32(uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) byte(static_cast<uint8_t>(value >> shift));
+  }
+  void u64(uint64_t value) {
+    for (int shift = 0; shift < 64; shift += 8) byte(static_cast<uint8_t>(value >> shift));
+  }
+  void real(double value) { u64(bitsOf(value)); }
+};
+
+struct Reader {
+  const unsigned char* in;
+  uint8_t byte() { return *in++; }
+  uint32_t u32() {
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) value |= static_cast<uint32_t>(byte()) << shift;
+    return value;
+  }
+  uint64_t u64() {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 8) value |= static_cast<uint64_t>(byte()) << shift;
+    return value;
+  }
+  double real() { return doubleOf(u64()); }
+};
+
+uint32_t readU32At(const unsigned char* bytes, std::size_t offset) {
+  return Reader{bytes + offset}.u32();
+}
+
+// A record that was never initialized is all zero; only the signals and the
+// instance's own values can differ.
+bool isClearedRecord(const StateValues& v) {
+  return !v.derivativesBound && !v.simulationFinished && v.stopRequested == 0 &&
+         v.simTimeStep == 0 && v.clockTick0 == 0 && v.clockTickHigh0 == 0 && v.clockTick1 == 0 &&
+         v.clockTickHigh1 == 0 && bitsOf(v.targetTime) == 0 && bitsOf(v.derivativeWork) == 0 &&
+         bitsOf(v.stepSize) == 0 && bitsOf(v.modelTime) == 0;
+}
+
+// The name of a value that no run of this unit produces, or null.
+const char* impossibleValue(const StateValues& v, uint8_t flags, uint8_t errorStatus) {
+  if ((flags & ~(modelBoundFlag | derivativesBoundFlag)) != 0 ||
+      ((flags & derivativesBoundFlag) != 0 && (flags & modelBoundFlag) == 0)) {
+    return "binding flags";
+  }
+  if (errorStatus > 1) return "error status";
+  if (v.stopRequested > 1) return "stop flag";
+  if (v.simTimeStep != minorTimeStep && v.simTimeStep != majorTimeStep) return "mode";
+  if (!v.modelBound) return isClearedRecord(v) ? nullptr : "uninitialized model record";
+  if (bitsOf(v.stepSize) != bitsOf(localStepSize)) {
+    return "step size";
+  }
+  // The first step binds derivatives, and nothing but initialization unbinds it.
+  if (v.derivativesBound != (v.clockTick0 != 0 || v.clockTickHigh0 != 0)) {
+    return "derivatives binding";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t crc32(const unsigned char* bytes, std::size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void serializeState(const StateValues& v, unsigned char* out) {
+  Writer w{out};
+  for (char c : stateMagic) w.byte(static_cast<uint8_t>(c));
+  w.u32(stateFormatVersion);
+  for (std::size_t i = 0; i < 38; ++i) w.byte(static_cast<uint8_t>(modelGuid[i]));
+  w.byte(static_cast<uint8_t>((v.modelBound ? modelBoundFlag : 0) |
+                              (v.derivativesBound ? derivativesBoundFlag : 0)));
+  w.byte(v.simulationFinished ? 1 : 0);
+  w.byte(v.stopRequested);
+  w.u32(static_cast<uint32_t>(v.simTimeStep));
+  w.u32(v.clockTick0);
+  w.u32(v.clockTickHigh0);
+  w.u32(v.clockTick1);
+  w.u32(v.clockTickHigh1);
+  for (double value : {v.targetTime, v.derivativeWork, v.stepSize, v.modelTime, v.modelInput,
+                       v.modelOutput, v.modelState, v.time, v.outputHold}) {
+    w.real(value);
+  }
+  w.u32(crc32(out, checksumOffset));
+}
+
+StateReading deserializeState(const unsigned char* bytes, std::size_t size, StateValues& values,
+                              const char** what) {
+  // Each test reads only bytes that the size tests before it have shown to
+  // be there.
+  if (size < sizeof(stateMagic)) return StateReading::wrongSize;
+  if (std::memcmp(bytes, stateMagic, sizeof(stateMagic)) != 0) return StateReading::wrongMagic;
+  if (size < guidOffset) return StateReading::wrongSize;
+  if (readU32At(bytes, versionOffset) != stateFormatVersion) return StateReading::wrongVersion;
+  if (size != serializedStateSize) return StateReading::wrongSize;
+  if (readU32At(bytes, checksumOffset) != crc32(bytes, checksumOffset)) {
+    return StateReading::wrongChecksum;
+  }
+  if (std::memcmp(bytes + guidOffset, modelGuid, 38) != 0) return StateReading::wrongGuid;
+
+  Reader r{bytes + payloadOffset};
+  StateValues v{};
+  const uint8_t flags = r.byte();
+  const uint8_t errorStatus = r.byte();
+  v.modelBound = (flags & modelBoundFlag) != 0;
+  v.derivativesBound = (flags & derivativesBoundFlag) != 0;
+  v.simulationFinished = errorStatus == 1;
+  v.stopRequested = r.byte();
+  v.simTimeStep = static_cast<int32_t>(r.u32());
+  v.clockTick0 = r.u32();
+  v.clockTickHigh0 = r.u32();
+  v.clockTick1 = r.u32();
+  v.clockTickHigh1 = r.u32();
+  v.targetTime = r.real();
+  v.derivativeWork = r.real();
+  v.stepSize = r.real();
+  v.modelTime = r.real();
+  v.modelInput = r.real();
+  v.modelOutput = r.real();
+  v.modelState = r.real();
+  v.time = r.real();
+  v.outputHold = r.real();
+  if (const char* name = impossibleValue(v, flags, errorStatus)) {
+    *what = name;
+    return StateReading::impossibleValue;
+  }
+  values = v;
+  return StateReading::read;
+}

@@ -23,30 +23,48 @@ bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count, double tol
 
 namespace {
 
+fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
+  if (instance.functions.stepFinished != nullptr) {
+    instance.functions.stepFinished(instance.functions.componentEnvironment, status);
+  }
+  return status;
+}
+
 // Written so that NaN fails it, like the step-size test.
 bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint, double tolerance) {
   return std::fabs(instance.time - communicationPoint) <= tolerance;
 }
 
-fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                    fmi2Real communicationStepSize) {
+}  // namespace
+
+PassedStepSize lastPassedStepSize{std::numeric_limits<double>::quiet_NaN(), 0};
+
+fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                        fmi2Real communicationStepSize) {
   const int32_t count = localStepCount(communicationStepSize);
   reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
              communicationStepSize, localStepSize);
   const double tolerance = timeToleranceAt(currentCommunicationPoint, communicationStepSize);
   if (!isWholeLocalSteps(communicationStepSize, count, tolerance)) {
     reportError(instance, "Stepsize must be non-negative and divisible by %.16g", localStepSize);
-    return fmi2Error;
+    return finishStep(instance, fmi2Error);
   }
   if (!isAtInstanceTime(instance, currentCommunicationPoint, tolerance)) {
     reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
-    return fmi2Error;
+    return finishStep(instance, fmi2Error);
+  }
+  if (isWholeLocalSteps(communicationStepSize, count, timeTolerance)) {
+    lastPassedStepSize = PassedStepSize{communicationStepSize, count};
   }
   // Adopting the importer's point keeps differences within tolerance from
   // adding up over many steps.
   instance.time = currentCommunicationPoint;
   reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
              currentCommunicationPoint);
+  return stepAndFinish(instance, count, communicationStepSize);
+}
+
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize) {
   fmi2Status status = fmi2OK;
   // The steps report nothing, so a stop can be told after the steps that
   // ran before it.
@@ -55,16 +73,5 @@ fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
     status = fmi2Error;
   }
   instance.time = instance.time + communicationStepSize;
-  return status;
-}
-
-}  // namespace
-
-fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                  fmi2Real communicationStepSize) {
-  const fmi2Status status = takeStep(instance, currentCommunicationPoint, communicationStepSize);
-  if (instance.functions.stepFinished != nullptr) {
-    instance.functions.stepFinished(instance.functions.componentEnvironment, status);
-  }
-  return status;
+  return finishStep(instance, status);
 }

@@ -3,6 +3,5 @@
 void integerApplyHook() { static_cast<void>(currentInstance); }
 
 fmi2Status failAccess(const FmuInstance& instance, const char* message) {
-  reportError(instance, message);
-  return fmi2Error;
+  return failWith(instance, message);
 }

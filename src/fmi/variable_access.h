@@ -117,7 +117,11 @@ fmi2Status getEach(FmuInstance& instance, const fmi2ValueReference vr[], std::si
   for (std::size_t i = 0; i < nvr; ++i) {
     value[i] = Access::read(instance, vr[i]);
     if constexpr (logged) {
-      reportInfo(instance, Access::getFormat(), static_cast<int>(vr[i]), Access::printed(value[i]));
+      // A logger that freed the instance ends the call here.
+      if (!reportInfo(instance, Access::getFormat(), static_cast<int>(vr[i]),
+                      Access::printed(value[i]))) {
+        return fmi2Error;
+      }
     }
   }
   return fmi2OK;
@@ -155,7 +159,11 @@ fmi2Status setEach(FmuInstance& instance, const fmi2ValueReference vr[], std::si
       return failAccess(instance, invalidMemoryAccess);
     }
     if constexpr (logged) {
-      reportInfo(instance, Access::setFormat(), static_cast<int>(vr[i]), Access::printed(value[i]));
+      // A logger that freed the instance ends the call here.
+      if (!reportInfo(instance, Access::setFormat(), static_cast<int>(vr[i]),
+                      Access::printed(value[i]))) {
+        return fmi2Error;
+      }
     }
   }
   Access::afterSet();

@@ -41,7 +41,7 @@ bool planTimes(const RunOptions& options, const ModelDescription& description, R
   plan.fullSteps = std::llround(count);
   plan.lastStep = 0.0;
   const double end = plan.startTime + static_cast<double>(plan.fullSteps) * plan.stepSize;
-  if (std::fabs(end - plan.stopTime) > timeTolerance) {
+  if (std::fabs(end - plan.stopTime) > samePointTolerance) {
     plan.fullSteps = static_cast<long long>(std::floor(count));
     plan.lastStep =
         plan.stopTime - (plan.startTime + static_cast<double>(plan.fullSteps) * plan.stepSize);
@@ -183,6 +183,6 @@ double inputAt(const RunPlan& plan, const InputSource& source, double time) {
   if (source.column >= 0) {
     return inputValueAt(plan.inputTable, plan.inputTable.columns[source.column], time);
   }
-  const bool stepped = source.step && time >= source.step->time - timeTolerance;
+  const bool stepped = source.step && time >= source.step->time - samePointTolerance;
   return stepped ? source.step->value : source.value;
 }

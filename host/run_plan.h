@@ -13,7 +13,7 @@
 #include "model_description.h"
 
 // Times closer than this are the same communication point.
-constexpr double timeTolerance = 1e-11;
+constexpr double samePointTolerance = 1e-11;
 
 struct VariableValue {
   const ScalarVariable* variable;

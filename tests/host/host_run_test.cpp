@@ -219,7 +219,7 @@ TEST_F(Host, MaliciousArchivesAreRefusedBeforeTheyWriteOutside) {
 }
 
 TEST_F(Host, AnInterruptRemovesTheUnpackedUnit) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const std::string outPath = (scratch / "stdout").string();
     const pid_t child = start({fmuArchive, "--stop-time", "100000"});
@@ -235,6 +235,21 @@ TEST_F(Host, AnInterruptRemovesTheUnpackedUnit) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_TRUE(fs::is_empty(temporary));
   }
+}
+
+TEST_F(Host, AReaderThatGoesAwayEndsTheRunAndTheFolderGoes) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);  // as "ostrel-host ... | head" once head has quit
+  const pid_t child = start({fmuArchive, "--stop-time", "100000"}, -1, ends[1]);
+  close(ends[1]);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile((scratch / "stderr").string()), "ostrel-host: cannot write the CSV\n");
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST_F(Host, UnitRefusalsGiveOneLineWithTheUnitsMessage) {

@@ -69,6 +69,7 @@ constexpr char badStep[] = "Stepsize must be non-negative and divisible by %.16g
 constexpr char badPoint[] = "CurrentCommunicationPoint is not equal to FMU time";
 constexpr char outOfRange[] = "valueReference out of range";
 constexpr char badMemory[] = "invalid memory access";
+constexpr char unknownState[] = "%s: Unknown FMU state: not issued by this instance, or freed.";
 
 TEST_F(ReentrantCallbacks, FreeingTheInstanceFromACallbackEndsTheCallAtOnce) {
   struct Place {
@@ -153,6 +154,19 @@ TEST_F(ReentrantCallbacks, FreeingTheInstanceFromACallbackEndsTheCallAtOnce) {
        "stepFinished",
        [](Importer& u, fmi2Component c) { return u.fmi.doStep(c, 0.0, -1.0, fmi2True); },
        {badStep, "stepFinished"}},
+      {"unknown FMU state",
+       false,
+       unknownState,
+       [](Importer& u, fmi2Component c) {
+         int never = 0;
+         return u.fmi.setFMUstate(c, &never);
+       },
+       {unknownState}},
+      {"missing FMU state argument",
+       false,
+       "%s: Missing %s argument.",
+       [](Importer& u, fmi2Component c) { return u.fmi.getFMUstate(c, nullptr); },
+       {"%s: Missing %s argument."}},
       {"start time",
        false,
        "start time is not zero.",

@@ -15,7 +15,8 @@ struct Source {
   std::string_view text;
   int lineAt(std::ptrdiff_t offset) const {
     if (offset < 0) return 0;
-    const auto end = text.begin() + std::min<std::ptrdiff_t>(offset, static_cast<std::ptrdiff_t>(text.size()));
+    const auto end =
+        text.begin() + std::min<std::ptrdiff_t>(offset, static_cast<std::ptrdiff_t>(text.size()));
     return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
   }
 };
@@ -138,6 +139,8 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
   if (!isCName(description.modelIdentifier)) {
     return fail(error, source, cs, "modelIdentifier is missing or not a C name");
   }
+  description.canGetAndSetFMUstate = cs.attribute("canGetAndSetFMUstate").as_bool(false);
+  description.canSerializeFMUstate = cs.attribute("canSerializeFMUstate").as_bool(false);
 
   for (const pugi::xml_node experiment : root.children("DefaultExperiment")) {
     if (!readOptionalNumber(source, experiment, "startTime", description.startTime, error) ||

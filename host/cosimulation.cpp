@@ -4,9 +4,17 @@
 
 #include "fmi_call_trace.h"
 #include "importer_log.h"
+#include "numbers.h"
 #include "progress.h"
 
 namespace {
+
+// The CSV's numbers: 17 significant digits read back as the same double.
+std::string text17(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
 
 // The variables of one type, in one array each, so that a communication
 // point takes one call per type.
@@ -70,12 +78,12 @@ bool accept(Run& run, const char* function, fmi2Status status, double time) {
   endProgress(run.progress);
   if (status == fmi2Warning) {
     std::fprintf(stderr, "ostrel-host: warning: %s at t = %s: %s\n", function,
-                 traceNumber(time).c_str(), takeProblems(run.log).c_str());
+                 shortestText(time).c_str(), takeProblems(run.log).c_str());
     return true;
   }
   run.fatal = status == fmi2Fatal;
   run.error = std::string(function) + " returned " + statusName(status) +
-              " at t = " + traceNumber(time) + ": " + takeProblems(run.log);
+              " at t = " + shortestText(time) + ": " + takeProblems(run.log);
   return false;
 }
 
@@ -169,11 +177,11 @@ void writeHeader(const RunPlan& plan, std::FILE* out) {
 bool writeRow(Run& run, double time, std::FILE* out) {
   run.values.assign(run.plan.columns.size(), 0.0);
   if (!getGroups(run, run.columnGroups, run.values, time)) return false;
-  std::fputs(traceNumber(time).c_str(), out);
+  std::fputs(text17(time).c_str(), out);
   for (std::size_t i = 0; i < run.values.size(); ++i) {
     const VariableType type = run.plan.columns[i]->type;
     if (type == VariableType::Real) {
-      std::fprintf(out, ",%s", traceNumber(run.values[i]).c_str());
+      std::fprintf(out, ",%s", text17(run.values[i]).c_str());
     } else {
       std::fprintf(out, ",%d", static_cast<int>(run.values[i]));
     }
@@ -194,8 +202,8 @@ StepEnd doStep(Run& run, double time, double size) {
   const fmi2Status status = call(
       run, "fmi2DoStep", [&] { return f.doStep(run.c, time, size, fmi2True); },
       [&] {
-        return component(run) + ", currentCommunicationPoint=" + traceNumber(time) +
-               ", communicationStepSize=" + traceNumber(size) +
+        return component(run) + ", currentCommunicationPoint=" + shortestText(time) +
+               ", communicationStepSize=" + shortestText(size) +
                ", noSetFMUStatePriorToCurrentPoint=fmi2True";
       });
   if (status == fmi2Discard) {
@@ -209,7 +217,7 @@ StepEnd doStep(Run& run, double time, double size) {
     if (asked == fmi2OK && terminated) {
       endProgress(run.progress);
       std::fprintf(stderr, "ostrel-host: the unit ended the simulation at t = %s\n",
-                   traceNumber(time).c_str());
+                   shortestText(time).c_str());
       takeProblems(run.log);
       return StepEnd::endedByUnit;
     }
@@ -229,8 +237,8 @@ bool initialize(Run& run) {
       [&] { return f.setupExperiment(run.c, fmi2False, 0.0, start, fmi2True, p.stopTime); },
       [&] {
         return component(run) +
-               ", toleranceDefined=fmi2False, tolerance=0, startTime=" + traceNumber(start) +
-               ", stopTimeDefined=fmi2True, stopTime=" + traceNumber(p.stopTime);
+               ", toleranceDefined=fmi2False, tolerance=0, startTime=" + shortestText(start) +
+               ", stopTimeDefined=fmi2True, stopTime=" + shortestText(p.stopTime);
       });
   if (!accept(run, "fmi2SetupExperiment", setup, start)) return false;
   const fmi2Status enter = call(

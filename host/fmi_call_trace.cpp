@@ -1,10 +1,6 @@
 #include "fmi_call_trace.h"
 
-std::string traceNumber(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
-}
+#include "numbers.h"
 
 std::string tracePointer(const void* pointer) {
   if (pointer == nullptr) return "NULL";
@@ -39,7 +35,7 @@ std::string traceReferences(const fmi2ValueReference* vr, std::size_t nvr) {
 }
 
 std::string traceReals(const fmi2Real* values, std::size_t count) {
-  return traceArray(values, count, traceNumber);
+  return traceArray(values, count, shortestText);
 }
 
 std::string traceIntegers(const fmi2Integer* values, std::size_t count) {

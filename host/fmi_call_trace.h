@@ -11,7 +11,6 @@
 #include "fmi2_types.h"
 
 // The arguments' texts.
-std::string traceNumber(double value);  // 17 significant digits, as the CSV
 std::string tracePointer(const void* pointer);
 std::string traceBoolean(fmi2Boolean value);
 std::string traceString(fmi2String text);

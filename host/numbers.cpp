@@ -1,6 +1,7 @@
 #include "numbers.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -59,4 +60,10 @@ bool parseBoolean(std::string_view text, bool& value) {
     return true;
   }
   return false;
+}
+
+std::string shortestText(double value) {
+  char buffer[32];
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end.ptr);
 }

@@ -4,6 +4,7 @@
 #define OSTREL_HOST_NUMBERS_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // A finite decimal number that makes up the whole text (no spaces, no
@@ -12,6 +13,9 @@ bool parseNumber(std::string_view text, double& value);
 
 // An unsigned 32-bit decimal integer that makes up the whole text.
 bool parseUnsigned32(std::string_view text, std::uint32_t& value);
+
+// The shortest decimal text that reads back as value, for messages.
+std::string shortestText(double value);
 
 // A signed 32-bit decimal integer (fmi2Integer) that makes up the whole text.
 bool parseInteger32(std::string_view text, int& value);

@@ -5,16 +5,11 @@
 #include <iterator>
 
 #include "fmu_location.h"
+#include "numbers.h"
 
 namespace {
 
 constexpr double maxStepCount = 2147483647.0;
-
-std::string text17(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
-}
 
 bool planTimes(const RunOptions& options, const ModelDescription& description, RunPlan& plan,
                std::string& error) {
@@ -30,12 +25,12 @@ bool planTimes(const RunOptions& options, const ModelDescription& description, R
     return false;
   }
   if (*step <= 0.0) {
-    error = "the step size must be positive, got " + text17(*step);
+    error = "the step size must be positive, got " + shortestText(*step);
     return false;
   }
   if (*stop < plan.startTime) {
-    error =
-        "the stop time " + text17(*stop) + " lies before the start time " + text17(plan.startTime);
+    error = "the stop time " + shortestText(*stop) + " lies before the start time " +
+            shortestText(plan.startTime);
     return false;
   }
   plan.stopTime = *stop;
@@ -53,8 +48,8 @@ bool planTimes(const RunOptions& options, const ModelDescription& description, R
     const double interval = *options.outputInterval;
     const double steps = std::round(interval / plan.stepSize);
     if (steps < 1.0 || std::fabs(steps * plan.stepSize - interval) > 1e-9 * interval) {
-      error = "the output interval " + text17(interval) +
-              " is not a whole number of communication steps of " + text17(plan.stepSize);
+      error = "the output interval " + shortestText(interval) +
+              " is not a whole number of communication steps of " + shortestText(plan.stepSize);
       return false;
     }
     plan.stepsPerRow = static_cast<long long>(steps);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "numbers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,9 +25,7 @@ std::string platforms(const std::string& root) {
 
 std::string number(const std::optional<double>& value) {
   if (!value) return "-";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", *value);
-  return buffer;
+  return shortestText(*value);
 }
 
 }  // namespace

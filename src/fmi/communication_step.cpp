@@ -23,48 +23,68 @@ bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count, double tol
 
 namespace {
 
+// A stepFinished that freed the instance turns the result into fmi2Error.
+fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
+  const fmi2StepFinished stepFinished = instance.functions.stepFinished;
+  if (stepFinished == nullptr) return status;
+  const std::uint64_t released = releasedInstances;
+  stepFinished(instance.functions.componentEnvironment, status);
+  return releasedInstances == released ? status : fmi2Error;
+}
+
+// After a message whose logger freed the instance: no stepFinished, nothing
+// more.
+fmi2Status finishUnlessGone(const FmuInstance& instance, bool live, fmi2Status status) {
+  return live ? finishStep(instance, status) : fmi2Error;
+}
+
 // Written so that NaN fails it, like the step-size test.
 bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint, double tolerance) {
   return std::fabs(instance.time - communicationPoint) <= tolerance;
 }
 
-fmi2Status takeStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                    fmi2Real communicationStepSize) {
+}  // namespace
+
+PassedStepSize lastPassedStepSize{std::numeric_limits<double>::quiet_NaN(), 0};
+
+fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                        fmi2Real communicationStepSize) {
   const int32_t count = localStepCount(communicationStepSize);
-  reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
-             communicationStepSize, localStepSize);
-  const double tolerance = timeToleranceAt(currentCommunicationPoint, communicationStepSize);
-  if (!isWholeLocalSteps(communicationStepSize, count, tolerance)) {
-    reportError(instance, "Stepsize must be non-negative and divisible by %.16g", localStepSize);
+  if (!reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
+                  communicationStepSize, localStepSize)) {
     return fmi2Error;
   }
+  const double tolerance = timeToleranceAt(currentCommunicationPoint, communicationStepSize);
+  if (!isWholeLocalSteps(communicationStepSize, count, tolerance)) {
+    const bool live = reportError(instance, "Stepsize must be non-negative and divisible by %.16g",
+                                  localStepSize);
+    return finishUnlessGone(instance, live, fmi2Error);
+  }
   if (!isAtInstanceTime(instance, currentCommunicationPoint, tolerance)) {
-    reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
-    return fmi2Error;
+    const bool live = reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
+    return finishUnlessGone(instance, live, fmi2Error);
+  }
+  if (isWholeLocalSteps(communicationStepSize, count, timeTolerance)) {
+    lastPassedStepSize = PassedStepSize{communicationStepSize, count};
   }
   // Adopting the importer's point keeps differences within tolerance from
   // adding up over many steps.
   instance.time = currentCommunicationPoint;
-  reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
-             currentCommunicationPoint);
+  if (!reportInfo(instance, "Local solver will do %d steps from t = %.16g.", count,
+                  currentCommunicationPoint)) {
+    return fmi2Error;
+  }
+  return stepAndFinish(instance, count, communicationStepSize);
+}
+
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize) {
   fmi2Status status = fmi2OK;
   // The steps report nothing, so a stop can be told after the steps that
   // ran before it.
   if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
-    reportError(instance, "stop requested in fmi2DoStep");
+    if (!reportError(instance, "stop requested in fmi2DoStep")) return fmi2Error;
     status = fmi2Error;
   }
   instance.time = instance.time + communicationStepSize;
-  return status;
-}
-
-}  // namespace
-
-fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                  fmi2Real communicationStepSize) {
-  const fmi2Status status = takeStep(instance, currentCommunicationPoint, communicationStepSize);
-  if (instance.functions.stepFinished != nullptr) {
-    instance.functions.stepFinished(instance.functions.componentEnvironment, status);
-  }
-  return status;
+  return finishStep(instance, status);
 }

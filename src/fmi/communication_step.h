@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "fmu_instance.h"
 
@@ -29,10 +30,37 @@ int32_t localStepCount(fmi2Real communicationStepSize);
 // steps. NaN fails it.
 bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count, double tolerance);
 
-// Run by fmi2DoStep: checks the step and the communication point, takes the
-// local steps (stopping when the model asks), advances the instance's time
-// and tells the importer's stepFinished, on every path.
-fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                  fmi2Real communicationStepSize);
+// A step size that passed the step test within timeTolerance, the smallest
+// tolerance at any point, and its count: it passes again wherever it comes.
+// The size is NaN, equal to nothing, until one passes.
+struct PassedStepSize {
+  double size;
+  int32_t count;
+};
+extern PassedStepSize lastPassedStepSize;
+
+// The work of doStep from its tests on: checks the step and the
+// communication point, takes the local steps (stopping when the model
+// asks), advances the instance's time and tells the importer's
+// stepFinished, on every path.
+fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                        fmi2Real communicationStepSize);
+
+// Takes count local steps, then advances the instance's time and tells the
+// importer's stepFinished; the step and the point have passed their tests.
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize);
+
+// Run by fmi2DoStep. A master that repeats its step size and passes the
+// instance's own time, with logging off, needs neither test again and no
+// message; the results are the same.
+inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                         fmi2Real communicationStepSize) {
+  if (instance.loggingOn == 0 && communicationStepSize == lastPassedStepSize.size &&
+      std::fabs(instance.time - currentCommunicationPoint) <= timeTolerance) {
+    instance.time = currentCommunicationPoint;
+    return stepAndFinish(instance, lastPassedStepSize.count, communicationStepSize);
+  }
+  return checkAndStep(instance, currentCommunicationPoint, communicationStepSize);
+}
 
 #endif

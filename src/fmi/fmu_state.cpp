@@ -25,7 +25,7 @@ IssuedFmuState* issueState(FmuInstance& instance) {
 // A null handle is refused too: it names no state.
 IssuedFmuState* knownState(FmuInstance& instance, fmi2FMUstate handle, const char* function) {
   IssuedFmuState* issued = findIssuedState(instance, handle);
-  if (issued == nullptr) reportError(instance, unknownState, function);
+  if (issued == nullptr) failWith(instance, unknownState, function);
   return issued;
 }
 
@@ -34,7 +34,7 @@ IssuedFmuState* knownState(FmuInstance& instance, fmi2FMUstate handle, const cha
 IssuedFmuState* stateToFill(FmuInstance& instance, fmi2FMUstate state, const char* function) {
   if (state != nullptr) return knownState(instance, state, function);
   IssuedFmuState* issued = issueState(instance);
-  if (issued == nullptr) reportError(instance, "%s: Memory allocation error.", function);
+  if (issued == nullptr) failWith(instance, "%s: Memory allocation error.", function);
   return issued;
 }
 
@@ -105,8 +105,8 @@ void releaseAllStates(FmuInstance& instance) {
 fmi2Status getFmuState(FmuInstance& instance, fmi2FMUstate& state) {
   StateValues values;
   if (!captureState(instance, values)) {
-    reportError(instance, "fmi2GetFMUstate: The model's error status cannot be saved: %s",
-                modelRecord.errorStatus);
+    failWith(instance, "fmi2GetFMUstate: The model's error status cannot be saved: %s",
+             modelRecord.errorStatus);
     return fmi2Error;
   }
   IssuedFmuState* issued = stateToFill(instance, state, "fmi2GetFMUstate");
@@ -149,9 +149,8 @@ fmi2Status serializeFmuState(FmuInstance& instance, fmi2FMUstate state, fmi2Byte
   const IssuedFmuState* issued = knownState(instance, state, "fmi2SerializeFMUstate");
   if (issued == nullptr) return fmi2Error;
   if (size < serializedStateSize) {
-    reportError(instance,
-                "fmi2SerializeFMUstate: The buffer is smaller than the %d bytes of a state.",
-                static_cast<int>(serializedStateSize));
+    failWith(instance, "fmi2SerializeFMUstate: The buffer is smaller than the %d bytes of a state.",
+             static_cast<int>(serializedStateSize));
     return fmi2Error;
   }
   serializeState(issued->values, reinterpret_cast<unsigned char*>(bytes));
@@ -167,27 +166,27 @@ fmi2Status deSerializeFmuState(FmuInstance& instance, const fmi2Byte bytes[], st
     case StateReading::read:
       break;
     case StateReading::wrongSize:
-      reportError(instance, "%s: The size does not match a serialized state of %d bytes.", function,
-                  static_cast<int>(serializedStateSize));
+      failWith(instance, "%s: The size does not match a serialized state of %d bytes.", function,
+               static_cast<int>(serializedStateSize));
       return fmi2Error;
     case StateReading::wrongMagic:
-      reportError(instance, "%s: The bytes are not a serialized Ostrel state.", function);
+      failWith(instance, "%s: The bytes are not a serialized Ostrel state.", function);
       return fmi2Error;
     case StateReading::wrongVersion:
-      reportError(instance, "%s: The serialized state has another format version; expected %d.",
-                  function, static_cast<int>(stateFormatVersion));
+      failWith(instance, "%s: The serialized state has another format version; expected %d.",
+               function, static_cast<int>(stateFormatVersion));
       return fmi2Error;
     case StateReading::wrongChecksum:
-      reportError(instance, "%s: The serialized state is damaged: its checksum does not match.",
-                  function);
+      failWith(instance, "%s: The serialized state is damaged: its checksum does not match.",
+               function);
       return fmi2Error;
     case StateReading::wrongGuid:
-      reportError(instance, "%s: The serialized state is of another unit: its GUID is not %s.",
-                  function, modelGuid);
+      failWith(instance, "%s: The serialized state is of another unit: its GUID is not %s.",
+               function, modelGuid);
       return fmi2Error;
     case StateReading::impossibleValue:
-      reportError(instance, "%s: The serialized state holds a %s that no run can produce.",
-                  function, what);
+      failWith(instance, "%s: The serialized state holds a %s that no run can produce.", function,
+               what);
       return fmi2Error;
   }
   IssuedFmuState* issued = stateToFill(instance, state, function);

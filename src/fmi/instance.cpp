@@ -12,6 +12,7 @@
 #include "ostrel_interface.h"
 
 FmuInstance* currentInstance = nullptr;
+std::uint64_t releasedInstances = 0;
 
 const FmuInstance* liveInstanceRecord() { return currentInstance; }
 
@@ -46,6 +47,7 @@ void releaseInstance(FmuInstance* instance) {
   releaseBlock(instance->outputHold);
   releaseAllStates(*instance);
   releaseBlock(instance);
+  releasedInstances = releasedInstances + 1;
 }
 
 }  // namespace
@@ -65,16 +67,15 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
     return nullptr;
   }
   FmuInstance* instance = nullptr;
-  const auto report = [&](const char* format, auto... args) {
-    reportTo(*functions, instanceName, fmi2Error, "error", format, args...);
-  };
-  // Every failure reports once and gives back what was taken so far.
+  // Every failure gives back what was taken so far, then reports once under
+  // the caller's own name text: a logger that calls back into the unit finds
+  // no instance half made.
   const auto fail = [&](const char* format, auto... args) -> FmuInstance* {
-    report(format, args...);
     if (instance != nullptr) {
       releaseInstance(instance);
       currentInstance = nullptr;
     }
+    reportTo(*functions, instanceName, fmi2Error, "error", format, args...);
     return nullptr;
   };
 
@@ -93,10 +94,8 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
 
   instance->model = registeredModel;
   if (instance->model->errorStatus != nullptr) {
-    report("Error during model registration: %s\n", instance->model->errorStatus);
+    fail("Error during model registration: %s\n", registeredModel->errorStatus);
     modelTerminate();
-    releaseInstance(instance);
-    currentInstance = nullptr;
     return nullptr;
   }
   instance->instanceName = copyText(instanceName);
@@ -134,8 +133,10 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
 void freeInstance(fmi2Component c) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return;
-  if (isModelError(instance->model->errorStatus)) {
-    reportError(*instance, "%s", instance->model->errorStatus);
+  // A logger that freed the instance while it was told has released it.
+  if (isModelError(instance->model->errorStatus) &&
+      !reportError(*instance, "%s", instance->model->errorStatus)) {
+    return;
   }
   modelTerminate();
   releaseInstance(instance);

@@ -2,6 +2,8 @@
 #ifndef OSTREL_INSTANCE_H
 #define OSTREL_INSTANCE_H
 
+#include <cstdint>
+
 #include "fmu_instance.h"
 #include "output_hold.h"
 
@@ -10,6 +12,11 @@
 // step receives its output hold from the callers below; the path services
 // read it through liveInstanceRecord.
 extern FmuInstance* currentInstance;
+
+// How many instances have been released since the library was loaded. A
+// callback that frees the instance it was called for changes it, also when
+// it then makes a new instance at the same address.
+extern std::uint64_t releasedInstances;
 
 // The handle as the live instance, or null for any other handle (null,
 // freed, never issued). Every exported function that uses its handle asks

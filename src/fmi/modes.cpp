@@ -11,8 +11,7 @@
 fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
   // Written so that NaN fails the test too.
   if (!(std::fabs(startTime) <= startTimeTolerance)) {
-    reportError(instance, "start time is not zero.");
-    return fmi2Error;
+    return failWith(instance, "start time is not zero.");
   }
   instance.time = startTime;
   return fmi2OK;
@@ -21,30 +20,29 @@ fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
 fmi2Status exitInitializationMode(FmuInstance& instance) {
   advanceOneStep(instance.model, outputHoldOf(instance));
   if (instance.model->stopRequested != 0) {
-    reportError(instance, "stop requested in fmi2ExitInitializationMode");
-    return fmi2Error;
+    return failWith(instance, "stop requested in fmi2ExitInitializationMode");
   }
   return fmi2OK;
 }
 
 fmi2Status resetInstance(FmuInstance& instance) {
   if (isModelError(instance.model->errorStatus)) {
-    reportError(instance, "%s", instance.model->errorStatus);
-    modelTerminate();
+    if (reportError(instance, "%s", instance.model->errorStatus)) modelTerminate();
     return fmi2Error;
   }
   modelTerminate();
   instance.model = registeredModel;
   if (instance.model->errorStatus != nullptr) {
-    reportError(instance, "Error during model registration: %s\n", instance.model->errorStatus);
-    modelTerminate();
+    if (reportError(instance, "Error during model registration: %s\n",
+                    instance.model->errorStatus)) {
+      modelTerminate();
+    }
     return fmi2Error;
   }
   bindVariables(instance);
   integerRefreshHook();
   if (instance.model->stopRequested != 0) {
-    reportError(instance, "stop requested in fmi2Reset");
-    return fmi2Error;
+    return failWith(instance, "stop requested in fmi2Reset");
   }
   return fmi2OK;
 }

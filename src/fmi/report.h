@@ -1,10 +1,15 @@
 // Messages to the importer's logger. Errors are always sent; progress
 // messages only while the instance's loggingOn is non-zero. The importer does
 // the formatting, so the format and its arguments are passed through.
+//
+// The logger may call back into the unit, and may free the instance. So the
+// instance helpers return whether the instance is still live once the logger
+// has returned; a caller that gets false must return fmi2Error at once,
+// without touching the instance or making another callback.
 #ifndef OSTREL_REPORT_H
 #define OSTREL_REPORT_H
 
-#include "fmu_instance.h"
+#include "fmi/instance.h"
 
 template <class... Args>
 void reportTo(const fmi2CallbackFunctions& functions, const char* instanceName, fmi2Status status,
@@ -13,15 +18,27 @@ void reportTo(const fmi2CallbackFunctions& functions, const char* instanceName, 
 }
 
 template <class... Args>
-void reportError(const FmuInstance& instance, const char* format, Args... args) {
+[[nodiscard]] bool reportError(const FmuInstance& instance, const char* format, Args... args) {
+  const std::uint64_t released = releasedInstances;
   reportTo(instance.functions, instance.instanceName, fmi2Error, "error", format, args...);
+  return releasedInstances == released;
 }
 
+// With logging off nothing is sent and the instance is certainly live.
 template <class... Args>
-void reportInfo(const FmuInstance& instance, const char* format, Args... args) {
-  if (instance.loggingOn != 0) {
-    reportTo(instance.functions, instance.instanceName, fmi2OK, "info", format, args...);
-  }
+[[nodiscard]] bool reportInfo(const FmuInstance& instance, const char* format, Args... args) {
+  if (instance.loggingOn == 0) return true;
+  const std::uint64_t released = releasedInstances;
+  reportTo(instance.functions, instance.instanceName, fmi2OK, "info", format, args...);
+  return releasedInstances == released;
+}
+
+// For a report on a path that returns fmi2Error next: whatever the logger
+// did, nothing more is done.
+template <class... Args>
+fmi2Status failWith(const FmuInstance& instance, const char* format, Args... args) {
+  static_cast<void>(reportError(instance, format, args...));
+  return fmi2Error;
 }
 
 #endif

@@ -98,51 +98,93 @@ struct StringAccess {
 constexpr char invalidMemoryAccess[] = "invalid memory access";
 constexpr char referenceOutOfRange[] = "valueReference out of range";
 
+// Reports the error and fails. Out of line, so that a call without a
+// message needs no frame of its own.
+[[gnu::cold, gnu::noinline]] fmi2Status failAccess(const FmuInstance& instance,
+                                                   const char* message);
+
+// The range pass and the transfer of a getter, with or without the info
+// message of each element.
+template <class Access, bool logged>
+fmi2Status getEach(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
+                   typename Access::Value value[], fmi2ValueReference variableCount) {
+  for (std::size_t i = 0; i < nvr; ++i) {
+    if (vr[i] >= variableCount) return failAccess(instance, referenceOutOfRange);
+  }
+  for (std::size_t i = 0; i < nvr; ++i) {
+    value[i] = Access::read(instance, vr[i]);
+    if constexpr (logged) {
+      // A logger that freed the instance ends the call here.
+      if (!reportInfo(instance, Access::getFormat, static_cast<int>(vr[i]),
+                      Access::printed(value[i]))) {
+        return fmi2Error;
+      }
+    }
+  }
+  return fmi2OK;
+}
+
+template <class Access>
+[[gnu::noinline]] fmi2Status getEachLogged(FmuInstance& instance, const fmi2ValueReference vr[],
+                                           std::size_t nvr, typename Access::Value value[],
+                                           fmi2ValueReference variableCount) {
+  return getEach<Access, true>(instance, vr, nvr, value, variableCount);
+}
+
 // The getter shape: pointer test, range pass over every element, then the
 // transfer. Nothing is written when any reference is out of range.
 template <class Access>
 fmi2Status getVariables(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
                         typename Access::Value value[], fmi2ValueReference variableCount) {
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
-    reportError(instance, invalidMemoryAccess);
-    return fmi2Error;
+    return failAccess(instance, invalidMemoryAccess);
   }
   Access::beforeGet();
+  if (instance.loggingOn != 0)
+    return getEachLogged<Access>(instance, vr, nvr, value, variableCount);
+  return getEach<Access, false>(instance, vr, nvr, value, variableCount);
+}
+
+// Range test and write element by element, with or without the info message
+// of each. Elements before a failing one stay written.
+template <class Access, bool logged>
+fmi2Status setEach(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
+                   const typename Access::Value value[], fmi2ValueReference variableCount) {
   for (std::size_t i = 0; i < nvr; ++i) {
-    if (vr[i] >= variableCount) {
-      reportError(instance, referenceOutOfRange);
-      return fmi2Error;
+    if (vr[i] >= variableCount) return failAccess(instance, referenceOutOfRange);
+    if (!Access::write(instance, vr[i], value[i])) {
+      return failAccess(instance, invalidMemoryAccess);
+    }
+    if constexpr (logged) {
+      // A logger that freed the instance ends the call here.
+      if (!reportInfo(instance, Access::setFormat, static_cast<int>(vr[i]),
+                      Access::printed(value[i]))) {
+        return fmi2Error;
+      }
     }
   }
-  for (std::size_t i = 0; i < nvr; ++i) {
-    value[i] = Access::read(instance, vr[i]);
-    reportInfo(instance, Access::getFormat, static_cast<int>(vr[i]), Access::printed(value[i]));
-  }
+  Access::afterSet();
   return fmi2OK;
 }
 
+template <class Access>
+[[gnu::noinline]] fmi2Status setEachLogged(FmuInstance& instance, const fmi2ValueReference vr[],
+                                           std::size_t nvr, const typename Access::Value value[],
+                                           fmi2ValueReference variableCount) {
+  return setEach<Access, true>(instance, vr, nvr, value, variableCount);
+}
+
 // The setter shape: pointer test, then range test and write element by
-// element. Elements before a failing one stay written.
+// element.
 template <class Access>
 fmi2Status setVariables(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
                         const typename Access::Value value[], fmi2ValueReference variableCount) {
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
-    reportError(instance, invalidMemoryAccess);
-    return fmi2Error;
+    return failAccess(instance, invalidMemoryAccess);
   }
-  for (std::size_t i = 0; i < nvr; ++i) {
-    if (vr[i] >= variableCount) {
-      reportError(instance, referenceOutOfRange);
-      return fmi2Error;
-    }
-    if (!Access::write(instance, vr[i], value[i])) {
-      reportError(instance, invalidMemoryAccess);
-      return fmi2Error;
-    }
-    reportInfo(instance, Access::setFormat, static_cast<int>(vr[i]), Access::printed(value[i]));
-  }
-  Access::afterSet();
-  return fmi2OK;
+  if (instance.loggingOn != 0)
+    return setEachLogged<Access>(instance, vr, nvr, value, variableCount);
+  return setEach<Access, false>(instance, vr, nvr, value, variableCount);
 }
 
 #endif

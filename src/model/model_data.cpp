@@ -6,6 +6,7 @@ ModelRecord modelRecord;
 double modelInput;
 double modelOutput;
 double modelState;
+bool modelReferencesBound;
 
 void bindModelReferences() {
   SolverInfo& solver = modelRecord.solverInfo;
@@ -19,6 +20,7 @@ void bindModelReferences() {
   solver.workVectorsRef = modelRecord.workVectors;
   solver.solverName = solverNameText;
   modelRecord.modelTimeRef = &modelRecord.timeArray[0];
+  modelReferencesBound = true;
 }
 
 void modelInitialize() {

@@ -16,6 +16,12 @@ extern double modelInput;
 extern double modelOutput;
 extern double modelState;
 
+// True once bindModelReferences has bound the record's references. They
+// lead nowhere else afterwards (a restored state binds them again, or
+// leaves a cleared record), so from then on a step may name the objects
+// they lead to instead of following them.
+extern bool modelReferencesBound;
+
 // The one record every instance registers with.
 inline ModelRecord* const registeredModel = &modelRecord;
 

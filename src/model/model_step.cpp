@@ -64,19 +64,6 @@ struct BoundAsInitialized {
   double* hold;  // the hold's values
 };
 
-bool isBoundAsInitialized(OutputHold hold) {
-  const SolverInfo& solver = modelRecord.solverInfo;
-  return hold.values != nullptr && hold.realVars[yReference] == &modelOutput &&
-         solver.simTimeStepRef == &modelRecord.simTimeStep &&
-         solver.workVectorsRef == modelRecord.workVectors &&
-         modelRecord.workVectors[0] == &modelRecord.derivativeWork &&
-         solver.stepSizeRef == &modelRecord.stepSize &&
-         solver.derivativesRef == &modelRecord.derivatives &&
-         solver.timeRef == &modelRecord.modelTimeRef &&
-         modelRecord.modelTimeRef == &modelRecord.timeArray[0] &&
-         solver.contStatesRef == &modelRecord.contStates && modelRecord.contStates == &modelState;
-}
-
 template <class Reach>
 void modelDerivativesWith(const Reach& reach) {
   double* derivative = reach.derivatives();
@@ -131,22 +118,6 @@ void advanceOneStepWith(const Reach& reach) {
   reach.restoreOutputs();
 }
 
-// The hold is the live instance's own heap block, which nothing else in a step
-// reaches; restrict tells the compiler so. The compiler honours restrict on
-// the parameters of a function it has not inlined, hence noinline. No step
-// writes stopRequested, so the compiler may test it once for the whole run;
-// a step that could set it would be tested before every step again.
-[[gnu::noinline]] int32_t advanceBoundSteps(const ModelRecord* model, int32_t count,
-                                            double* __restrict hold) {
-  const BoundAsInitialized reach{hold};
-  int32_t taken = 0;
-  for (; taken < count; ++taken) {
-    if (model->stopRequested != 0) break;
-    advanceOneStepWith(reach);
-  }
-  return taken;
-}
-
 }  // namespace
 
 void modelStep(OutputHold hold) { modelStepWith(FollowReferences{hold}); }
@@ -155,12 +126,33 @@ void advanceOneStep(ModelRecord* /*model*/, OutputHold hold) {
   advanceOneStepWith(FollowReferences{hold});
 }
 
-int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold) {
-  if (isBoundAsInitialized(hold)) return advanceBoundSteps(model, count, hold.values);
+// No step writes stopRequested, so the compiler may test it once for the
+// whole run; a step that could set it would be tested before every step
+// again.
+int32_t advanceBoundSteps(const ModelRecord* model, int32_t count, double* __restrict hold) {
+  const BoundAsInitialized reach{hold};
+  // A tightly coupled master takes one local step per exchange; the loop's
+  // setup pays off only over many.
+  if (count == 1) {
+    if (model->stopRequested != 0) return 0;
+    advanceOneStepWith(reach);
+    return 1;
+  }
   int32_t taken = 0;
   for (; taken < count; ++taken) {
     if (model->stopRequested != 0) break;
-    advanceOneStep(model, hold);
+    advanceOneStepWith(reach);
+  }
+  return taken;
+}
+
+int32_t advanceFollowedSteps(const ModelRecord* model, int32_t count, double* const* realVars,
+                             double* hold) {
+  const FollowReferences reach{OutputHold{realVars, hold}};
+  int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    if (model->stopRequested != 0) break;
+    advanceOneStepWith(reach);
   }
   return taken;
 }

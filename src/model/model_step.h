@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "model/model_data.h"
 #include "model_record.h"
+#include "ostrel_interface.h"
 #include "output_hold.h"
 
 // One local step, the output held in hold across the state update; an
@@ -19,7 +21,26 @@ void advanceOneStep(ModelRecord* model, OutputHold hold);
 // and the hold's output reference is the model's output, the steps reach
 // those objects by name, which lets the compiler keep the state in
 // registers; the results are the same bits.
-int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold);
+inline int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold);
+
+// The two ways of advanceLocalSteps. The hold is the live instance's own
+// heap block, which nothing else in a step reaches; restrict tells the
+// compiler so, and it honours restrict on the parameters of a function that
+// is not inlined into its caller, which a function of another file is not.
+int32_t advanceBoundSteps(const ModelRecord* model, int32_t count, double* __restrict hold);
+// Its parts are passed apart, so that no record of them is built in memory.
+int32_t advanceFollowedSteps(const ModelRecord* model, int32_t count, double* const* realVars,
+                             double* hold);
+
+// Decided once, by modelInitialize, for the record; per call only for the
+// hold, whose output reference the caller may have moved. A record cleared
+// since reads as minor mode, where both ways compute the output alone.
+inline int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold) {
+  if (modelReferencesBound && hold.values != nullptr && hold.realVars[yReference] == &modelOutput) {
+    return advanceBoundSteps(model, count, hold.values);
+  }
+  return advanceFollowedSteps(model, count, hold.realVars, hold.values);
+}
 
 // One major step on the static record: output from the state at the start
 // of the step, then the state update, the step counts and the model time.

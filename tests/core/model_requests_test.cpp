@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "fmi/communication_step.h"
 #include "fmi/instance.h"
@@ -77,6 +79,85 @@ TEST_F(ModelRequests, ResetReportsAStopAfterRebinding) {
   EXPECT_EQ(resetInstance(*instance), fmi2Error);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2Reset", "stop requested in fmi2Reset"));
   EXPECT_EQ(instance->realVars[yReference], &modelOutput);
+}
+
+// A master whose logger frees the instance on the first message it gets,
+// and notes every callback by its format.
+struct FreeingMaster {
+  FmuInstance* instance = nullptr;
+  std::vector<std::string> seen;
+};
+
+extern "C" void freeingLogger(fmi2ComponentEnvironment environment, fmi2String, fmi2Status,
+                              fmi2String, fmi2String message, ...) {
+  auto& master = *static_cast<FreeingMaster*>(environment);
+  master.seen.push_back(message);
+  FmuInstance* const instance = master.instance;
+  master.instance = nullptr;  // the master's guard: one free, whatever follows
+  if (instance != nullptr) freeInstance(instance);
+}
+
+extern "C" void noteStepFinished(fmi2ComponentEnvironment environment, fmi2Status) {
+  static_cast<FreeingMaster*>(environment)->seen.push_back("stepFinished");
+}
+
+TEST(ModelRequestReports, ALoggerThatFreesTheInstanceEndsTheCallWithOneRelease) {
+  struct Place {
+    const char* name;
+    const char* errorStatus;
+    bool stopRequested;
+    fmi2Status (*call)(FmuInstance&);
+    std::vector<std::string> seen;
+  };
+  const Place places[] = {
+      // The free inside the logger reports the error once more itself.
+      {"fmi2FreeInstance",
+       "solver diverged",
+       false,
+       [](FmuInstance& i) {
+         freeInstance(&i);
+         return fmi2Error;
+       },
+       {"%s", "%s"}},
+      {"fmi2Reset, model error", "solver diverged", false, resetInstance, {"%s", "%s"}},
+      {"fmi2Reset, registration",
+       "Simulation finished",
+       false,
+       resetInstance,
+       {"Error during model registration: %s\n"}},
+      {"fmi2Reset, stop", nullptr, true, resetInstance, {"stop requested in fmi2Reset"}},
+      {"fmi2ExitInitializationMode, stop",
+       nullptr,
+       true,
+       exitInitializationMode,
+       {"stop requested in fmi2ExitInitializationMode"}},
+      {"fmi2DoStep, stop",
+       nullptr,
+       true,
+       [](FmuInstance& i) { return doStep(i, 0.0, 1e-3); },
+       {"stop requested in fmi2DoStep"}},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    FreeingMaster master;
+    const fmi2CallbackFunctions callbacks{freeingLogger, nullptr, nullptr, noteStepFinished,
+                                          &master};
+    modelRecord = ModelRecord{};
+    FmuInstance* instance =
+        instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
+    ASSERT_NE(instance, nullptr);
+    modelInitialize();
+    modelRecord.errorStatus = place.errorStatus;
+    modelRecord.stopRequested = place.stopRequested ? 1 : 0;
+    master.instance = instance;
+    const std::uint64_t released = releasedInstances;
+    EXPECT_EQ(place.call(*instance), fmi2Error);
+    EXPECT_EQ(releasedInstances, released + 1);
+    EXPECT_EQ(currentInstance, nullptr);
+    EXPECT_EQ(master.seen, place.seen);
+    modelRecord = ModelRecord{};
+    freeInstance(instance);  // gone: ignored
+  }
 }
 
 TEST(LocalStepCount, LargestCountsAndThoseThatDoNotFit) {

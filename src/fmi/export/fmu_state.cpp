@@ -10,7 +10,7 @@ namespace {
 // A missing pointer argument is refused with one message.
 bool isPresent(const FmuInstance& instance, const void* argument, const char* function,
                const char* name) {
-  if (argument == nullptr) reportError(instance, "%s: Missing %s argument.", function, name);
+  if (argument == nullptr) failWith(instance, "%s: Missing %s argument.", function, name);
   return argument != nullptr;
 }
 

@@ -303,9 +303,9 @@ bool restoreInitialState(Run& run, Steps& steps, double& time) {
   }
   const double stateTime = value[0];
   if (!(stateTime >= p.startTime - timeTolerance && stateTime <= p.stopTime + timeTolerance)) {
-    return fail(run, "the initial state's time " + traceNumber(stateTime) +
-                         " lies outside the run from " + traceNumber(p.startTime) + " to " +
-                         traceNumber(p.stopTime));
+    return fail(run, "the initial state's time " + text17(stateTime) +
+                         " lies outside the run from " + text17(p.startTime) + " to " +
+                         text17(p.stopTime));
   }
   const long long k = std::llround((stateTime - p.startTime) / p.stepSize);
   const double point = p.startTime + static_cast<double>(k) * p.stepSize;

@@ -14,10 +14,13 @@
 // by fmi2SetInteger after a successful pass; this model has no integers.
 void integerApplyHook();
 
+// The texts are returned by functions, not held in static members: a static
+// member is an inline variable, which GCC makes a unique symbol, and a library
+// built with default visibility that has one can never be unloaded.
 struct RealAccess {
   using Value = fmi2Real;
-  static constexpr char getFormat[] = "getReal vr:%d, value:%lf";
-  static constexpr char setFormat[] = "setReal vr:%d, value:%lf";
+  static const char* getFormat() { return "getReal vr:%d, value:%lf"; }
+  static const char* setFormat() { return "setReal vr:%d, value:%lf"; }
   static void beforeGet() {}
   static void afterSet() {}
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
@@ -35,8 +38,8 @@ struct RealAccess {
 
 struct IntegerAccess {
   using Value = fmi2Integer;
-  static constexpr char getFormat[] = "getInteger vr:%d, value:%d";
-  static constexpr char setFormat[] = "setInteger vr:%d, value:%d";
+  static const char* getFormat() { return "getInteger vr:%d, value:%d"; }
+  static const char* setFormat() { return "setInteger vr:%d, value:%d"; }
   static void beforeGet() { integerRefreshHook(); }
   static void afterSet() { integerApplyHook(); }
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
@@ -52,8 +55,8 @@ struct IntegerAccess {
 
 struct BooleanAccess {
   using Value = fmi2Boolean;
-  static constexpr char getFormat[] = "getBoolean vr:%d, value:%u";
-  static constexpr char setFormat[] = "setBoolean vr:%d, value:%u";
+  static const char* getFormat() { return "getBoolean vr:%d, value:%u"; }
+  static const char* setFormat() { return "setBoolean vr:%d, value:%u"; }
   static void beforeGet() {}
   static void afterSet() {}
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
@@ -71,8 +74,8 @@ struct BooleanAccess {
 
 struct StringAccess {
   using Value = fmi2String;
-  static constexpr char getFormat[] = "getString vr:%d, value:%s";
-  static constexpr char setFormat[] = "setString vr:%d, value:%s";
+  static const char* getFormat() { return "getString vr:%d, value:%s"; }
+  static const char* setFormat() { return "setString vr:%d, value:%s"; }
   static void beforeGet() {}
   static void afterSet() {}
   // The buffer itself: the caller sees later writes to the variable.
@@ -115,7 +118,7 @@ fmi2Status getEach(FmuInstance& instance, const fmi2ValueReference vr[], std::si
     value[i] = Access::read(instance, vr[i]);
     if constexpr (logged) {
       // A logger that freed the instance ends the call here.
-      if (!reportInfo(instance, Access::getFormat, static_cast<int>(vr[i]),
+      if (!reportInfo(instance, Access::getFormat(), static_cast<int>(vr[i]),
                       Access::printed(value[i]))) {
         return fmi2Error;
       }
@@ -157,7 +160,7 @@ fmi2Status setEach(FmuInstance& instance, const fmi2ValueReference vr[], std::si
     }
     if constexpr (logged) {
       // A logger that freed the instance ends the call here.
-      if (!reportInfo(instance, Access::setFormat, static_cast<int>(vr[i]),
+      if (!reportInfo(instance, Access::setFormat(), static_cast<int>(vr[i]),
                       Access::printed(value[i]))) {
         return fmi2Error;
       }

@@ -12,8 +12,9 @@ struct PathStyle {
   const char* platformFolder;
 };
 
-// The terms of the platform this library is built for.
-inline constexpr PathStyle nativeStyle{pathSeparator[0], platformFolder};
+// The terms of the platform this library is built for. Not inline: it
+// refers to the platform's texts, which each translation unit has its own of.
+constexpr PathStyle nativeStyle{pathSeparator[0], platformFolder};
 
 // Called by model code; nothing in this unit calls them. Each returns its own
 // static buffer, which its next call overwrites. A text that would need more

@@ -2,6 +2,8 @@
 
 #include "ostrel_interface.h"
 
+const char simulationFinishedText[] = "Simulation finished";
+
 ModelRecord modelRecord;
 double modelInput;
 double modelOutput;

@@ -9,7 +9,10 @@ constexpr double stateGain = -1.0;
 constexpr double outputGain = 1.0;
 constexpr char solverNameText[] = "ode1";
 // The one errorStatus that marks the normal end of a simulation, not an error.
-inline constexpr char simulationFinishedText[] = "Simulation finished";
+// Defined once in model_data.cpp, not inline: GCC makes an inline variable a
+// unique symbol, and a library built with default visibility that has one
+// can never be unloaded.
+extern const char simulationFinishedText[];
 
 extern ModelRecord modelRecord;
 extern double modelInput;

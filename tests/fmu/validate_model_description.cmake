@@ -1,6 +1,10 @@
-# Fails unless DESCRIPTION is valid against the FMI 2.0 schema in SCHEMA_DIR,
-# checked by XMLLINT.
-set(schema "${SCHEMA_DIR}/fmi2ModelDescription.xsd")
+# Fails unless DESCRIPTION is valid against the FMI 2.0 schema in SCHEMA_DIR
+# (or its file SCHEMA_FILE there, for the build description), checked by
+# XMLLINT.
+if(NOT SCHEMA_FILE)
+  set(SCHEMA_FILE fmi2ModelDescription.xsd)
+endif()
+set(schema "${SCHEMA_DIR}/${SCHEMA_FILE}")
 if(NOT EXISTS "${schema}")
   message(FATAL_ERROR "FMI 2.0 schema not found: ${schema}\n"
     "The schema is expected in shared/fmi2/schema beside the repository.")

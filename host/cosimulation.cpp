@@ -185,6 +185,12 @@ bool writeRow(Run& run, double time, std::FILE* out) {
     }
   }
   std::fputc('\n', out);
+  // A reader that has gone away (a closed pipe) ends the run rather than
+  // letting it go on unread.
+  if (std::ferror(out) != 0) {
+    run.error = "cannot write the CSV";
+    return false;
+  }
   return true;
 }
 

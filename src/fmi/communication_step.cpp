@@ -23,15 +23,6 @@ bool isWholeLocalSteps(fmi2Real communicationStepSize, int32_t count, double tol
 
 namespace {
 
-// A stepFinished that freed the instance turns the result into fmi2Error.
-fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
-  const fmi2StepFinished stepFinished = instance.functions.stepFinished;
-  if (stepFinished == nullptr) return status;
-  const std::uint64_t released = releasedInstances;
-  stepFinished(instance.functions.componentEnvironment, status);
-  return releasedInstances == released ? status : fmi2Error;
-}
-
 // After a message whose logger freed the instance: no stepFinished, nothing
 // more.
 fmi2Status finishUnlessGone(const FmuInstance& instance, bool live, fmi2Status status) {
@@ -77,14 +68,6 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
   return stepAndFinish(instance, count, communicationStepSize);
 }
 
-fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize) {
-  fmi2Status status = fmi2OK;
-  // The steps report nothing, so a stop can be told after the steps that
-  // ran before it.
-  if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
-    if (!reportError(instance, "stop requested in fmi2DoStep")) return fmi2Error;
-    status = fmi2Error;
-  }
-  instance.time = instance.time + communicationStepSize;
-  return finishStep(instance, status);
+bool reportStop(const FmuInstance& instance) {
+  return reportError(instance, "stop requested in fmi2DoStep");
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "fmi/instance.h"
 #include "fmu_instance.h"
+#include "model/model_step.h"
 
 constexpr double timeTolerance = 1e-11;
 // A thousandth of the default local step: no larger tolerance can let a step
@@ -46,9 +48,34 @@ extern PassedStepSize lastPassedStepSize;
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                         fmi2Real communicationStepSize);
 
+// Reports the model's request to stop; false when the logger freed the
+// instance.
+[[gnu::cold]] bool reportStop(const FmuInstance& instance);
+
+// Tells the importer's stepFinished, if it gave one. A stepFinished that
+// freed the instance turns the result into fmi2Error.
+inline fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
+  const fmi2StepFinished stepFinished = instance.functions.stepFinished;
+  if (stepFinished == nullptr) return status;
+  const std::uint64_t released = releasedInstances;
+  stepFinished(instance.functions.componentEnvironment, status);
+  return releasedInstances == released ? status : fmi2Error;
+}
+
 // Takes count local steps, then advances the instance's time and tells the
 // importer's stepFinished; the step and the point have passed their tests.
-fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize);
+// The steps report nothing, so a stop is told after the steps that ran
+// before it.
+inline fmi2Status stepAndFinish(FmuInstance& instance, int32_t count,
+                                fmi2Real communicationStepSize) {
+  fmi2Status status = fmi2OK;
+  if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
+    if (!reportStop(instance)) return fmi2Error;
+    status = fmi2Error;
+  }
+  instance.time = instance.time + communicationStepSize;
+  return finishStep(instance, status);
+}
 
 // Run by fmi2DoStep. A master that repeats its step size and passes the
 // instance's own time, with logging off, needs neither test again and no

@@ -137,14 +137,24 @@ template <class Access>
 // The getter shape: pointer test, range pass over every element, then the
 // transfer. Nothing is written when any reference is out of range.
 template <class Access>
-fmi2Status getVariables(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
-                        typename Access::Value value[], fmi2ValueReference variableCount) {
+[[gnu::always_inline]] inline fmi2Status getVariables(FmuInstance& instance,
+                                                      const fmi2ValueReference vr[],
+                                                      std::size_t nvr,
+                                                      typename Access::Value value[],
+                                                      fmi2ValueReference variableCount) {
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
     return failAccess(instance, invalidMemoryAccess);
   }
   Access::beforeGet();
-  if (instance.loggingOn != 0)
+  if (instance.loggingOn != 0) {
     return getEachLogged<Access>(instance, vr, nvr, value, variableCount);
+  }
+  // A coupled master reads one value at a time: one test, one read.
+  if (nvr == 1) {
+    if (vr[0] >= variableCount) return failAccess(instance, referenceOutOfRange);
+    value[0] = Access::read(instance, vr[0]);
+    return fmi2OK;
+  }
   return getEach<Access, false>(instance, vr, nvr, value, variableCount);
 }
 
@@ -180,13 +190,26 @@ template <class Access>
 // The setter shape: pointer test, then range test and write element by
 // element.
 template <class Access>
-fmi2Status setVariables(FmuInstance& instance, const fmi2ValueReference vr[], std::size_t nvr,
-                        const typename Access::Value value[], fmi2ValueReference variableCount) {
+[[gnu::always_inline]] inline fmi2Status setVariables(FmuInstance& instance,
+                                                      const fmi2ValueReference vr[],
+                                                      std::size_t nvr,
+                                                      const typename Access::Value value[],
+                                                      fmi2ValueReference variableCount) {
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
     return failAccess(instance, invalidMemoryAccess);
   }
-  if (instance.loggingOn != 0)
+  if (instance.loggingOn != 0) {
     return setEachLogged<Access>(instance, vr, nvr, value, variableCount);
+  }
+  // A coupled master writes one value at a time: one test, one write.
+  if (nvr == 1) {
+    if (vr[0] >= variableCount) return failAccess(instance, referenceOutOfRange);
+    if (!Access::write(instance, vr[0], value[0])) {
+      return failAccess(instance, invalidMemoryAccess);
+    }
+    Access::afterSet();
+    return fmi2OK;
+  }
   return setEach<Access, false>(instance, vr, nvr, value, variableCount);
 }
 

@@ -134,6 +134,14 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
   const fs::path malformed = scratch / "malformed";
   fs::copy(unit, malformed, fs::copy_options::recursive);
   writeFile(malformed / "modelDescription.xml", description.substr(0, description.size() / 2));
+  // Well-formed, but not what the schema allows.
+  const fs::path unusable = scratch / "unusable";
+  fs::copy(unit, unusable, fs::copy_options::recursive);
+  std::string wrongCausality = description;
+  const std::size_t causality = wrongCausality.find("causality=\"input\"");
+  ASSERT_NE(causality, std::string::npos);
+  wrongCausality.replace(causality, 17, "causality=\"inputs\"");
+  writeFile(unusable / "modelDescription.xml", wrongCausality);
   const fs::path noLibrary = scratch / "no-library";
   fs::copy(unit, noLibrary, fs::copy_options::recursive);
   fs::remove_all(noLibrary / "binaries");
@@ -146,7 +154,8 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
       {"damaged zip", {damaged.string()}, "cannot unpack"},
       {"folder without a unit", {empty.string()}, "has no modelDescription.xml"},
       {"malformed description", {malformed.string()}, ": modelDescription.xml line "},
-      {"no library", {noLibrary.string()}, "no library for linux64"},
+      {"no library", {noLibrary.string()}, "no library for " + std::string(platformFolder)},
+      {"description the schema refuses", {unusable.string()}, "has the unknown causality inputs"},
       {"negative stop time", {archive, "--stop-time", "-1"}, "--stop-time must not be negative"},
       {"zero step size", {archive, "--step-size", "0"}, "--step-size must be positive"},
       {"too many steps",
@@ -210,7 +219,7 @@ TEST_F(Host, MaliciousArchivesAreRefusedBeforeTheyWriteOutside) {
 }
 
 TEST_F(Host, AnInterruptRemovesTheUnpackedUnit) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const std::string outPath = (scratch / "stdout").string();
     const pid_t child = start({fmuArchive, "--stop-time", "100000"});
@@ -226,6 +235,21 @@ TEST_F(Host, AnInterruptRemovesTheUnpackedUnit) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_TRUE(fs::is_empty(temporary));
   }
+}
+
+TEST_F(Host, AReaderThatGoesAwayEndsTheRunAndTheFolderGoes) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);  // as "ostrel-host ... | head" once head has quit
+  const pid_t child = start({fmuArchive, "--stop-time", "100000"}, -1, ends[1]);
+  close(ends[1]);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile((scratch / "stderr").string()), "ostrel-host: cannot write the CSV\n");
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST_F(Host, UnitRefusalsGiveOneLineWithTheUnitsMessage) {

@@ -27,8 +27,9 @@ std::string shortest(double value) {
 }
 
 // The unit's equation for a step of h from the inputs set at its start.
-double stepped(double y, double h, bool doubled, double a, double b) {
-  const double gain = doubled ? 2.0 : 1.0;
+double stepped(double y, double h, bool doubled, double a, double b, bool minus = false) {
+  const double magnitude = doubled ? 2.0 : 1.0;
+  const double gain = minus ? -magnitude : magnitude;
   return y + h * (gain * (a + b));
 }
 
@@ -73,15 +74,16 @@ TEST_F(Host, InputFileStartValuesIntervalAndSelectionGiveTheUnitsEquations) {
 }
 
 TEST_F(Host, EveryOutputByDefaultAndStartValuesOfEachType) {
-  const HostResult r = run({secondUnitFolder, "--start-value", "a=0.5", "--start-value", "b=1",
-                            "--start-value", "doubled=0", "--stop-time", "0.3"});
+  const HostResult r =
+      run({secondUnitFolder, "--start-value", "a=0.5", "--start-value", "b=1", "--start-value",
+           "doubled=0", "--start-value", "sign=2", "--stop-time", "0.3"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> expected = {"time,y,steps"};
   double y = offset;
   for (int k = 0; k <= 3; ++k) {
     expected.push_back(text17(static_cast<double>(k) * 0.1) + "," + text17(y) + "," +
                        std::to_string(k));
-    y = stepped(y, 0.1, false, 0.5, 1.0);
+    y = stepped(y, 0.1, false, 0.5, 1.0, true);
   }
   EXPECT_EQ(lines(r.out), expected);
 }
@@ -235,6 +237,10 @@ TEST_F(Host, BadRunInputGivesOneLineAndWritesNothing) {
       {"start value of a String", "", {"--start-value", "label=x"}, "label is a String"},
       {"start value of nothing", "", {"--start-value", "z=1"}, "the unit has no variable z"},
       {"start value without =", "", {"--start-value", "a"}, "--start-value needs NAME=VALUE"},
+      {"enumeration start value",
+       "",
+       {"--start-value", "sign=minus"},
+       "sign is an integer (Enumeration)"},
       {"unknown output variable",
        "",
        {"--output-variables", "y,q"},

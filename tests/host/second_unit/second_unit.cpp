@@ -1,7 +1,8 @@
 // A second co-simulation unit, for the tests of ostrel-host: two Real inputs
 // a and b, a Real output y that sums gain * (a + b) over each communication
 // step from the offset in resources/offset.txt, an Integer output counting
-// the steps, and a Boolean parameter doubled that makes the gain 2. It ends
+// the steps, a Boolean parameter doubled that makes the gain 2 and an
+// Enumeration parameter sign whose item minus makes it negative. It ends
 // the simulation itself (fmi2Discard, then fmi2Terminated) at the parameter
 // endTime, and discards, without ending, any step longer than 0.5. Test
 // code, not the unit: it shares only the FMI declarations.
@@ -22,8 +23,8 @@ constexpr double longestStep = 0.5;
 struct Unit {
   fmi2CallbackFunctions callbacks;
   std::string name;
-  fmi2Real reals[5];  // a, b, y, endTime, wallSecondsPerStep
-  fmi2Integer steps;
+  fmi2Real reals[5];        // a, b, y, endTime, wallSecondsPerStep
+  fmi2Integer integers[2];  // steps, sign
   fmi2Boolean doubled;
   std::string label;
   bool terminated;
@@ -69,7 +70,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type type, fmi2String
                               fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
                               fmi2Boolean, fmi2Boolean) {
   if (functions == nullptr || functions->logger == nullptr) return nullptr;
-  Unit probe{*functions, instanceName ? instanceName : "", {}, 0, fmi2False, "", false};
+  Unit probe{*functions, instanceName ? instanceName : "", {}, {0, 1}, fmi2False, "", false};
   if (type != fmi2CoSimulation || guid == nullptr || std::string(guid) != unitGuid) {
     say(&probe, fmi2Error, "wrong type or GUID");
     return nullptr;
@@ -116,13 +117,13 @@ fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
 fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           fmi2Integer value[]) {
   Unit* unit = static_cast<Unit*>(c);
-  return access(unit, vr, nvr, value, 1, false, &unit->steps);
+  return access(unit, vr, nvr, value, 2, false, unit->integers);
 }
 
 fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           const fmi2Integer value[]) {
   Unit* unit = static_cast<Unit*>(c);
-  return access(unit, vr, nvr, const_cast<fmi2Integer*>(value), 1, true, &unit->steps);
+  return access(unit, vr, nvr, const_cast<fmi2Integer*>(value), 2, true, unit->integers);
 }
 
 fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
@@ -149,10 +150,11 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
     say(unit, fmi2Discard, "endTime reached");
     return fmi2Discard;
   }
-  const double gain = unit->doubled ? 2.0 : 1.0;
+  const double magnitude = unit->doubled ? 2.0 : 1.0;
+  const double gain = unit->integers[1] == 2 ? -magnitude : magnitude;
   const double sum = unit->reals[0] + unit->reals[1];
   unit->reals[2] = unit->reals[2] + communicationStepSize * (gain * sum);
-  unit->steps += 1;
+  unit->integers[0] += 1;
   if (unit->reals[4] > 0.0) {
     std::this_thread::sleep_for(std::chrono::duration<double>(unit->reals[4]));
   }

@@ -25,6 +25,16 @@ function(ostrel_source_epoch out)
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
       OUTPUT_VARIABLE epoch RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(rc EQUAL 0 AND epoch MATCHES "^[0-9]+$")
+      # A new commit or checkout moves HEAD's log: configure again, so that
+      # the stamp follows.
+      execute_process(COMMAND "${OSTREL_GIT}" rev-parse --absolute-git-dir
+        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+        OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      foreach(moved "${git_dir}/logs/HEAD" "${git_dir}/HEAD")
+        if(git_dir AND EXISTS "${moved}")
+          set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${moved}")
+        endif()
+      endforeach()
       set(${out} "${epoch}" PARENT_SCOPE)
       return()
     endif()
@@ -179,7 +189,12 @@ function(ostrel_write_documentation path)
     list(APPEND platforms
       "${system} (<code>binaries/${folder}/${OSTREL_MODEL_IDENTIFIER}${suffix}</code>)")
   endforeach()
+  list(POP_BACK platforms last)
   list(JOIN platforms ", " OSTREL_HTML_PLATFORMS)
+  if(platforms)
+    string(APPEND OSTREL_HTML_PLATFORMS " and ")
+  endif()
+  string(APPEND OSTREL_HTML_PLATFORMS "${last}")
   set(baseline "")
   if(linux)
     string(APPEND baseline "The Linux libraries need nothing but <code>libc.so.6</code> and no "
@@ -199,7 +214,8 @@ function(ostrel_write_documentation path)
     string(CONCAT OSTREL_HTML_SOURCES
       "<h2>Building from the sources</h2>\n"
       "<p>The folder <code>sources</code> holds the unit's own code, in C++17, with no "
-      "generated file outside it and nothing beyond the C and C++ standard libraries. "
+      "generated file outside it and nothing beyond the C and C++ standard libraries "
+      "(and, on Windows, the system's own API). "
       "<code>sources/buildDescription.xml</code> and the description's "
       "<code>SourceFiles</code> name the files to compile; every header is found with "
       "<code>sources</code> alone on the include path, and no macro needs defining. "

@@ -1,6 +1,6 @@
 # The unit's libraries for the platforms other than the build's own, made
-# from the same sources by cross builds of this project (library only, no
-# tests) inside the build, so that one build makes the archive for every
+# from the same sources by cross builds of this project (no tests, host or
+# benchmark) inside the build, so that one build makes the archive for every
 # platform.
 include(ExternalProject)
 
@@ -14,7 +14,8 @@ function(ostrel_add_platform_library folder toolchain suffix fmu_dir)
   set(entry "binaries/${folder}/${OSTREL_MODEL_IDENTIFIER}${suffix}")
   set(built "${dir}/fmu/${entry}")
   string(MAKE_C_IDENTIFIER "${folder}" name)
-  # Always run: the sub-build itself knows when its sources changed.
+  # Always run: the sub-build itself knows when its sources changed. Its
+  # default build command shares the outer make's jobs.
   ExternalProject_Add(ostrel_unit_${name}
     SOURCE_DIR "${PROJECT_SOURCE_DIR}"
     BINARY_DIR "${dir}"
@@ -23,9 +24,6 @@ function(ostrel_add_platform_library folder toolchain suffix fmu_dir)
       -DCMAKE_BUILD_TYPE=Release
       -DOSTREL_BUILD_TESTS=OFF
       "-DOSTREL_MODEL_IDENTIFIER=${OSTREL_MODEL_IDENTIFIER}"
-    # A job count of its own, apart from the outer make's.
-    BUILD_COMMAND "${CMAKE_COMMAND}" -E env --unset=MAKEFLAGS
-      "${CMAKE_COMMAND}" --build "${dir}" --target ostrel_unit -j 4
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${built}")

@@ -1,4 +1,5 @@
 // ostrel-host: runs an FMI 2.0 co-simulation unit from the command line.
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,9 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe shows as a failed write, so the host ends by its own path
+  // and removes its folder, rather than being killed by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   removeTemporaryFolderOnInterrupt();
   HostOptions options;
   std::string error;

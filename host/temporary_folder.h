@@ -1,12 +1,12 @@
 // The one temporary folder a run unpacks into. It is removed on every way
-// out of the host, an interrupt (SIGINT, SIGTERM) included.
+// out of the host, an interrupt (SIGINT, SIGTERM, SIGHUP) included.
 #ifndef OSTREL_HOST_TEMPORARY_FOLDER_H
 #define OSTREL_HOST_TEMPORARY_FOLDER_H
 
 #include <mutex>
 #include <string>
 
-// Blocks SIGINT and SIGTERM and starts the thread that takes them: it
+// Blocks SIGINT, SIGTERM and SIGHUP and starts the thread that takes them: it
 // removes the folder, then ends the host by the same signal. Call it first
 // in main, before any other thread exists, so that every thread inherits
 // the blocked signals.

@@ -59,9 +59,9 @@ class Host : public ::testing::Test {
   void TearDown() override { fs::remove_all(scratch); }
 
   // Starts the host with standard output and error going to files in the
-  // scratch folder, or standard error to errFd when one is given; returns
-  // its process id, or 0.
-  pid_t start(const std::vector<std::string>& args, int errFd = -1) {
+  // scratch folder, or to errFd and outFd when they are given; returns its
+  // process id, or 0.
+  pid_t start(const std::vector<std::string>& args, int errFd = -1, int outFd = -1) {
     const std::string outPath = (scratch / "stdout").string();
     const std::string errPath = (scratch / "stderr").string();
     std::vector<char*> argv;
@@ -80,8 +80,12 @@ class Host : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     if (errFd >= 0) {
       posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
     } else {

@@ -8,8 +8,12 @@
 // fmi2Error and the one the call deserves; an error on the live instance
 // made exactly one error message; a handle that is not the live instance
 // made no callback at all; info messages came only with logging on; and the
-// process is still there. Run under the sanitizers and
-// valgrind, it also proves that no call reads or writes what it must not.
+// process is still there. Now and then a callback calls back into the unit,
+// as real masters do: it frees the live instance (the call must then return
+// fmi2Error with no callback after that one), reads a value, or takes a
+// further step from stepFinished; those calls are judged as exactly. Run
+// under the sanitizers and valgrind, it also proves that no call reads or
+// writes what it must not.
 //
 // CI runs one fixed sequence. OSTREL_FUZZ_SEED and OSTREL_FUZZ_CALLS choose
 // another, longer one; a failure names the seed and the call to replay. A
@@ -70,11 +74,16 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
   return value;
 }
 
-[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
+std::string formatList(const char* pattern, va_list args) {
   char text[512];
+  std::vsnprintf(text, sizeof text, pattern, args);
+  return text;
+}
+
+[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
   va_list args;
   va_start(args, pattern);
-  std::vsnprintf(text, sizeof text, pattern, args);
+  std::string text = formatList(pattern, args);
   va_end(args);
   return text;
 }
@@ -165,12 +174,23 @@ struct Handle {
   const char* kind;
 };
 
+class SequenceFuzzer;
+
+// The fuzzer that the unit's callbacks reach; the library takes one
+// callback record per instance and no state of the test's own.
+SequenceFuzzer* callbackTarget = nullptr;
+
+extern "C" void fuzzLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
+                           fmi2Status status, fmi2String category, fmi2String message, ...);
+extern "C" void fuzzStepFinished(fmi2ComponentEnvironment environment, fmi2Status status);
+
 class SequenceFuzzer {
  public:
   SequenceFuzzer(Importer& importer, std::uint64_t seed)
       : unit(importer), f(importer.fmi), random(seed), neverIssued(new unsigned char[256]) {
     std::memset(neverIssued.get(), 0xA5, 256);
-    withStepFinished = recordingCallbacks(unit.recorder);
+    withStepFinished =
+        fmi2CallbackFunctions{fuzzLogger, nullptr, nullptr, fuzzStepFinished, &unit.recorder};
     withoutStepFinished = withStepFinished;
     withoutStepFinished.stepFinished = nullptr;
     withoutLogger = withStepFinished;
@@ -178,6 +198,11 @@ class SequenceFuzzer {
   }
 
   void run(std::size_t calls, std::uint64_t seed);
+
+  // What the unit's callbacks bring; the fuzzer's own calls from inside a
+  // callback are recorded apart.
+  void onMessage(LogRecord record);
+  void onStepFinished(StepFinishedRecord record);
 
  private:
   // An FMU state the live instance issued, with the communication time it
@@ -205,6 +230,7 @@ class SequenceFuzzer {
   Handle anyHandle() {
     if (live != nullptr && random.percent(65)) {
       ++liveCalls;
+      callTarget = live;
       return {live, "live"};
     }
     switch (random.below(5)) {
@@ -393,6 +419,17 @@ class SequenceFuzzer {
 
   void verify(bool hasStatus, fmi2Status status, const Expected& e);
 
+  // The live instance is gone, freed by a call or from a callback.
+  void forgetLive(fmi2Component c);
+  // Maybe calls back into the unit from a callback of a call on the live
+  // instance: a free, a getter, or, from stepFinished, a further step.
+  void reenter(bool fromStepFinished);
+  void reenterFree();
+  void reenterGetter(bool fromStepFinished);
+  void reenterStep();
+  // Judges what the unit sent to the callbacks during a call made from one.
+  void verifyNested(int errors, int infos, int stepsFinished);
+
   void getTypesPlatform();
   void getVersion();
   void setDebugLogging();
@@ -492,6 +529,21 @@ class SequenceFuzzer {
   std::vector<fmi2FMUstate> oldStates;
   std::vector<Blob> blobs;
 
+  // Calls back into the unit from callbacks: the handle the current call
+  // was given when it was the live instance, how deep the fuzzer is in its
+  // own callbacks, and, once a callback freed the instance, how many
+  // callbacks the call had made by then. timeAfterStep is the instance's
+  // time once fmi2DoStep has done its work, for steps from stepFinished.
+  fmi2Component callTarget = nullptr;
+  int depth = 0;
+  bool freedInCallback = false;
+  std::size_t callbacksAtFree = 0;
+  double timeAfterStep = 0.0;
+  Recorder nested;
+  std::size_t reentrantFrees = 0;
+  std::size_t reentrantGets = 0;
+  std::size_t reentrantSteps = 0;
+
   // The call in progress, for the failure message.
   std::string trace;
   std::size_t liveCalls = 0;
@@ -501,7 +553,32 @@ class SequenceFuzzer {
   std::size_t statesDeserialized = 0;
 };
 
+extern "C" void fuzzLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
+                           fmi2Status status, fmi2String category, fmi2String message, ...) {
+  va_list args;
+  va_start(args, message);
+  std::string text = message ? formatList(message, args) : "<null>";
+  va_end(args);
+  callbackTarget->onMessage(LogRecord{environment, instanceName ? instanceName : "<null>", status,
+                                      category ? category : "<null>", message ? message : "<null>",
+                                      std::move(text)});
+}
+
+extern "C" void fuzzStepFinished(fmi2ComponentEnvironment environment, fmi2Status status) {
+  callbackTarget->onStepFinished(StepFinishedRecord{environment, status});
+}
+
 void SequenceFuzzer::verify(bool hasStatus, fmi2Status status, const Expected& e) {
+  if (freedInCallback) {
+    // The call ended where its callback freed the instance.
+    if (hasStatus) {
+      EXPECT_EQ(status, fmi2Error) << "a call whose callback freed the instance";
+    }
+    EXPECT_EQ(unit.recorder.logs.size() + unit.recorder.stepsFinished.size(), callbacksAtFree)
+        << "callbacks after the instance was freed";
+    unit.recorder.clear();
+    return;
+  }
   if (hasStatus) {
     EXPECT_TRUE(status == fmi2OK || status == fmi2Error) << "status " << status;
     if (e.statusKnown) {
@@ -696,16 +773,111 @@ void SequenceFuzzer::freeInstance() {
   const bool wasLive = isLive(h.value);
   f.freeInstance(h.value);
   verify(false, fmi2OK, Expected{});
-  if (wasLive) {
-    live = nullptr;
-    for (const IssuedState& state : states) retire(state.handle);
-    states.clear();
-    if (freed.size() < 16) {
-      freed.push_back(h.value);
-    } else {
-      freed[random.below(freed.size())] = h.value;
-    }
+  if (wasLive) forgetLive(h.value);
+}
+
+void SequenceFuzzer::forgetLive(fmi2Component c) {
+  live = nullptr;
+  for (const IssuedState& state : states) retire(state.handle);
+  states.clear();
+  if (freed.size() < 16) {
+    freed.push_back(c);
+  } else {
+    freed[random.below(freed.size())] = c;
   }
+}
+
+void SequenceFuzzer::onMessage(LogRecord record) {
+  if (depth > 0) {
+    nested.logs.push_back(std::move(record));
+    return;
+  }
+  unit.recorder.logs.push_back(std::move(record));
+  reenter(false);
+}
+
+void SequenceFuzzer::onStepFinished(StepFinishedRecord record) {
+  if (depth > 0) {
+    nested.stepsFinished.push_back(record);
+    return;
+  }
+  unit.recorder.stepsFinished.push_back(record);
+  reenter(true);
+}
+
+void SequenceFuzzer::reenter(bool fromStepFinished) {
+  if (callTarget == nullptr || callTarget != live || freedInCallback || !random.percent(4)) {
+    return;
+  }
+  ++depth;
+  switch (random.below(fromStepFinished ? 5 : 3)) {
+    case 0:
+      reenterFree();
+      break;
+    case 1:
+    case 2:
+      reenterGetter(fromStepFinished);
+      break;
+    default:
+      reenterStep();
+      break;
+  }
+  --depth;
+}
+
+void SequenceFuzzer::reenterFree() {
+  const fmi2Component c = live;
+  f.freeInstance(c);
+  callbacksAtFree = unit.recorder.logs.size() + unit.recorder.stepsFinished.size();
+  freedInCallback = true;
+  forgetLive(c);
+  verifyNested(0, 0, 0);
+  ++reentrantFrees;
+}
+
+void SequenceFuzzer::reenterGetter(bool fromStepFinished) {
+  const fmi2ValueReference vr = static_cast<fmi2ValueReference>(random.below(realCount));
+  double value = -1.0;
+  EXPECT_EQ(f.getReal(live, &vr, 1, &value), fmi2OK)
+      << "fmi2GetReal of " << vr << " from a callback";
+  // Only once the step is done is the instance's time known here.
+  if (fromStepFinished && vr == timeVr) {
+    EXPECT_TRUE(sameReal(value, timeAfterStep))
+        << "time reads " << value << " in stepFinished, expected " << timeAfterStep;
+  }
+  verifyNested(0, loggingOn ? 1 : 0, 0);
+  ++reentrantGets;
+}
+
+void SequenceFuzzer::reenterStep() {
+  const double point = timeAfterStep;
+  const double stepSize = static_cast<double>(random.below(101)) * localStepSize;
+  const bool accepted = isAcceptedStep(point, stepSize) &&
+                        std::fabs(timeAfterStep - point) <= toleranceOf(point, stepSize);
+  EXPECT_EQ(f.doStep(live, point, stepSize, fmi2True), accepted ? fmi2OK : fmi2Error)
+      << "fmi2DoStep(" << point << ", " << stepSize << ") from stepFinished";
+  verifyNested(accepted ? 0 : 1, loggingOn ? (accepted ? 2 : 1) : 0, stepFinishedSet ? 1 : 0);
+  if (accepted) {
+    timeAfterStep = point;
+    timeAfterStep = timeAfterStep + stepSize;
+  }
+  ++reentrantSteps;
+}
+
+void SequenceFuzzer::verifyNested(int errors, int infos, int stepsFinished) {
+  int errorsSeen = 0;
+  int infosSeen = 0;
+  for (const LogRecord& r : nested.logs) {
+    EXPECT_EQ(r.environment, &unit.recorder);
+    EXPECT_EQ(r.instanceName, liveName);
+    EXPECT_EQ(r.category, r.status == fmi2Error ? "error" : "info") << r.message;
+    (r.status == fmi2Error ? errorsSeen : infosSeen) += 1;
+  }
+  EXPECT_EQ(errorsSeen, errors) << "error messages of a call from a callback";
+  EXPECT_EQ(infosSeen, infos) << "info messages of a call from a callback";
+  EXPECT_EQ(nested.stepsFinished.size(), static_cast<std::size_t>(stepsFinished))
+      << "stepFinished of a call from a callback";
+  nested.clear();
 }
 
 void SequenceFuzzer::setupExperiment() {
@@ -795,7 +967,8 @@ void SequenceFuzzer::get(Function* function, fmi2ValueReference count, const cha
       }
     }
   }
-  if (status != fmi2OK) {
+  // A getter whose logger freed the instance has written the values before.
+  if (status != fmi2OK && !freedInCallback) {
     EXPECT_TRUE(value.untouched()) << "a refused getter wrote its values";
   }
   verify(true, status, e);
@@ -886,23 +1059,26 @@ void SequenceFuzzer::doStep() {
   const fmi2Boolean noPriorState = random.percent(50);
   trace = format("fmi2DoStep(%s, %.17g, %.17g, %d) at time %.17g", h.kind, point, stepSize,
                  noPriorState, time);
+  const bool stepAccepted = isAcceptedStep(point, stepSize);
+  const bool pointAccepted = std::fabs(time - point) <= toleranceOf(point, stepSize);
+  const bool accepted = stepAccepted && pointAccepted;
+  timeAfterStep = time;
+  if (accepted) {
+    timeAfterStep = point;
+    timeAfterStep = timeAfterStep + stepSize;
+  }
   const fmi2Status status = f.doStep(h.value, point, stepSize, noPriorState);
   Expected e = onHandle(h.value, status);
   if (isLive(h.value)) {
-    const bool stepAccepted = isAcceptedStep(point, stepSize);
-    const bool pointAccepted = std::fabs(time - point) <= toleranceOf(point, stepSize);
-    const bool accepted = stepAccepted && pointAccepted;
     e.statusKnown = true;
     e.status = accepted ? fmi2OK : fmi2Error;
     // The step size is always announced; the local steps only when both
     // tests pass.
     e.infoLogs = loggingOn ? (accepted ? 2 : 1) : 0;
     e.stepsFinished = stepFinishedSet ? 1 : 0;
-    if (accepted) {
-      time = point;
-      time = time + stepSize;
-      ++stepsAccepted;
-    }
+    // Steps taken from stepFinished have moved the time on.
+    time = timeAfterStep;
+    if (accepted) ++stepsAccepted;
   }
   verify(true, status, e);
 }
@@ -1235,6 +1411,8 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
       }
       roll -= candidate->weight;
     }
+    callTarget = nullptr;
+    freedInCallback = false;
     (this->*entry->drive)();
     ++entry->calls;
     if (::testing::Test::HasFailure()) {
@@ -1253,7 +1431,9 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
   std::cout << calls << " calls with seed " << seed << ": " << present.size()
             << " functions called, " << liveCalls << " on the live instance, " << instancesMade
             << " instances made, " << stepsAccepted << " communication steps taken, " << statesSet
-            << " FMU states set, " << statesDeserialized << " deserialized";
+            << " FMU states set, " << statesDeserialized << " deserialized; from callbacks "
+            << reentrantFrees << " frees, " << reentrantGets << " getters, " << reentrantSteps
+            << " steps";
   if (!absent.empty()) std::cout << "; not exported yet:" << absent;
   std::cout << "\n";
   if (calls >= callsForFullCoverage) {
@@ -1262,6 +1442,9 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
     EXPECT_GT(stepsAccepted, 0u);
     EXPECT_GT(statesSet, 0u);
     EXPECT_GT(statesDeserialized, 0u);
+    EXPECT_GT(reentrantFrees, 0u);
+    EXPECT_GT(reentrantGets, 0u);
+    EXPECT_GT(reentrantSteps, 0u);
   }
 }
 
@@ -1271,7 +1454,9 @@ TEST(SequenceFuzz, EveryCallAnswersWithOkOrOneReportedError) {
   Importer unit;
   ASSERT_NE(unit.library, nullptr) << unit.loadError;
   SequenceFuzzer fuzzer(unit, seed);
+  callbackTarget = &fuzzer;
   fuzzer.run(static_cast<std::size_t>(calls), seed);
+  callbackTarget = nullptr;
 }
 
 }  // namespace

@@ -112,6 +112,12 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
       {"--output-variables", &raw.outputVariables, "a,b,...", "the columns after time",
        "every output"},
       {"--output", &options.outputPath, "FILE", "write the CSV to FILE", "standard output"},
+      {"--initial-state", &options.initialStatePath, "FILE",
+       "after initialization, set the unit to the serialized state in FILE and go on from its "
+       "time",
+       "none"},
+      {"--final-state", &options.finalStatePath, "FILE",
+       "write the unit's serialized state at the end of the run to FILE", "none"},
   };
   for (const auto& t : texts) {
     run.add_option(t.name, *t.value, t.meaning)->type_name(t.valueName)->default_str(t.byDefault);

@@ -22,6 +22,8 @@ struct RunOptions {
   std::optional<double> outputInterval;
   std::vector<std::string> outputVariables;  // empty: every output
   std::string outputPath;                    // empty for standard output
+  std::string initialStatePath;              // empty: start from initialization
+  std::string finalStatePath;                // empty: none written
   bool log = false;
   bool logFmiCalls = false;
 };

@@ -1,5 +1,7 @@
 #include "cosimulation.h"
 
+#include <cmath>
+
 #include "fmi_call_trace.h"
 #include "importer_log.h"
 #include "numbers.h"
@@ -257,28 +259,148 @@ bool initialize(Run& run) {
   return accept(run, "fmi2ExitInitializationMode", exit, start);
 }
 
+// The communication points origin + k * stepSize for k from first on, up
+// to fullSteps, then a shorter lastStep when it is not 0.
+struct Steps {
+  double origin;
+  long long first;
+  long long fullSteps;
+  double lastStep;
+};
+
+bool fail(Run& run, const std::string& error) {
+  endProgress(run.progress);
+  run.error = error;
+  return false;
+}
+
+// --initial-state: the unit is set to the state and the steps go on from its
+// time. A state taken at a point of this run's grid goes on along the same
+// points, so that its rows are those of one whole run, bit for bit; any
+// other time begins a grid of its own.
+bool restoreInitialState(Run& run, Steps& steps, double& time) {
+  const RunPlan& p = run.plan;
+  const auto& f = run.fmi;
+  fmi2FMUstate state = nullptr;
+  const fmi2Status read = call(
+      run, "fmi2DeSerializeFMUstate",
+      [&] {
+        return f.deSerializeFMUstate(run.c, p.initialState.data(), p.initialState.size(), &state);
+      },
+      [&] {
+        return component(run) + ", serializedState=" + tracePointer(p.initialState.data()) +
+               ", size=" + std::to_string(p.initialState.size()) + ", FMUstate={" +
+               tracePointer(state) + "}";
+      });
+  if (!accept(run, "fmi2DeSerializeFMUstate", read, time)) return false;
+  const fmi2Status set = call(
+      run, "fmi2SetFMUstate", [&] { return f.setFMUstate(run.c, state); },
+      [&] { return component(run) + ", FMUstate=" + tracePointer(state); });
+  if (!accept(run, "fmi2SetFMUstate", set, time)) return false;
+  const fmi2Status freed = call(
+      run, "fmi2FreeFMUstate", [&] { return f.freeFMUstate(run.c, &state); },
+      [&] { return component(run) + ", FMUstate={" + tracePointer(state) + "}"; });
+  if (!accept(run, "fmi2FreeFMUstate", freed, time)) return false;
+
+  const TypedGroup independent{{p.independent->valueReference}, {0}};
+  std::vector<double> value(1, 0.0);
+  if (!getGroup<fmi2Real>(run, "fmi2GetReal", f.getReal, independent, value, traceReals, time)) {
+    return false;
+  }
+  const double stateTime = value[0];
+  if (!(stateTime >= p.startTime - timeTolerance && stateTime <= p.stopTime + timeTolerance)) {
+    return fail(run, "the initial state's time " + text17(stateTime) +
+                         " lies outside the run from " + text17(p.startTime) + " to " +
+                         text17(p.stopTime));
+  }
+  const long long k = std::llround((stateTime - p.startTime) / p.stepSize);
+  const double point = p.startTime + static_cast<double>(k) * p.stepSize;
+  if (k <= p.fullSteps && std::fabs(point - stateTime) <= timeTolerance) {
+    steps.first = k;
+    time = point;
+  } else {
+    steps = Steps{stateTime, 0, 0, 0.0};
+    divideIntoSteps(stateTime, p.stopTime, p.stepSize, steps.fullSteps, steps.lastStep);
+    time = stateTime;
+  }
+  return setInputs(run, time);
+}
+
+bool writeStateFile(const std::string& path, const std::vector<fmi2Byte>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// --final-state: the unit's state where the run ended, serialized to the file.
+bool saveFinalState(Run& run, double time) {
+  const auto& f = run.fmi;
+  fmi2FMUstate state = nullptr;
+  const fmi2Status got = call(
+      run, "fmi2GetFMUstate", [&] { return f.getFMUstate(run.c, &state); },
+      [&] { return component(run) + ", FMUstate={" + tracePointer(state) + "}"; });
+  if (!accept(run, "fmi2GetFMUstate", got, time)) return false;
+  size_t size = 0;
+  const fmi2Status sized = call(
+      run, "fmi2SerializedFMUstateSize",
+      [&] { return f.serializedFMUstateSize(run.c, state, &size); },
+      [&] {
+        return component(run) + ", FMUstate=" + tracePointer(state) + ", size={" +
+               std::to_string(size) + "}";
+      });
+  std::vector<fmi2Byte> bytes;
+  bool saved = accept(run, "fmi2SerializedFMUstateSize", sized, time);
+  if (saved) {
+    bytes.resize(size);
+    const fmi2Status serialized = call(
+        run, "fmi2SerializeFMUstate",
+        [&] { return f.serializeFMUstate(run.c, state, bytes.data(), bytes.size()); },
+        [&] {
+          return component(run) + ", FMUstate=" + tracePointer(state) +
+                 ", serializedState=" + tracePointer(bytes.data()) +
+                 ", size=" + std::to_string(bytes.size());
+        });
+    saved = accept(run, "fmi2SerializeFMUstate", serialized, time);
+  }
+  // The state goes back to the unit whether or not it was serialized.
+  const fmi2Status freed = call(
+      run, "fmi2FreeFMUstate", [&] { return f.freeFMUstate(run.c, &state); },
+      [&] { return component(run) + ", FMUstate={" + tracePointer(state) + "}"; });
+  if (!saved || !accept(run, "fmi2FreeFMUstate", freed, time)) return false;
+  if (!writeStateFile(run.plan.finalStatePath, bytes)) {
+    return fail(run, "cannot write the final state " + run.plan.finalStatePath);
+  }
+  return true;
+}
+
 // The run after instantiation, up to and including fmi2Terminate.
 RunEnd simulate(Run& run, std::FILE* out) {
   const RunPlan& p = run.plan;
   if (!initialize(run)) return RunEnd::failed;
-  writeHeader(p, out);
-  // The inputs of the start time were set in initialization mode.
-  if (!writeRow(run, p.startTime, out)) return RunEnd::failed;
+  Steps steps{p.startTime, 0, p.fullSteps, p.lastStep};
   double time = p.startTime;
+  if (p.independent != nullptr) {
+    if (!restoreInitialState(run, steps, time)) return RunEnd::failed;
+  }
+  writeHeader(p, out);
+  // The inputs of the first point were set in initialization mode, or after
+  // the initial state.
+  if (steps.first % p.stepsPerRow == 0 && !writeRow(run, time, out)) return RunEnd::failed;
   RunEnd end = RunEnd::completed;
-  for (long long k = 1; k <= p.fullSteps && end == RunEnd::completed; ++k) {
+  for (long long k = steps.first + 1; k <= steps.fullSteps && end == RunEnd::completed; ++k) {
     const StepEnd step = doStep(run, time, p.stepSize);
     if (step == StepEnd::failed) return RunEnd::failed;
     if (step == StepEnd::endedByUnit) {
       end = RunEnd::endedByUnit;
       break;
     }
-    time = p.startTime + static_cast<double>(k) * p.stepSize;
+    time = steps.origin + static_cast<double>(k) * p.stepSize;
     if (!communicate(run, time, k % p.stepsPerRow == 0, out)) return RunEnd::failed;
     updateProgress(run.progress, time);
   }
-  if (end == RunEnd::completed && p.lastStep > 0.0) {
-    const StepEnd step = doStep(run, time, p.lastStep);
+  if (end == RunEnd::completed && steps.lastStep > 0.0) {
+    const StepEnd step = doStep(run, time, steps.lastStep);
     if (step == StepEnd::failed) return RunEnd::failed;
     if (step == StepEnd::endedByUnit) {
       end = RunEnd::endedByUnit;
@@ -288,6 +410,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
     }
   }
   endProgress(run.progress);
+  if (!p.finalStatePath.empty() && !saveFinalState(run, time)) return RunEnd::failed;
   const auto& f = run.fmi;
   const fmi2Status terminated = call(
       run, "fmi2Terminate", [&] { return f.terminate(run.c); }, [&] { return component(run); });

@@ -139,6 +139,8 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
   if (!isCName(description.modelIdentifier)) {
     return fail(error, source, cs, "modelIdentifier is missing or not a C name");
   }
+  description.canGetAndSetFMUstate = cs.attribute("canGetAndSetFMUstate").as_bool(false);
+  description.canSerializeFMUstate = cs.attribute("canSerializeFMUstate").as_bool(false);
 
   for (const pugi::xml_node experiment : root.children("DefaultExperiment")) {
     if (!readOptionalNumber(source, experiment, "startTime", description.startTime, error) ||

@@ -24,6 +24,8 @@ struct ModelDescription {
   std::string modelName;
   std::string guid;
   std::string modelIdentifier;  // of the CoSimulation element
+  bool canGetAndSetFMUstate = false;
+  bool canSerializeFMUstate = false;
   std::optional<double> startTime;
   std::optional<double> stopTime;
   std::optional<double> stepSize;

@@ -1,6 +1,8 @@
 #include "run_plan.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "fmu_location.h"
 #include "numbers.h"
@@ -38,14 +40,7 @@ bool planTimes(const RunOptions& options, const ModelDescription& description, R
     error = "the run would take more than 2147483647 communication steps";
     return false;
   }
-  plan.fullSteps = std::llround(count);
-  plan.lastStep = 0.0;
-  const double end = plan.startTime + static_cast<double>(plan.fullSteps) * plan.stepSize;
-  if (std::fabs(end - plan.stopTime) > timeTolerance) {
-    plan.fullSteps = static_cast<long long>(std::floor(count));
-    plan.lastStep =
-        plan.stopTime - (plan.startTime + static_cast<double>(plan.fullSteps) * plan.stepSize);
-  }
+  divideIntoSteps(plan.startTime, plan.stopTime, plan.stepSize, plan.fullSteps, plan.lastStep);
 
   plan.stepsPerRow = 1;
   plan.rowAtLastStep = true;
@@ -162,7 +157,53 @@ bool planColumns(const RunOptions& options, const ModelDescription& description,
   return true;
 }
 
+bool planStates(const RunOptions& options, const ModelDescription& description, RunPlan& plan,
+                std::string& error) {
+  for (const std::string* path : {&options.initialStatePath, &options.finalStatePath}) {
+    if (path->empty()) continue;
+    if (!description.canGetAndSetFMUstate || !description.canSerializeFMUstate) {
+      error = std::string(path == &options.initialStatePath ? "--initial-state" : "--final-state") +
+              " needs a unit that can get, set and serialize its state, and this one cannot";
+      return false;
+    }
+  }
+  plan.finalStatePath = options.finalStatePath;
+  if (options.initialStatePath.empty()) return true;
+  for (const ScalarVariable* variable : variablesOf(description, "independent")) {
+    if (variable->type == VariableType::Real) plan.independent = variable;
+  }
+  if (plan.independent == nullptr) {
+    error = "--initial-state needs a unit whose independent variable tells the state's time";
+    return false;
+  }
+  std::ifstream in(options.initialStatePath, std::ios::binary);
+  if (in) {
+    plan.initialState.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!in.is_open() || in.bad()) {
+    error = "cannot read the initial state " + options.initialStatePath;
+    return false;
+  }
+  if (plan.initialState.empty()) {
+    error = "the initial state " + options.initialStatePath + " is empty";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void divideIntoSteps(double from, double stop, double step, long long& fullSteps,
+                     double& lastStep) {
+  const double count = (stop - from) / step;
+  fullSteps = std::llround(count);
+  lastStep = 0.0;
+  const double end = from + static_cast<double>(fullSteps) * step;
+  if (std::fabs(end - stop) > timeTolerance) {
+    fullSteps = static_cast<long long>(std::floor(count));
+    lastStep = stop - (from + static_cast<double>(fullSteps) * step);
+  }
+}
 
 bool planRun(const RunOptions& options, const ModelDescription& description,
              const std::string& root, RunPlan& plan, std::string& error) {
@@ -176,7 +217,8 @@ bool planRun(const RunOptions& options, const ModelDescription& description,
   return planTimes(options, description, plan, error) &&
          readStartValues(options, description, plan, error) &&
          planInputs(options, description, plan, error) &&
-         planColumns(options, description, plan, error);
+         planColumns(options, description, plan, error) &&
+         planStates(options, description, plan, error);
 }
 
 double inputAt(const RunPlan& plan, const InputSource& source, double time) {

@@ -46,16 +46,27 @@ struct RunPlan {
   InputTable inputTable;
   std::vector<InputSource> inputs;  // set at every communication point
   std::vector<const ScalarVariable*> columns;
+  // --initial-state: the serialized state, and the variable that tells its
+  // time; empty and null without it.
+  std::vector<char> initialState;
+  const ScalarVariable* independent;
+  std::string finalStatePath;  // empty: none written
   bool log;
   bool logFmiCalls;
 };
+
+// The points from..stop in steps of step: fullSteps whole steps, then a
+// shorter lastStep (0 when stop is a whole number of steps away).
+void divideIntoSteps(double from, double stop, double step, long long& fullSteps, double& lastStep);
 
 // The run that options ask of the unit described, unpacked at root.
 // Returns false with a one-line error when a time is missing or bad, the run
 // would take more than 2147483647 steps, the output interval is not a whole
 // number of steps, a start value, an output variable or the input file does
-// not fit the unit, or --input or --input-step is given for a unit without
-// a single input.
+// not fit the unit, --input or --input-step is given for a unit without a
+// single input, or --initial-state or --final-state for a unit that cannot
+// serialize its state (or, for --initial-state, has no Real independent
+// variable to tell the state's time, or the file cannot be read).
 bool planRun(const RunOptions& options, const ModelDescription& description,
              const std::string& root, RunPlan& plan, std::string& error);
 

@@ -77,7 +77,7 @@ inline fmi2Status stepAndFinish(FmuInstance& instance, int32_t count,
   return finishStep(instance, status);
 }
 
-// Run by fmi2DoStep. A master that repeats its step size and passes the
+// A master that repeats its step size and passes the
 // instance's own time, with logging off, needs neither test again and no
 // message; the results are the same.
 inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,

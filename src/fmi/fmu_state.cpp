@@ -105,9 +105,8 @@ void releaseAllStates(FmuInstance& instance) {
 fmi2Status getFmuState(FmuInstance& instance, fmi2FMUstate& state) {
   StateValues values;
   if (!captureState(instance, values)) {
-    failWith(instance, "fmi2GetFMUstate: The model's error status cannot be saved: %s",
-             modelRecord.errorStatus);
-    return fmi2Error;
+    return failWith(instance, "fmi2GetFMUstate: The model's error status cannot be saved: %s",
+                    modelRecord.errorStatus);
   }
   IssuedFmuState* issued = stateToFill(instance, state, "fmi2GetFMUstate");
   if (issued == nullptr) return fmi2Error;
@@ -149,9 +148,9 @@ fmi2Status serializeFmuState(FmuInstance& instance, fmi2FMUstate state, fmi2Byte
   const IssuedFmuState* issued = knownState(instance, state, "fmi2SerializeFMUstate");
   if (issued == nullptr) return fmi2Error;
   if (size < serializedStateSize) {
-    failWith(instance, "fmi2SerializeFMUstate: The buffer is smaller than the %d bytes of a state.",
-             static_cast<int>(serializedStateSize));
-    return fmi2Error;
+    return failWith(instance,
+                    "fmi2SerializeFMUstate: The buffer is smaller than the %d bytes of a state.",
+                    static_cast<int>(serializedStateSize));
   }
   serializeState(issued->values, reinterpret_cast<unsigned char*>(bytes));
   return fmi2OK;
@@ -166,28 +165,22 @@ fmi2Status deSerializeFmuState(FmuInstance& instance, const fmi2Byte bytes[], st
     case StateReading::read:
       break;
     case StateReading::wrongSize:
-      failWith(instance, "%s: The size does not match a serialized state of %d bytes.", function,
-               static_cast<int>(serializedStateSize));
-      return fmi2Error;
+      return failWith(instance, "%s: The size does not match a serialized state of %d bytes.",
+                      function, static_cast<int>(serializedStateSize));
     case StateReading::wrongMagic:
-      failWith(instance, "%s: The bytes are not a serialized Ostrel state.", function);
-      return fmi2Error;
+      return failWith(instance, "%s: The bytes are not a serialized Ostrel state.", function);
     case StateReading::wrongVersion:
-      failWith(instance, "%s: The serialized state has another format version; expected %d.",
-               function, static_cast<int>(stateFormatVersion));
-      return fmi2Error;
+      return failWith(instance, "%s: The serialized state has another format version; expected %d.",
+                      function, static_cast<int>(stateFormatVersion));
     case StateReading::wrongChecksum:
-      failWith(instance, "%s: The serialized state is damaged: its checksum does not match.",
-               function);
-      return fmi2Error;
+      return failWith(instance, "%s: The serialized state is damaged: its checksum does not match.",
+                      function);
     case StateReading::wrongGuid:
-      failWith(instance, "%s: The serialized state is of another unit: its GUID is not %s.",
-               function, modelGuid);
-      return fmi2Error;
+      return failWith(instance, "%s: The serialized state is of another unit: its GUID is not %s.",
+                      function, modelGuid);
     case StateReading::impossibleValue:
-      failWith(instance, "%s: The serialized state holds a %s that no run can produce.", function,
-               what);
-      return fmi2Error;
+      return failWith(instance, "%s: The serialized state holds a %s that no run can produce.",
+                      function, what);
   }
   IssuedFmuState* issued = stateToFill(instance, state, function);
   if (issued == nullptr) return fmi2Error;

@@ -27,19 +27,19 @@ inline int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold h
 // heap block, which nothing else in a step reaches; restrict tells the
 // compiler so, and it honours restrict on the parameters of a function that
 // is not inlined into its caller, which a function of another file is not.
-int32_t advanceBoundSteps(const ModelRecord* model, int32_t count, double* __restrict hold);
+int32_t advanceStepsByName(const ModelRecord* model, int32_t count, double* __restrict hold);
 // Its parts are passed apart, so that no record of them is built in memory.
-int32_t advanceFollowedSteps(const ModelRecord* model, int32_t count, double* const* realVars,
-                             double* hold);
+int32_t advanceStepsThroughReferences(const ModelRecord* model, int32_t count,
+                                      double* const* realVars, double* hold);
 
 // Decided once, by modelInitialize, for the record; per call only for the
 // hold, whose output reference the caller may have moved. A record cleared
 // since reads as minor mode, where both ways compute the output alone.
 inline int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold) {
   if (modelReferencesBound && hold.values != nullptr && hold.realVars[yReference] == &modelOutput) {
-    return advanceBoundSteps(model, count, hold.values);
+    return advanceStepsByName(model, count, hold.values);
   }
-  return advanceFollowedSteps(model, count, hold.realVars, hold.values);
+  return advanceStepsThroughReferences(model, count, hold.realVars, hold.values);
 }
 
 // One major step on the static record: output from the state at the start

@@ -145,6 +145,15 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
   const fs::path noLibrary = scratch / "no-library";
   fs::copy(unit, noLibrary, fs::copy_options::recursive);
   fs::remove_all(noLibrary / "binaries");
+  const fs::path noStates = scratch / "no-states";
+  fs::copy(unit, noStates, fs::copy_options::recursive);
+  std::string withoutStates = description;
+  const std::size_t flag = withoutStates.find("canSerializeFMUstate=\"true\"");
+  ASSERT_NE(flag, std::string::npos);
+  withoutStates.replace(flag, 28, "canSerializeFMUstate=\"false\"");
+  writeFile(noStates / "modelDescription.xml", withoutStates);
+  const fs::path emptyState = scratch / "empty.state";
+  writeFile(emptyState, "");
 
   const std::string archive = fmuArchive;
   const std::vector<BadInput> cases = {
@@ -167,6 +176,18 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
       {"unknown option", {archive, "--stop", "1"}, "not expected: 1 --stop"},
       {"no unit", {"--log"}, "FMU is required"},
       {"two units", {archive, archive}, "not expected: " + archive},
+      {"missing initial state",
+       {archive, "--initial-state", (scratch / "none.state").string()},
+       "cannot read the initial state "},
+      {"empty initial state",
+       {archive, "--initial-state", emptyState.string()},
+       "the initial state " + emptyState.string() + " is empty"},
+      {"initial state of a unit without states",
+       {noStates.string(), "--initial-state", emptyState.string()},
+       "--initial-state needs a unit that can get, set and serialize its state"},
+      {"final state of a unit without states",
+       {noStates.string(), "--final-state", (scratch / "final.state").string()},
+       "--final-state needs a unit that can get, set and serialize its state"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.label);
@@ -263,11 +284,75 @@ TEST_F(Host, UnitRefusalsGiveOneLineWithTheUnitsMessage) {
     expectOneLineFailure({unit.string()}, "fmi2Instantiate failed: fmi2Instantiate: Wrong GUID {");
   }
   {
+    SCOPED_TRACE("not a state");
+    const fs::path text = scratch / "text.state";
+    writeFile(text, std::string(149, 's'));
+    expectOneLineFailure({fmuArchive, "--initial-state", text.string()},
+                         "fmi2DeSerializeFMUstate returned fmi2Error at t = 0: "
+                         "fmi2DeSerializeFMUstate: The bytes are not a serialized Ostrel state.");
+  }
+  {
     SCOPED_TRACE("step not a multiple of 1e-5");
     expectOneLineFailure({fmuArchive, "--step-size", "0.000015"},
                          "fmi2DoStep returned fmi2Error at t = 0: Stepsize must be non-negative "
                          "and divisible by 1e-05");
   }
+}
+
+// A long run split in two: to the middle with --final-state, then from that
+// file to the end with --initial-state. The second half writes exactly the
+// rows that one whole run writes from the middle on.
+TEST_F(Host, FinalStateThenInitialStateGiveTheRowsOfOneWholeRun) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"every point", {"--step-size", "0.001"}},
+      {"rows every quarter second", {"--step-size", "0.001", "--output-interval", "0.25"}},
+      {"coarse steps", {"--step-size", "0.05"}},
+  };
+  const std::vector<std::string> inputs = {
+      "--input", "0.25", "--input-step", "2.5:-1", "--output-variables", "u,y"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto hostRun = [&](std::vector<std::string> extra) {
+      std::vector<std::string> args = {fmuArchive};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), extra.begin(), extra.end());
+      return run(args);
+    };
+    const HostResult whole = hostRun({"--stop-time", "10"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const std::string state = (scratch / "middle.state").string();
+    const HostResult first = hostRun({"--stop-time", "5", "--final-state", state});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const HostResult second = hostRun({"--stop-time", "10", "--initial-state", state});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+
+    const std::vector<std::string> all = lines(whole.out);
+    const std::vector<std::string> firstRows = lines(first.out);
+    const std::vector<std::string> secondRows = lines(second.out);
+    ASSERT_GT(firstRows.size(), 2u);
+    ASSERT_GT(secondRows.size(), 2u);
+    EXPECT_EQ(secondRows[0], all[0]);
+    // The second run begins with the row at the first run's last point.
+    EXPECT_EQ(fields(secondRows[1])[0], "5");
+    EXPECT_EQ(secondRows[1], firstRows.back());
+    const std::vector<std::string> fromMiddle(all.end() - (secondRows.size() - 1), all.end());
+    EXPECT_EQ(std::vector<std::string>(secondRows.begin() + 1, secondRows.end()), fromMiddle);
+    EXPECT_EQ(firstRows.size() - 1 + secondRows.size() - 2, all.size() - 1);
+  }
+}
+
+TEST_F(Host, InitialStateAfterTheStopTimeIsRefused) {
+  const std::string state = (scratch / "late.state").string();
+  const HostResult first = run({fmuArchive, "--stop-time", "2", "--final-state", state});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  expectOneLineFailure({fmuArchive, "--stop-time", "1", "--initial-state", state},
+                       "the initial state's time 2 lies outside the run from 0 to 1");
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ constexpr char badStep[] = "Stepsize must be non-negative and divisible by %.16g
 constexpr char badPoint[] = "CurrentCommunicationPoint is not equal to FMU time";
 constexpr char outOfRange[] = "valueReference out of range";
 constexpr char badMemory[] = "invalid memory access";
+constexpr char unknownState[] = "%s: Unknown FMU state: not issued by this instance, or freed.";
+constexpr char missingArgument[] = "%s: Missing %s argument.";
+constexpr char notAState[] = "%s: The bytes are not a serialized Ostrel state.";
 
 TEST_F(ReentrantCallbacks, FreeingTheInstanceFromACallbackEndsTheCallAtOnce) {
   struct Place {
@@ -153,6 +156,25 @@ TEST_F(ReentrantCallbacks, FreeingTheInstanceFromACallbackEndsTheCallAtOnce) {
        "stepFinished",
        [](Importer& u, fmi2Component c) { return u.fmi.doStep(c, 0.0, -1.0, fmi2True); },
        {badStep, "stepFinished"}},
+      {"unknown FMU state",
+       false,
+       unknownState,
+       [&](Importer& u, fmi2Component c) { return u.fmi.setFMUstate(c, values); },
+       {unknownState}},
+      {"missing FMU state argument",
+       false,
+       missingArgument,
+       [](Importer& u, fmi2Component c) { return u.fmi.getFMUstate(c, nullptr); },
+       {missingArgument}},
+      {"serialized state",
+       false,
+       notAState,
+       [](Importer& u, fmi2Component c) {
+         const fmi2Byte bytes[149] = {'x'};
+         fmi2FMUstate state = nullptr;
+         return u.fmi.deSerializeFMUstate(c, bytes, sizeof bytes, &state);
+       },
+       {notAState}},
       {"start time",
        false,
        "start time is not zero.",
@@ -259,6 +281,28 @@ TEST_F(ReentrantCallbacks, ARefusedInstantiationHasGivenBackItsRecordBeforeItRep
   double time = -1.0;
   const fmi2ValueReference timeRef = timeVr;
   EXPECT_EQ(unit.fmi.getReal(made, &timeRef, 1, &time), fmi2OK);
+}
+
+// A master that rejects every step from its stepFinished: the state it set
+// there stands when fmi2DoStep returns.
+TEST_F(ReentrantCallbacks, StateSetFromStepFinishedStands) {
+  ASSERT_NO_FATAL_FAILURE(start(fmi2False));
+  fmi2FMUstate before = nullptr;
+  ASSERT_EQ(unit.fmi.getFMUstate(master.c, &before), fmi2OK);
+  master.onCallback = [before](Master& m, const std::string& what) {
+    if (what == "stepFinished") {
+      EXPECT_EQ(m.unit->fmi.setFMUstate(m.c, before), fmi2OK);
+    }
+  };
+  const fmi2ValueReference timeRef = timeVr;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(unit.fmi.doStep(master.c, 0.0, 1e-3, fmi2True), fmi2OK);
+    double time = -1.0;
+    EXPECT_EQ(unit.fmi.getReal(master.c, &timeRef, 1, &time), fmi2OK);
+    EXPECT_EQ(time, 0.0);
+  }
+  EXPECT_EQ(master.seen, (std::vector<std::string>(3, "stepFinished")));
+  master.onCallback = nullptr;
 }
 
 }  // namespace

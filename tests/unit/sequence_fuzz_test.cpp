@@ -11,7 +11,8 @@
 // process is still there. Now and then a callback calls back into the unit,
 // as real masters do: it frees the live instance (the call must then return
 // fmi2Error with no callback after that one), reads a value, or takes a
-// further step from stepFinished; those calls are judged as exactly. Run
+// further step, takes an FMU state or rolls back to one from stepFinished;
+// those calls are judged as exactly. Run
 // under the sanitizers and valgrind, it also proves that no call reads or
 // writes what it must not.
 //
@@ -427,6 +428,7 @@ class SequenceFuzzer {
   void reenterFree();
   void reenterGetter(bool fromStepFinished);
   void reenterStep();
+  void reenterState();
   // Judges what the unit sent to the callbacks during a call made from one.
   void verifyNested(int errors, int infos, int stepsFinished);
 
@@ -543,6 +545,7 @@ class SequenceFuzzer {
   std::size_t reentrantFrees = 0;
   std::size_t reentrantGets = 0;
   std::size_t reentrantSteps = 0;
+  std::size_t reentrantStates = 0;
 
   // The call in progress, for the failure message.
   std::string trace;
@@ -810,13 +813,16 @@ void SequenceFuzzer::reenter(bool fromStepFinished) {
     return;
   }
   ++depth;
-  switch (random.below(fromStepFinished ? 5 : 3)) {
+  switch (random.below(fromStepFinished ? 6 : 3)) {
     case 0:
       reenterFree();
       break;
     case 1:
     case 2:
       reenterGetter(fromStepFinished);
+      break;
+    case 5:
+      reenterState();
       break;
     default:
       reenterStep();
@@ -862,6 +868,24 @@ void SequenceFuzzer::reenterStep() {
     timeAfterStep = timeAfterStep + stepSize;
   }
   ++reentrantSteps;
+}
+
+// A master that keeps a state at the end of every step and rejects a step by
+// rolling back to an earlier one, both from stepFinished, where the
+// instance's time is known.
+void SequenceFuzzer::reenterState() {
+  if (!states.empty() && random.percent(50)) {
+    const IssuedState state = states[random.below(states.size())];
+    EXPECT_EQ(f.setFMUstate(live, state.handle), fmi2OK) << "fmi2SetFMUstate from stepFinished";
+    timeAfterStep = state.time;
+  } else {
+    fmi2FMUstate state = nullptr;
+    EXPECT_EQ(f.getFMUstate(live, &state), fmi2OK) << "fmi2GetFMUstate from stepFinished";
+    EXPECT_EQ(issued(state), nullptr) << "a new state has the address of a held one";
+    if (state != nullptr) states.push_back({state, timeAfterStep});
+  }
+  verifyNested(0, 0, 0);
+  ++reentrantStates;
 }
 
 void SequenceFuzzer::verifyNested(int errors, int infos, int stepsFinished) {
@@ -1433,7 +1457,7 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
             << " instances made, " << stepsAccepted << " communication steps taken, " << statesSet
             << " FMU states set, " << statesDeserialized << " deserialized; from callbacks "
             << reentrantFrees << " frees, " << reentrantGets << " getters, " << reentrantSteps
-            << " steps";
+            << " steps, " << reentrantStates << " FMU states got or set";
   if (!absent.empty()) std::cout << "; not exported yet:" << absent;
   std::cout << "\n";
   if (calls >= callsForFullCoverage) {
@@ -1445,6 +1469,7 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
     EXPECT_GT(reentrantFrees, 0u);
     EXPECT_GT(reentrantGets, 0u);
     EXPECT_GT(reentrantSteps, 0u);
+    EXPECT_GT(reentrantStates, 0u);
   }
 }
 

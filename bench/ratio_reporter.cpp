@@ -108,7 +108,7 @@ void RatioReporter::Finalize() {
   out << "\nSummary (medians when repetitions are aggregated)\n";
   if (floor > 0.0) print("  floor, per local step                      %8.3f ns", floor * 1e9);
   if (floor > 0.0 && longStep > 0.0) {
-    print("  fmi2DoStep of 1.0, per local step          %8.3f ns  %6.2f x floor  (target <= 1.5)",
+    print("  fmi2DoStep of 1.0, per local step          %8.3f ns  %6.2f x floor  (target <= 1.05)",
           longStep * 1e9, longStep / floor);
   }
   if (floor > 0.0 && exchange > 0.0) {

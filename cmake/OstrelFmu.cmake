@@ -228,7 +228,9 @@ function(ostrel_write_documentation path)
       "<p>Compile with floating-point contraction off (<code>-ffp-contract=off</code> for "
       "GCC and Clang) and without fast-math: the unit's results are those of one IEEE "
       "double operation at a time, and a fused multiply-add changes them. GCC contracts "
-      "by default wherever the processor has one, as on aarch64.</p>\n")
+      "by default wherever the processor has one, as on aarch64. With "
+      "<code>-fvisibility=hidden</code> added, the library exports the 44 FMI functions "
+      "and nothing else, as the built binaries do.</p>\n")
   endif()
   configure_file("${PROJECT_SOURCE_DIR}/cmake/index.html.in" "${path}" @ONLY)
 endfunction()

@@ -1,6 +1,6 @@
 # The unit's own code as an importer receives it in sources/: the sources of
 # the unit's libraries, every header under include/ and src/, and the
-# generated interface header, in one tree that compiles with only its root on
+# headers generated from the interface, in one tree that compiles with only its root on
 # the include path; and sources/buildDescription.xml naming what to compile.
 
 # Sets OSTREL_SOURCE_TREE (every file of the tree, relative to it) and

@@ -21,6 +21,8 @@ struct FmuInstance {
   fmi2Boolean loggingOn;
   double time;
   double** realVars;
+  // Null while the interface has no variable of the type: the access
+  // functions' range test fails first, so nothing reaches them.
   int32_t** intVars;
   uint8_t** boolVars;
   char** stringVars;

@@ -26,6 +26,8 @@ struct ModelRecord {
   uint32_t clockTick0;
   uint32_t clockTickHigh0;
   double stepSize;
+  // The count of a second sample rate; this model has one rate, so it counts
+  // alike, kept because the record's layout and its saved states carry it.
   uint32_t clockTick1;
   uint32_t clockTickHigh1;
   int32_t simTimeStep;

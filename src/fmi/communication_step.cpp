@@ -68,6 +68,12 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
   return stepAndFinish(instance, count, communicationStepSize);
 }
 
+fmi2Status tellStepFinished(const FmuInstance& instance, fmi2Status status) {
+  const std::uint64_t released = releasedInstances;
+  instance.functions.stepFinished(instance.functions.componentEnvironment, status);
+  return releasedInstances == released ? status : fmi2Error;
+}
+
 bool reportStop(const FmuInstance& instance) {
   return reportError(instance, "stop requested in fmi2DoStep");
 }

@@ -52,14 +52,15 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
 // instance.
 [[gnu::cold]] bool reportStop(const FmuInstance& instance);
 
-// Tells the importer's stepFinished, if it gave one. A stepFinished that
-// freed the instance turns the result into fmi2Error.
+// Calls the importer's stepFinished. A stepFinished that freed the instance
+// turns the result into fmi2Error. Out of line, so that a step without the
+// callback keeps nothing for it.
+fmi2Status tellStepFinished(const FmuInstance& instance, fmi2Status status);
+
+// Tells the importer's stepFinished, if it gave one.
 inline fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
-  const fmi2StepFinished stepFinished = instance.functions.stepFinished;
-  if (stepFinished == nullptr) return status;
-  const std::uint64_t released = releasedInstances;
-  stepFinished(instance.functions.componentEnvironment, status);
-  return releasedInstances == released ? status : fmi2Error;
+  if (instance.functions.stepFinished == nullptr) return status;
+  return tellStepFinished(instance, status);
 }
 
 // Takes count local steps, then advances the instance's time and tells the
@@ -77,7 +78,7 @@ inline fmi2Status stepAndFinish(FmuInstance& instance, int32_t count,
   return finishStep(instance, status);
 }
 
-// Run by fmi2DoStep. A master that repeats its step size and passes the
+// A master that repeats its step size and passes the
 // instance's own time, with logging off, needs neither test again and no
 // message; the results are the same.
 inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,

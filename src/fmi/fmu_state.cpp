@@ -1,6 +1,5 @@
 #include "fmi/fmu_state.h"
 
-#include <cstring>
 
 #include "fmi/instance.h"
 #include "fmi/report.h"
@@ -124,17 +123,15 @@ fmi2Status setFmuState(FmuInstance& instance, fmi2FMUstate state) {
 
 fmi2Status freeFmuState(FmuInstance& instance, fmi2FMUstate& state) {
   if (state == nullptr) return fmi2OK;
-  if (knownState(instance, state, "fmi2FreeFMUstate") == nullptr) return fmi2Error;
   for (IssuedFmuState** link = &instance.issuedStates; *link != nullptr; link = &(*link)->next) {
-    if (*link == state) {
-      IssuedFmuState* issued = *link;
-      *link = issued->next;
-      releaseBlock(issued);
-      break;
-    }
+    if (*link != state) continue;
+    IssuedFmuState* issued = *link;
+    *link = issued->next;
+    releaseBlock(issued);
+    state = nullptr;
+    return fmi2OK;
   }
-  state = nullptr;
-  return fmi2OK;
+  return failWith(instance, unknownState, "fmi2FreeFMUstate");
 }
 
 fmi2Status serializedFmuStateSize(FmuInstance& instance, fmi2FMUstate state, std::size_t& size) {

@@ -40,9 +40,9 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
 // The work of fmi2FreeInstance; handles other than the live one are ignored.
 void freeInstance(fmi2Component c);
 
-// Where integer storage would be refreshed from the model before it is read.
-// Run after binding (instantiation, fmi2Reset) and by fmi2GetInteger; this
-// model has no integers, so it only looks at currentInstance.
+// Where integer storage would be refreshed from the model before it is read,
+// run after binding and by fmi2GetInteger. Empty: it stands where a model
+// with integer variables needs it, since callers already call it there.
 void integerRefreshHook();
 
 // True when an errorStatus is one to report: set and not the normal end.

@@ -7,15 +7,15 @@
 
 constexpr double startTimeTolerance = 1e-7;
 
-// Run by fmi2SetupExperiment: accepts a start time within startTimeTolerance
-// of zero (never NaN) and stores it as the instance's time.
+// Accepts a start time within startTimeTolerance of zero (never NaN) and
+// stores it as the instance's time.
 fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime);
 
-// Run by fmi2ExitInitializationMode: one model step, then the stop check.
+// One model step, then the stop check.
 fmi2Status exitInitializationMode(FmuInstance& instance);
 
-// Run by fmi2Reset: terminates the model, registers the instance with the
-// record again and re-binds the variables; the model's data is kept.
+// Terminates the model, registers the instance with the record again and
+// re-binds the variables; the model's data is kept.
 fmi2Status resetInstance(FmuInstance& instance);
 
 #endif

@@ -10,8 +10,9 @@
 #include "fmi/instance.h"
 #include "fmi/report.h"
 
-// Where integer storage would be handed back to the model after writes. Run
-// by fmi2SetInteger after a successful pass; this model has no integers.
+// Where integer storage would be handed back to the model after writes, run
+// by fmi2SetInteger after a successful pass. Empty, like integerRefreshHook,
+// for the same reason.
 void integerApplyHook();
 
 // The texts are returned by functions, not held in static members: a static

@@ -16,9 +16,9 @@ constexpr uint32_t lastLowTick = 4294967295u;
 // choice, so every way of reaching them runs the same operations in the
 // same order.
 //
-// FollowReferences goes through the references, as the solver descriptor
+// ThroughReferences goes through the references, as the solver descriptor
 // prescribes; it steps any record, prepared or not.
-struct FollowReferences {
+struct ThroughReferences {
   static int32_t& mode(const SolverInfo& solver) { return *solver.simTimeStepRef; }
   static double stepSize(const SolverInfo& solver) { return *solver.stepSizeRef; }
   static double* states(const SolverInfo& solver) { return *solver.contStatesRef; }
@@ -43,13 +43,13 @@ struct FollowReferences {
   OutputHold hold;
 };
 
-// BoundAsInitialized names the objects themselves, for a record whose
+// ByName names the objects themselves, for a record whose
 // references lead exactly where modelInitialize binds them and a hold whose
 // output reference is the model's output. Reached by name,
 // the compiler can see that no write of the step lands on another's data,
 // and keeps the state in a register from one local step to the next;
 // through the references it must assume any write may change anything.
-struct BoundAsInitialized {
+struct ByName {
   static int32_t& mode(const SolverInfo&) { return modelRecord.simTimeStep; }
   static double stepSize(const SolverInfo&) { return modelRecord.stepSize; }
   static double* states(const SolverInfo&) { return &modelState; }
@@ -120,17 +120,17 @@ void advanceOneStepWith(const Reach& reach) {
 
 }  // namespace
 
-void modelStep(OutputHold hold) { modelStepWith(FollowReferences{hold}); }
+void modelStep(OutputHold hold) { modelStepWith(ThroughReferences{hold}); }
 
 void advanceOneStep(ModelRecord* /*model*/, OutputHold hold) {
-  advanceOneStepWith(FollowReferences{hold});
+  advanceOneStepWith(ThroughReferences{hold});
 }
 
 // No step writes stopRequested, so the compiler may test it once for the
 // whole run; a step that could set it would be tested before every step
 // again.
-int32_t advanceBoundSteps(const ModelRecord* model, int32_t count, double* __restrict hold) {
-  const BoundAsInitialized reach{hold};
+int32_t advanceStepsByName(const ModelRecord* model, int32_t count, double* __restrict hold) {
+  const ByName reach{hold};
   // A tightly coupled master takes one local step per exchange; the loop's
   // setup pays off only over many.
   if (count == 1) {
@@ -146,9 +146,9 @@ int32_t advanceBoundSteps(const ModelRecord* model, int32_t count, double* __res
   return taken;
 }
 
-int32_t advanceFollowedSteps(const ModelRecord* model, int32_t count, double* const* realVars,
-                             double* hold) {
-  const FollowReferences reach{OutputHold{realVars, hold}};
+int32_t advanceStepsThroughReferences(const ModelRecord* model, int32_t count,
+                                      double* const* realVars, double* hold) {
+  const ThroughReferences reach{OutputHold{realVars, hold}};
   int32_t taken = 0;
   for (; taken < count; ++taken) {
     if (model->stopRequested != 0) break;

@@ -14,6 +14,15 @@
 // every record is the one static record, so it is not consulted.
 void advanceOneStep(ModelRecord* model, OutputHold hold);
 
+// The two ways of advanceLocalSteps. The hold is the live instance's own
+// heap block, which nothing else in a step reaches; restrict tells the
+// compiler so, and it honours restrict on the parameters of a function that
+// is not inlined into its caller, which a function of another file is not.
+int32_t advanceStepsByName(const ModelRecord* model, int32_t count, double* __restrict hold);
+// Its parts are passed apart, so that no record of them is built in memory.
+int32_t advanceStepsThroughReferences(const ModelRecord* model, int32_t count,
+                                      double* const* realVars, double* hold);
+
 // Up to count local steps, each advanceOneStep's work and each preceded by
 // the test of model's stopRequested. Returns how many ran, fewer than a
 // positive count only when the model asked to stop; the caller reports the
@@ -21,25 +30,15 @@ void advanceOneStep(ModelRecord* model, OutputHold hold);
 // and the hold's output reference is the model's output, the steps reach
 // those objects by name, which lets the compiler keep the state in
 // registers; the results are the same bits.
-inline int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold);
-
-// The two ways of advanceLocalSteps. The hold is the live instance's own
-// heap block, which nothing else in a step reaches; restrict tells the
-// compiler so, and it honours restrict on the parameters of a function that
-// is not inlined into its caller, which a function of another file is not.
-int32_t advanceBoundSteps(const ModelRecord* model, int32_t count, double* __restrict hold);
-// Its parts are passed apart, so that no record of them is built in memory.
-int32_t advanceFollowedSteps(const ModelRecord* model, int32_t count, double* const* realVars,
-                             double* hold);
-
-// Decided once, by modelInitialize, for the record; per call only for the
-// hold, whose output reference the caller may have moved. A record cleared
-// since reads as minor mode, where both ways compute the output alone.
+// The way is decided once for the record, when bindModelReferences binds
+// it; per call only for the hold, whose output reference the caller may have
+// moved. A record cleared since reads as minor mode, where both ways compute
+// the output alone.
 inline int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold) {
   if (modelReferencesBound && hold.values != nullptr && hold.realVars[yReference] == &modelOutput) {
-    return advanceBoundSteps(model, count, hold.values);
+    return advanceStepsByName(model, count, hold.values);
   }
-  return advanceFollowedSteps(model, count, hold.realVars, hold.values);
+  return advanceStepsThroughReferences(model, count, hold.realVars, hold.values);
 }
 
 // One major step on the static record: output from the state at the start

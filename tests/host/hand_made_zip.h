@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
+
 // A zip archive made by hand, for archives the build would never make: each
 // entry with its Unix mode, stored or in one deflate block of stored data,
 // and with a declared size that may lie.
@@ -22,15 +24,6 @@ inline void put16(std::string& out, unsigned value) {
 
 inline void put32(std::string& out, unsigned long value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-inline unsigned long crc32Of(const std::string& data) {
-  unsigned long crc = 0xFFFFFFFFul;
-  for (const char c : data) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1ul)));
-  }
-  return crc ^ 0xFFFFFFFFul;
 }
 
 // A final deflate block that holds data as it is (at most 65535 bytes).

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "crc32.h"
 #include "unit_fixture.h"
 #include "unit_under_test.h"
 
@@ -25,12 +26,13 @@ struct Trace {
 };
 
 // A master that computes each point as start + k * H, changes the input
-// every step and records time and output after each.
+// at every point and records time and output after each step.
 Trace runMaster(Importer& importer, fmi2Component c, double start, int steps, double h) {
   Trace trace;
   for (int k = 0; k < steps; ++k) {
     const double t = start + k * h;
-    const double u = std::sin(3.0 * t) + 0.5;
+    // The same bits on every platform: no library function in it.
+    const double u = static_cast<double>(std::llround(t / h) % 7) * 0.125 - 0.25;
     double time = 0.0;
     double y = 0.0;
     EXPECT_EQ(importer.fmi.setReal(c, &inputVr, 1, &u), fmi2OK);
@@ -422,6 +424,50 @@ TEST_F(FmuState, NonLiveHandlesAreRefusedWithoutACallback) {
   EXPECT_EQ(unit.fmi.freeFMUstate(freed, &state), fmi2Error);
   EXPECT_TRUE(logs().empty());
   EXPECT_TRUE(unit.recorder.stepsFinished.empty());
+}
+
+// A state that the linux64 library serialized after initialize(0.25) and
+// run(0.0, 700, 1e-3), with its GUID; the last output of run(0.7, 300, 1e-3)
+// from it. Every platform's library must write the same bytes for the same
+// run and go on from them to the same output: the layout is fixed
+// little-endian and the arithmetic IEEE. Written by printing
+// serialize(getState()) in hex on linux64; the GUID (bytes 12 to 49) and the
+// checksum are put in for this build, so the bytes do not depend on it.
+constexpr char linuxStateHex[] =
+    "4f535452454c5354010000007b62326665353131362d386263312d353336662d"
+    "623130362d3235613833643332353830307d0300000100000071110100000000"
+    "0071110100000000004aef1b5f7b66e63fb0578c2ceef4db3ff168e388b5f8e4"
+    "3e4aef1b5f7b66e63f000000000000e03f40a1ce4d472cb03fef4b4597902cb0"
+    "3f676666666666e63f40a1ce4d472cb03fbf7fb938";
+constexpr uint64_t linuxOutputAfterRun = 0x3fb4365eebd080bf;  // 0.07895463235081744
+
+std::string bytesFromHex(const char* hex) {
+  std::string bytes;
+  for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+TEST_F(FmuState, StateSerializedByTheLinuxLibraryGoesOnHereBitForBit) {
+  std::string linux = bytesFromHex(linuxStateHex);
+  ASSERT_EQ(linux.size(), 149u);
+  linux.replace(12, 38, unitGuid);
+  const unsigned long crc = crc32Of(linux.substr(0, 145));
+  for (int i = 0; i < 4; ++i) linux[145 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+
+  initialize(0.25);
+  run(0.0, 700, 1e-3);
+  const std::vector<fmi2Byte> native = serialize(getState());
+  EXPECT_EQ(std::string(native.begin(), native.end()), linux);
+  const Trace here = run(0.7, 300, 1e-3);
+
+  fmi2FMUstate fromLinux = nullptr;
+  ASSERT_EQ(deSerialize(std::vector<fmi2Byte>(linux.begin(), linux.end()), fromLinux), fmi2OK);
+  ASSERT_EQ(unit.fmi.setFMUstate(c, fromLinux), fmi2OK);
+  const Trace goneOn = run(0.7, 300, 1e-3);
+  EXPECT_EQ(goneOn, here);
+  EXPECT_EQ(goneOn.bits.back(), linuxOutputAfterRun) << goneOn.bits.back();
 }
 
 }  // namespace

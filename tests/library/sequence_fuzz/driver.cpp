@@ -8,9 +8,9 @@
 // process is still there. Now and then a callback calls back into the unit,
 // as real masters do: it frees the live instance (the call must then return
 // fmi2Error with no callback after that one), reads a value, or takes a
-// further step from stepFinished; those calls are judged as exactly. Run
-// under the sanitizers and valgrind, it also proves that no call reads or
-// writes what it must not.
+// further step, takes an FMU state or rolls back to one from stepFinished;
+// those calls are judged as exactly. Run under the sanitizers and valgrind,
+// it also proves that no call reads or writes what it must not.
 //
 // CI runs one fixed sequence. OSTREL_FUZZ_SEED and OSTREL_FUZZ_CALLS choose
 // another, longer one; a failure names the seed and the call to replay. A
@@ -150,6 +150,7 @@ class SequenceFuzzer {
   void reenterFree();
   void reenterGetter(bool fromStepFinished);
   void reenterStep();
+  void reenterState();
   // Judges what the unit sent to the callbacks during a call made from one.
   void verifyNested(int errors, int infos, int stepsFinished);
 
@@ -229,6 +230,7 @@ class SequenceFuzzer {
   std::size_t reentrantFrees = 0;
   std::size_t reentrantGets = 0;
   std::size_t reentrantSteps = 0;
+  std::size_t reentrantStates = 0;
 
   // The call in progress, for the failure message.
   std::string trace;
@@ -396,6 +398,9 @@ void SequenceFuzzer::reenter(bool fromStepFinished) {
     case Reentry::getter:
       reenterGetter(fromStepFinished);
       break;
+    case Reentry::state:
+      reenterState();
+      break;
     default:
       reenterStep();
       break;
@@ -438,6 +443,25 @@ void SequenceFuzzer::reenterStep() {
       << "fmi2DoStep(" << point << ", " << stepSize << ") from stepFinished";
   verifyNested(errors, infos, stepsFinished);
   ++reentrantSteps;
+}
+
+// A master that keeps a state at the end of every step and rejects a step by
+// rolling back to an earlier one, both from stepFinished, where the
+// instance's time is known.
+void SequenceFuzzer::reenterState() {
+  if (const IssuedState* chosen = generator.nestedStateToSet()) {
+    const IssuedState state = *chosen;
+    EXPECT_EQ(f.setFMUstate(known.live, state.handle), fmi2OK)
+        << "fmi2SetFMUstate from stepFinished";
+    oracle.nestedStateSet(state);
+  } else {
+    fmi2FMUstate state = nullptr;
+    EXPECT_EQ(f.getFMUstate(known.live, &state), fmi2OK) << "fmi2GetFMUstate from stepFinished";
+    EXPECT_EQ(known.issued(state), nullptr) << "a new state has the address of a held one";
+    oracle.nestedStateTaken(state);
+  }
+  verifyNested(0, 0, 0);
+  ++reentrantStates;
 }
 
 void SequenceFuzzer::verifyNested(int errors, int infos, int stepsFinished) {
@@ -824,7 +848,8 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
             << oracle.instancesMade << " instances made, " << oracle.stepsAccepted
             << " communication steps taken, " << oracle.statesSet << " FMU states set, "
             << oracle.statesDeserialized << " deserialized; from callbacks " << reentrantFrees
-            << " frees, " << reentrantGets << " getters, " << reentrantSteps << " steps";
+            << " frees, " << reentrantGets << " getters, " << reentrantSteps << " steps, "
+            << reentrantStates << " FMU states got or set";
   if (!absent.empty()) std::cout << "; not exported yet:" << absent;
   std::cout << "\n";
   if (calls >= callsForFullCoverage) {
@@ -836,6 +861,7 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
     EXPECT_GT(reentrantFrees, 0u);
     EXPECT_GT(reentrantGets, 0u);
     EXPECT_GT(reentrantSteps, 0u);
+    EXPECT_GT(reentrantStates, 0u);
   }
 }
 

@@ -443,12 +443,14 @@ InputDerivativesCall Generator::getRealOutputDerivatives() {
 
 Reentry Generator::reentry(bool fromStepFinished) {
   if (!random.percent(4)) return Reentry::none;
-  switch (random.below(fromStepFinished ? 5 : 3)) {
+  switch (random.below(fromStepFinished ? 6 : 3)) {
     case 0:
       return Reentry::free;
     case 1:
     case 2:
       return Reentry::getter;
+    case 5:
+      return Reentry::state;
     default:
       return Reentry::step;
   }
@@ -460,4 +462,11 @@ fmi2ValueReference Generator::nestedGetterReference() {
 
 double Generator::nestedStepSize() {
   return static_cast<double>(random.below(101)) * localStepSize;
+}
+
+const IssuedState* Generator::nestedStateToSet() {
+  if (!known.states.empty() && random.percent(50)) {
+    return &known.states[random.below(known.states.size())];
+  }
+  return nullptr;
 }

@@ -174,7 +174,7 @@ struct StatusCall {
 };
 
 // A call back into the unit from one of its callbacks.
-enum class Reentry { none, free, getter, step };
+enum class Reentry { none, free, getter, step, state };
 
 class Generator {
  public:
@@ -217,10 +217,13 @@ class Generator {
   StatusCall<T> statusQuery();
 
   // Whether a callback of a call on the live instance calls back, and how;
-  // only stepFinished takes a further step.
+  // only stepFinished takes a further step or an FMU state.
   Reentry reentry(bool fromStepFinished);
   fmi2ValueReference nestedGetterReference();
   double nestedStepSize();
+  // From stepFinished: an issued state to roll back to, or null to take a
+  // new one.
+  const IssuedState* nestedStateToSet();
 
  private:
   fmi2ValueReference anyReference(fmi2ValueReference count);

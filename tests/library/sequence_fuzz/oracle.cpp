@@ -186,6 +186,12 @@ bool Oracle::nestedStep(double stepSize, int& errors, int& infos, int& stepsFini
   return accepted;
 }
 
+void Oracle::nestedStateSet(const IssuedState& state) { k.timeAfterStep = state.time; }
+
+void Oracle::nestedStateTaken(fmi2FMUstate state) {
+  if (state != nullptr) k.states.push_back({state, k.timeAfterStep});
+}
+
 void Oracle::stateTaken(fmi2FMUstate result, fmi2FMUstate given, double heldTime) {
   if (given == nullptr) {
     k.states.push_back({result, heldTime});

@@ -129,6 +129,9 @@ class Oracle {
   Expected endStep(fmi2Component c, bool accepted, fmi2Status actual);
   // A step from stepFinished, at the time the outer step reached.
   bool nestedStep(double stepSize, int& errors, int& infos, int& stepsFinished);
+  // An FMU state set or taken from stepFinished.
+  void nestedStateSet(const IssuedState& state);
+  void nestedStateTaken(fmi2FMUstate state);
 
   // The states a call filled or freed, once it is judged.
   void stateTaken(fmi2FMUstate result, fmi2FMUstate given, double heldTime);

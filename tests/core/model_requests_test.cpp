@@ -10,6 +10,7 @@
 #include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "fmi/modes.h"
+#include "log_records.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 #include "recording_callbacks.h"
@@ -31,7 +32,7 @@ class ModelRequests : public ::testing::Test {
     freeInstance(instance);
   }
   std::vector<LogRecord> error(const std::string& format, const std::string& message) {
-    return {LogRecord{&recorder, "unit", fmi2Error, "error", format, message}};
+    return {errorRecord(recorder, "unit", format, message)};
   }
 
   Recorder recorder;

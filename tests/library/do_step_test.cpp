@@ -7,6 +7,7 @@
 
 #include "unit_fixture.h"
 #include "unit_under_test.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class DoStep : public UnitTest {
   DoStep() { loggingOnAtStart = fmi2True; }
   void SetUp() override {
     UnitTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(initialize(1.0));
+    ASSERT_NO_FATAL_FAILURE(initialize(workedExampleInput));
     logs().clear();
   }
   const LogRecord badStep = error("Stepsize must be non-negative and divisible by %.16g",
@@ -73,7 +74,7 @@ TEST_F(DoStep, RefusesStepsThatAreNotWholeNonNegativeLocalSteps) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   EXPECT_EQ(getReal(timeReference), 0.0);
   ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(yReference), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(DoStep, CommunicationPointMustBeTheInstanceTime) {
@@ -228,11 +229,11 @@ TEST_F(DoStep, WorksWithoutAStepFinishedCallback) {
   c = unit.fmi.instantiate("unit", fmi2CoSimulation, unitGuid, nullptr, &callbacks, fmi2False,
                            fmi2False);
   ASSERT_NE(c, nullptr);
-  initialize(1.0);
+  initialize(workedExampleInput);
   EXPECT_EQ(doStep(0.0, 1e-5), fmi2OK);
   EXPECT_EQ(doStep(0.0, -1.0), fmi2Error);
   EXPECT_TRUE(unit.recorder.stepsFinished.empty());
-  EXPECT_EQ(getReal(yReference), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(DoStep, CancelStepDoesNothing) {

@@ -10,6 +10,7 @@
 #include "crc32.h"
 #include "unit_fixture.h"
 #include "unit_under_test.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -169,9 +170,9 @@ TEST_F(FmuState, StateOfAnUninitializedModelRestoresIt) {
   fmi2FMUstate copy = nullptr;
   ASSERT_EQ(deSerialize(serialize(unprepared), copy), fmi2OK);
   ASSERT_EQ(unit.fmi.setFMUstate(c, copy), fmi2OK);
-  ASSERT_NO_FATAL_FAILURE(initialize(1.0));
+  ASSERT_NO_FATAL_FAILURE(initialize(workedExampleInput));
   ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(yReference), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(FmuState, GetOverwritesAnIssuedStateInPlace) {

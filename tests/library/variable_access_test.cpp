@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "unit_fixture.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -133,10 +134,10 @@ TEST_F(VariableAccess, ReadsTimeOutputAndInputInTheOrderAsked) {
 
 TEST_F(VariableAccess, TheNextStepOverwritesAWrittenOutput) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
-  initialize(1.0);
+  initialize(workedExampleInput);
   setReal(yReference, 99.0);
   ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(yReference), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 }  // namespace

@@ -1,124 +1,6 @@
 #include "model/model_step.h"
 
-#include <cstddef>
 #include <cstdint>
-
-#include "model/model_data.h"
-#include "ostrel_interface.h"
-
-namespace {
-
-constexpr double twoToThe32 = 4294967296.0;
-constexpr uint32_t lastLowTick = 4294967295u;
-
-// How a step reaches the objects behind the record's references and the
-// live instance's output hold. The step below is written once over this
-// choice, so every way of reaching them runs the same operations in the
-// same order.
-//
-// ThroughReferences goes through the references, as the solver descriptor
-// prescribes; it steps any record, prepared or not.
-struct ThroughReferences {
-  static int32_t& mode(const SolverInfo& solver) { return *solver.simTimeStepRef; }
-  static double stepSize(const SolverInfo& solver) { return *solver.stepSizeRef; }
-  static double* states(const SolverInfo& solver) { return *solver.contStatesRef; }
-  static double* workVector(const SolverInfo& solver) { return solver.workVectorsRef[0]; }
-  static double*& derivativesBinding(const SolverInfo& solver) { return *solver.derivativesRef; }
-  static double& solverTime(const SolverInfo& solver) { return **solver.timeRef; }
-  static double* derivatives() { return modelRecord.derivatives; }
-  static double& modelTime() { return *modelRecord.modelTimeRef; }
-  void holdOutputs() const {
-    if (hold.values == nullptr) return;
-    for (std::size_t k = 0; k < realOutputReferences.size(); ++k) {
-      hold.values[k] = *hold.realVars[realOutputReferences[k]];
-    }
-  }
-  void restoreOutputs() const {
-    if (hold.values == nullptr) return;
-    for (std::size_t k = 0; k < realOutputReferences.size(); ++k) {
-      *hold.realVars[realOutputReferences[k]] = hold.values[k];
-    }
-  }
-
-  OutputHold hold;
-};
-
-// ByName names the objects themselves, for a record whose
-// references lead exactly where modelInitialize binds them and a hold whose
-// output reference is the model's output. Reached by name,
-// the compiler can see that no write of the step lands on another's data,
-// and keeps the state in a register from one local step to the next;
-// through the references it must assume any write may change anything.
-struct ByName {
-  static int32_t& mode(const SolverInfo&) { return modelRecord.simTimeStep; }
-  static double stepSize(const SolverInfo&) { return modelRecord.stepSize; }
-  static double* states(const SolverInfo&) { return &modelState; }
-  static double* workVector(const SolverInfo&) { return &modelRecord.derivativeWork; }
-  static double*& derivativesBinding(const SolverInfo&) { return modelRecord.derivatives; }
-  static double& solverTime(const SolverInfo&) { return modelRecord.timeArray[0]; }
-  static double* derivatives() { return modelRecord.derivatives; }
-  static double& modelTime() { return modelRecord.timeArray[0]; }
-  void holdOutputs() const { hold[0] = modelOutput; }
-  void restoreOutputs() const { modelOutput = hold[0]; }
-
-  double* hold;  // the hold's values
-};
-
-template <class Reach>
-void modelDerivativesWith(const Reach& reach) {
-  double* derivative = reach.derivatives();
-  derivative[0] = stateGain * modelState;
-  derivative[0] = derivative[0] + modelInput;
-}
-
-template <class Reach>
-void eulerUpdateWith(const Reach& reach, SolverInfo* solverInfo) {
-  const double finalTime = solverInfo->targetTime;
-  const double h = reach.stepSize(*solverInfo);
-  double* x = reach.states(*solverInfo);
-  double* f0 = reach.workVector(*solverInfo);
-  reach.mode(*solverInfo) = minorTimeStep;
-  reach.derivativesBinding(*solverInfo) = f0;
-  modelDerivativesWith(reach);
-  reach.solverTime(*solverInfo) = finalTime;
-  x[0] = x[0] + (h * f0[0]);
-  reach.mode(*solverInfo) = majorTimeStep;
-}
-
-template <class Reach>
-void modelStepWith(const Reach& reach) {
-  ModelRecord& model = modelRecord;
-  const bool major = model.simTimeStep == majorTimeStep;
-  if (major) {
-    // The end time comes from the step count, never from summing h, so it
-    // does not drift over long runs.
-    const double h = model.stepSize;
-    if (model.clockTick0 == lastLowTick) {
-      const uint32_t high = model.clockTickHigh0 + 1u;
-      model.solverInfo.targetTime = (static_cast<double>(high) * h) * twoToThe32;
-    } else {
-      const double low = static_cast<double>(model.clockTick0 + 1u) * h;
-      const double highPart = (static_cast<double>(model.clockTickHigh0) * h) * twoToThe32;
-      model.solverInfo.targetTime = low + highPart;
-    }
-  }
-  modelOutput = outputGain * modelState;
-  if (major) {
-    reach.holdOutputs();
-    eulerUpdateWith(reach, &model.solverInfo);
-    if (++model.clockTick0 == 0) ++model.clockTickHigh0;
-    reach.modelTime() = model.solverInfo.targetTime;
-    if (++model.clockTick1 == 0) ++model.clockTickHigh1;
-  }
-}
-
-template <class Reach>
-void advanceOneStepWith(const Reach& reach) {
-  modelStepWith(reach);
-  reach.restoreOutputs();
-}
-
-}  // namespace
 
 void modelStep(OutputHold hold) { modelStepWith(ThroughReferences{hold}); }
 
@@ -131,13 +13,6 @@ void advanceOneStep(ModelRecord* /*model*/, OutputHold hold) {
 // again.
 int32_t advanceStepsByName(const ModelRecord* model, int32_t count, double* __restrict hold) {
   const ByName reach{hold};
-  // A tightly coupled master takes one local step per exchange; the loop's
-  // setup pays off only over many.
-  if (count == 1) {
-    if (model->stopRequested != 0) return 0;
-    advanceOneStepWith(reach);
-    return 1;
-  }
   int32_t taken = 0;
   for (; taken < count; ++taken) {
     if (model->stopRequested != 0) break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/model_data.h"
+#include "model/model_step_ways.h"
 #include "model_record.h"
 #include "ostrel_interface.h"
 #include "output_hold.h"
@@ -36,6 +37,13 @@ int32_t advanceStepsThroughReferences(const ModelRecord* model, int32_t count,
 // the output alone.
 inline int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold) {
   if (modelReferencesBound && hold.values != nullptr && hold.realVars[yReference] == &modelOutput) {
+    // A tightly coupled master takes one local step per exchange: taken
+    // here, it costs no call, and the loop's setup pays off only over many.
+    if (count == 1) {
+      if (model->stopRequested != 0) return 0;
+      advanceOneStepWith(ByNameHoldingLate{{hold.values}});
+      return 1;
+    }
     return advanceStepsByName(model, count, hold.values);
   }
   return advanceStepsThroughReferences(model, count, hold.realVars, hold.values);

@@ -105,6 +105,7 @@ TEST_F(LocalStepRun, LeavesWhatSingleStepsLeaveBitForBit) {
       {"no step", true, 0, 0, 0, false, 0},
       {"a negative count", true, 0, 0, 0, false, -5},
       {"an unprepared record", false, 0, 0, 0, false, 4},
+      {"one step on an unprepared record", false, 0, 0, 0, false, 1},
       {"the output reference moved", true, 0, 0, 0, true, 7},
   };
   for (const Case& c : cases) {

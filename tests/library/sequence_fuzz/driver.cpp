@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -32,6 +31,7 @@
 
 #include "generator.h"
 #include "importer.h"
+#include "log_message.h"
 #include "oracle.h"
 #include "random.h"
 #include "unit_under_test.h"
@@ -55,16 +55,11 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
   return value;
 }
 
-std::string formatList(const char* pattern, va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, pattern, args);
-  return text;
-}
-
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
+  std::string text;
   va_list args;
   va_start(args, pattern);
-  std::string text = formatList(pattern, args);
+  formatLogMessage(pattern, args, text);
   va_end(args);
   return text;
 }
@@ -240,11 +235,9 @@ extern "C" void fuzzLogger(fmi2ComponentEnvironment environment, fmi2String inst
                            fmi2Status status, fmi2String category, fmi2String message, ...) {
   va_list args;
   va_start(args, message);
-  std::string text = message ? formatList(message, args) : "<null>";
+  LogRecord record = recordOf(environment, instanceName, status, category, message, args);
   va_end(args);
-  callbackTarget->onMessage(LogRecord{environment, instanceName ? instanceName : "<null>", status,
-                                      category ? category : "<null>", message ? message : "<null>",
-                                      std::move(text)});
+  callbackTarget->onMessage(std::move(record));
 }
 
 extern "C" void fuzzStepFinished(fmi2ComponentEnvironment environment, fmi2Status status) {

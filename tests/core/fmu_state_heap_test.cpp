@@ -7,6 +7,7 @@
 #include "failing_heap.h"
 #include "fmi/fmu_state.h"
 #include "fmi/instance.h"
+#include "log_records.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 #include "recording_callbacks.h"
@@ -35,12 +36,8 @@ TEST(FmuStateHeap, ExhaustedHeapIsReportedByGetAndDeSerialize) {
   EXPECT_EQ(deSerializeFmuState(*instance, bytes.data(), bytes.size(), state), fmi2Error);
   EXPECT_EQ(state, nullptr);
   const auto error = [&](const char* function) {
-    return LogRecord{&recorder,
-                     "unit",
-                     fmi2Error,
-                     "error",
-                     "%s: Memory allocation error.",
-                     std::string(function) + ": Memory allocation error."};
+    return errorRecord(recorder, "unit", "%s: Memory allocation error.",
+                       std::string(function) + ": Memory allocation error.");
   };
   EXPECT_EQ(recorder.logs,
             (std::vector<LogRecord>{error("fmi2GetFMUstate"), error("fmi2DeSerializeFMUstate")}));

@@ -6,6 +6,7 @@
 #include "failing_heap.h"
 #include "fmi/instance.h"
 #include "location/platform.h"
+#include "log_records.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 #include "recording_callbacks.h"
@@ -31,7 +32,7 @@ class InstantiateFailure : public ::testing::Test {
   }
 
   std::vector<LogRecord> error(const std::string& format, const std::string& message) {
-    return {LogRecord{&recorder, "unit", fmi2Error, "error", format, message}};
+    return {errorRecord(recorder, "unit", format, message)};
   }
 
   Recorder recorder;

@@ -12,6 +12,7 @@
 #include "ostrel_binding.h"
 #include "ostrel_interface.h"
 #include "recording_callbacks.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -140,12 +141,12 @@ TEST_F(LocalStepRun, AStopRequestedBeforeTheFirstStepRunsNone) {
 TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
   ASSERT_EQ(currentInstance, nullptr);
   modelInitialize();
-  modelInput = 1.0;
+  modelInput = workedExampleInput;
   advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(advanceLocalSteps(&modelRecord, 100, OutputHold{}), 100);
-  EXPECT_EQ(modelOutput, 0.0009995051616607951);
-  EXPECT_EQ(modelState, 0.0010094951666091785);
-  EXPECT_EQ(modelRecord.timeArray[0], 0.00101);
+  EXPECT_EQ(modelOutput, workedExampleThousandth.output);
+  EXPECT_EQ(modelState, workedExampleThousandth.state);
+  EXPECT_EQ(modelRecord.timeArray[0], workedExampleThousandth.modelTime);
   modelRecord = ModelRecord{};
 }
 

@@ -10,9 +10,11 @@
 #include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "fmi/modes.h"
+#include "log_records.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 #include "recording_callbacks.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -24,14 +26,14 @@ class ModelRequests : public ::testing::Test {
         instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
     ASSERT_NE(instance, nullptr);
     modelInitialize();
-    modelInput = 1.0;
+    modelInput = workedExampleInput;
   }
   void TearDown() override {
     modelRecord = ModelRecord{};
     freeInstance(instance);
   }
   std::vector<LogRecord> error(const std::string& format, const std::string& message) {
-    return {LogRecord{&recorder, "unit", fmi2Error, "error", format, message}};
+    return {errorRecord(recorder, "unit", format, message)};
   }
 
   Recorder recorder;
@@ -42,7 +44,7 @@ class ModelRequests : public ::testing::Test {
 TEST_F(ModelRequests, StopAfterLeavingInitializationFailsAfterTheStep) {
   modelRecord.stopRequested = 1;
   EXPECT_EQ(exitInitializationMode(*instance), fmi2Error);
-  EXPECT_EQ(modelState, 1e-05);
+  EXPECT_EQ(modelState, workedExample[0].state);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2ExitInitializationMode",
                                  "stop requested in fmi2ExitInitializationMode"));
 }
@@ -51,7 +53,7 @@ TEST_F(ModelRequests, StopDuringACommunicationStepStillAdvancesTheTime) {
   ASSERT_EQ(exitInitializationMode(*instance), fmi2OK);
   modelRecord.stopRequested = 1;
   EXPECT_EQ(doStep(*instance, 0.0, 1e-3), fmi2Error);
-  EXPECT_EQ(modelState, 1e-05);  // no local step ran
+  EXPECT_EQ(modelState, workedExample[0].state);  // no local step ran
   EXPECT_EQ(instance->time, 1e-3);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2DoStep", "stop requested in fmi2DoStep"));
   EXPECT_EQ(recorder.stepsFinished,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "model/model_data.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -45,24 +46,13 @@ TEST_F(ModelStep, InitializationPreparesTheRecord) {
 
 TEST_F(ModelStep, EulerStepsMatchTheWorkedExampleBitForBit) {
   modelInitialize();
-  modelInput = 1.0;
-  struct Row {
-    double output;
-    double state;
-    double time;
-  };
+  modelInput = workedExampleInput;
   // The first row is the step taken on leaving initialization.
-  const Row rows[] = {
-      {0.0, 1e-05, 1e-05},
-      {1e-05, 1.99999e-05, 2e-05},
-      {1.99999e-05, 2.9999700001000004e-05, 3.0000000000000004e-05},
-      {2.9999700001000004e-05, 3.9999400003999996e-05, 4e-05},
-  };
-  for (const Row& row : rows) {
+  for (const WorkedExampleRow& row : workedExample) {
     advanceOneStep(&modelRecord, OutputHold{});
     EXPECT_EQ(modelOutput, row.output);
     EXPECT_EQ(modelState, row.state);
-    EXPECT_EQ(modelTime(), row.time);
+    EXPECT_EQ(modelTime(), row.modelTime);
   }
   EXPECT_EQ(modelRecord.clockTick0, 4u);
   EXPECT_EQ(modelRecord.clockTick1, 4u);
@@ -72,11 +62,11 @@ TEST_F(ModelStep, EulerStepsMatchTheWorkedExampleBitForBit) {
 
 TEST_F(ModelStep, AHundredLocalStepsAfterInitialization) {
   modelInitialize();
-  modelInput = 1.0;
+  modelInput = workedExampleInput;
   for (int i = 0; i < 101; ++i) advanceOneStep(&modelRecord, OutputHold{});
-  EXPECT_EQ(modelOutput, 0.0009995051616607951);
-  EXPECT_EQ(modelState, 0.0010094951666091785);
-  EXPECT_EQ(modelTime(), 0.00101);
+  EXPECT_EQ(modelOutput, workedExampleThousandth.output);
+  EXPECT_EQ(modelState, workedExampleThousandth.state);
+  EXPECT_EQ(modelTime(), workedExampleThousandth.modelTime);
 }
 
 TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
@@ -99,10 +89,10 @@ TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
 TEST_F(ModelStep, AnInputChangeReachesOnlyLaterUpdates) {
   modelInitialize();
   advanceOneStep(&modelRecord, OutputHold{});  // with input 0: the state stays 0
-  modelInput = 1.0;
+  modelInput = workedExampleInput;
   advanceOneStep(&modelRecord, OutputHold{});
-  EXPECT_EQ(modelOutput, 0.0);
-  EXPECT_EQ(modelState, 1e-05);
+  EXPECT_EQ(modelOutput, workedExampleLateInput.output);
+  EXPECT_EQ(modelState, workedExampleLateInput.state);
   EXPECT_EQ(modelRecord.derivativeWork, 1.0);
 }
 

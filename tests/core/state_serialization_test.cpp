@@ -13,6 +13,7 @@
 
 #include "fmi/fmu_state.h"
 #include "fmi/instance.h"
+#include "log_records.h"
 #include "model/model_data.h"
 #include "model/model_step.h"
 #include "ostrel_interface.h"
@@ -230,10 +231,9 @@ TEST_F(StateRefusal, ModelErrorStatusOtherThanFinishedCannotBeSaved) {
   EXPECT_EQ(getFmuState(*instance, state), fmi2Error);
   EXPECT_EQ(state, nullptr);
   EXPECT_EQ(recorder.logs,
-            (std::vector<LogRecord>{LogRecord{
-                &recorder, "unit", fmi2Error, "error",
-                "fmi2GetFMUstate: The model's error status cannot be saved: %s",
-                "fmi2GetFMUstate: The model's error status cannot be saved: solver diverged"}}));
+            (std::vector<LogRecord>{errorRecord(
+                recorder, "unit", "fmi2GetFMUstate: The model's error status cannot be saved: %s",
+                "fmi2GetFMUstate: The model's error status cannot be saved: solver diverged")}));
   modelRecord.errorStatus = nullptr;
 }
 

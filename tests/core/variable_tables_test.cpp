@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fmi/variable_access.h"
+#include "log_records.h"
 #include "recording_callbacks.h"
 
 namespace {
@@ -19,7 +20,7 @@ class VariableTables : public ::testing::Test {
     instance.stringCapacities = capacities;
   }
   LogRecord info(const std::string& format, const std::string& message) {
-    return LogRecord{&recorder, "tables", fmi2OK, "info", format, message};
+    return infoRecord(recorder, "tables", format, message);
   }
 
   char name[7] = "tables";
@@ -95,8 +96,8 @@ TEST_F(VariableTables, ANullTextIsRefusedAtItsElement) {
   EXPECT_EQ(setVariables<StringAccess>(instance, vr, 1, values, 1), fmi2Error);
   EXPECT_STREQ(text, "abc");
   EXPECT_EQ(recorder.logs,
-            (std::vector<LogRecord>{LogRecord{&recorder, "tables", fmi2Error, "error",
-                                              "invalid memory access", "invalid memory access"}}));
+            (std::vector<LogRecord>{errorRecord(recorder, "tables", "invalid memory access",
+                                                "invalid memory access")}));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "file_text.h"
 #include "importer.h"
+#include "log_records.h"
+#include "ostrel_interface.h"
 #include "unit_under_test.h"
 
 namespace {
@@ -75,12 +77,9 @@ TEST_F(PackedUnit, LibraryRefusesAnyOtherGuid) {
     EXPECT_EQ(unit.fmi.instantiate("packed", fmi2CoSimulation, wrong.c_str(), resourceUri().c_str(),
                                    &unit.callbacks, fmi2False, fmi2False),
               nullptr);
-    const LogRecord refusal{&unit.recorder,
-                            "packed",
-                            fmi2Error,
-                            "error",
-                            "fmi2Instantiate: Wrong GUID %s. Expected %s.",
-                            "fmi2Instantiate: Wrong GUID " + wrong + ". Expected " + guid + "."};
+    const LogRecord refusal =
+        errorRecord(unit.recorder, "packed", "fmi2Instantiate: Wrong GUID %s. Expected %s.",
+                    "fmi2Instantiate: Wrong GUID " + wrong + ". Expected " + guid + ".");
     EXPECT_EQ(unit.recorder.logs, std::vector<LogRecord>{refusal});
   }
 }
@@ -100,7 +99,7 @@ TEST_F(PackedUnit, DescriptionDeclaresTheCategoriesTheUnitLogsUnder) {
   fmi2Component c = unit.fmi.instantiate("packed", fmi2CoSimulation, guid.c_str(), nullptr,
                                          &unit.callbacks, fmi2False, fmi2True);
   ASSERT_NE(c, nullptr);
-  const fmi2ValueReference vr[] = {0, 7};
+  const fmi2ValueReference vr[] = {uReference, 7};
   fmi2Real value[2] = {};
   EXPECT_EQ(unit.fmi.setReal(c, vr, 2, value), fmi2Error);
   ASSERT_EQ(unit.recorder.logs.size(), 2u);

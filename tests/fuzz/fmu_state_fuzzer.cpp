@@ -14,6 +14,7 @@
 #include "fmi/state_serialization.h"
 #include "fmi2_functions.h"
 #include "fmu_state_driver.h"
+#include "ostrel_interface.h"
 
 namespace {
 
@@ -54,7 +55,6 @@ void deSerializeOnce(const fmi2Byte* bytes, size_t size) {
   require(serialized(c, taken) == original, "the set state is taken back changed");
 
   // A step from whatever time the state holds; it may be refused.
-  const fmi2ValueReference timeReference = 2;
   fmi2Real time = 0.0;
   require(fmi2GetReal(c, &timeReference, 1, &time) == fmi2OK, "the time cannot be read");
   const fmi2Status step = fmi2DoStep(c, time, 1e-4, fmi2True);

@@ -9,6 +9,7 @@
 
 #include "fmi2_functions.h"
 #include "fmu_state_driver.h"
+#include "ostrel_interface.h"
 
 namespace {
 
@@ -29,11 +30,9 @@ bool writeState(fmi2Component c, const std::string& path) {
 }
 
 bool run(fmi2Component c, double input, int steps) {
-  const fmi2ValueReference inputReference = 0;
-  const fmi2ValueReference timeReference = 2;
   for (int k = 0; k < steps; ++k) {
     fmi2Real time = 0.0;
-    if (fmi2SetReal(c, &inputReference, 1, &input) != fmi2OK ||
+    if (fmi2SetReal(c, &uReference, 1, &input) != fmi2OK ||
         fmi2GetReal(c, &timeReference, 1, &time) != fmi2OK ||
         fmi2DoStep(c, time, 1e-3, fmi2True) != fmi2OK) {
       return false;

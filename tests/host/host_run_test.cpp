@@ -9,6 +9,7 @@
 
 #include "hand_made_zip.h"
 #include "host_process.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
   EXPECT_EQ(rows[1], "0,0");
   // The output for t = 0.001 after 100 local steps, to 17 significant digits.
   EXPECT_EQ(rows[2], "0.001,0.00099950516166079514");
-  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), 0.0009995051616607951);
+  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleThousandth.output);
   const std::vector<std::string> last = fields(rows.back());
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[0], "1");

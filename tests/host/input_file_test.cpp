@@ -3,6 +3,7 @@
 #include "input_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,9 +34,9 @@ class InputFile : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return readInputFile(path.string(), description, table, error);
   }
-  fs::path path = fs::temp_directory_path() /
-                  ("ostrel-input-" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".csv");
+  // ctest runs each test in a process of its own, several at once: the
+  // process id keeps their files apart.
+  fs::path path = fs::temp_directory_path() / ("ostrel-input-" + std::to_string(getpid()) + ".csv");
   ModelDescription description = inputsOfEveryType();
   InputTable table;
 };

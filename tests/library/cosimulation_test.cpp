@@ -1,50 +1,44 @@
 // Whole co-simulation runs, as a master drives them: the first-order
 // response, bit for bit, and what each mode change keeps or clears.
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
 #include "unit_fixture.h"
+#include "worked_example.h"
 
 namespace {
 
 using CoSimulation = UnitTest;
 
 TEST_F(CoSimulation, StepsOfOneLocalStepFollowTheEulerRecurrence) {
-  initialize(1.0);
-  EXPECT_EQ(getReal(timeVr), 0.0);
-  EXPECT_EQ(getReal(outputVr), 0.0);
-  struct Row {
-    double from;
-    double time;
-    double output;
-  };
+  initialize(workedExampleInput);
+  EXPECT_EQ(getReal(timeReference), workedExample[0].communicationTime);
+  EXPECT_EQ(getReal(yReference), workedExample[0].output);
   // The output lags the state by one local step.
-  const Row rows[] = {
-      {0.0, 1e-05, 1e-05},
-      {1e-05, 2e-05, 1.99999e-05},
-      {2e-05, 3.0000000000000004e-05, 2.9999700001000004e-05},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.from);
-    ASSERT_EQ(doStep(row.from, 1e-5), fmi2OK);
-    EXPECT_EQ(getReal(timeVr), row.time);
-    EXPECT_EQ(getReal(outputVr), row.output);
+  for (std::size_t k = 1; k < std::size(workedExample); ++k) {
+    const double from = workedExample[k - 1].communicationTime;
+    SCOPED_TRACE(from);
+    ASSERT_EQ(doStep(from, 1e-5), fmi2OK);
+    EXPECT_EQ(getReal(timeReference), workedExample[k].communicationTime);
+    EXPECT_EQ(getReal(yReference), workedExample[k].output);
   }
 }
 
 TEST_F(CoSimulation, OneStepOfAThousandthIsAHundredLocalSteps) {
-  initialize(1.0);
+  initialize(workedExampleInput);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(timeVr), 0.001);
-  EXPECT_EQ(getReal(outputVr), 0.0009995051616607951);
+  EXPECT_EQ(getReal(timeReference), workedExampleThousandth.communicationTime);
+  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
 }
 
 TEST_F(CoSimulation, InputSetAtTheFirstPointFirstShowsOneLocalStepLater) {
   initialize(0.0);
-  setReal(inputVr, 1.0);
+  setReal(uReference, workedExampleInput);
   ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 0.0);
+  EXPECT_EQ(getReal(yReference), workedExampleLateInput.output);
   ASSERT_EQ(doStep(1e-5, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExampleLateInput.state);
 }
 
 TEST_F(CoSimulation, OneSecondOfUnitStepMatchesTheContinuousResponse) {
@@ -52,77 +46,77 @@ TEST_F(CoSimulation, OneSecondOfUnitStepMatchesTheContinuousResponse) {
   double t = 0.0;
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(doStep(t, 1e-3), fmi2OK);
-    t = getReal(timeVr);
+    t = getReal(timeReference);
   }
   EXPECT_NEAR(t, 1.0, 1e-9);
-  EXPECT_NEAR(getReal(outputVr), 1.0 - std::exp(-1.0), 1e-4);
+  EXPECT_NEAR(getReal(yReference), 1.0 - std::exp(-1.0), 1e-4);
   EXPECT_TRUE(logs().empty());
 }
 
 TEST_F(CoSimulation, InitializationClearsAnInputSetBeforeIt) {
   ASSERT_EQ(unit.fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
-  setReal(inputVr, 3.0);
+  setReal(uReference, 3.0);
   ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
-  EXPECT_EQ(getReal(inputVr), 0.0);
-  EXPECT_EQ(getReal(outputVr), 0.0);
+  EXPECT_EQ(getReal(uReference), 0.0);
+  EXPECT_EQ(getReal(yReference), 0.0);
 }
 
 TEST_F(CoSimulation, LeavingInitializationStepsTheModelButNotTheTime) {
   ASSERT_EQ(unit.fmi.setupExperiment(c, fmi2False, 0.0, 1e-7, fmi2False, 0.0), fmi2OK);
   ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
-  setReal(inputVr, 1.0);
+  setReal(uReference, workedExampleInput);
   ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
-  EXPECT_EQ(getReal(timeVr), 1e-7);
+  EXPECT_EQ(getReal(timeReference), 1e-7);
   // A second exit takes a second step: the output now shows the first.
   ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(CoSimulation, TerminateChangesNothing) {
-  initialize(1.0);
+  initialize(workedExampleInput);
   ASSERT_EQ(unit.fmi.terminate(c), fmi2OK);
   ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(CoSimulation, ResetKeepsTimeAndSignalsUntilTheNextRun) {
-  initialize(1.0);
+  initialize(workedExampleInput);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
   ASSERT_EQ(unit.fmi.terminate(c), fmi2OK);
   ASSERT_EQ(unit.fmi.reset(c), fmi2OK);
-  EXPECT_EQ(getReal(timeVr), 0.001);
-  EXPECT_EQ(getReal(inputVr), 1.0);
-  EXPECT_EQ(getReal(outputVr), 0.0009995051616607951);
+  EXPECT_EQ(getReal(timeReference), workedExampleThousandth.communicationTime);
+  EXPECT_EQ(getReal(uReference), workedExampleInput);
+  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
   // A new run from the start gives the same figures again.
-  initialize(1.0);
-  EXPECT_EQ(getReal(timeVr), 0.0);
+  initialize(workedExampleInput);
+  EXPECT_EQ(getReal(timeReference), 0.0);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 0.0009995051616607951);
+  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
   EXPECT_TRUE(logs().empty());
 }
 
 TEST_F(CoSimulation, ANewInstanceSeesTheSignalsTheLastRunLeft) {
-  initialize(1.0);
+  initialize(workedExampleInput);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
   unit.fmi.freeInstance(c);
   c = unit.instantiate("unit");
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(getReal(timeVr), 0.0);
-  EXPECT_EQ(getReal(inputVr), 1.0);
-  EXPECT_EQ(getReal(outputVr), 0.0009995051616607951);
+  EXPECT_EQ(getReal(timeReference), 0.0);
+  EXPECT_EQ(getReal(uReference), workedExampleInput);
+  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
   ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
-  EXPECT_EQ(getReal(inputVr), 0.0);
-  EXPECT_EQ(getReal(outputVr), 0.0);
+  EXPECT_EQ(getReal(uReference), 0.0);
+  EXPECT_EQ(getReal(yReference), 0.0);
 }
 
 TEST_F(CoSimulation, LeavingInitializationWithoutEnteringItIsHarmless) {
   // The model's record was never prepared: the step follows no reference.
   ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 0.0);
-  initialize(1.0);
+  EXPECT_EQ(getReal(yReference), 0.0);
+  initialize(workedExampleInput);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 0.0009995051616607951);
+  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "unit_fixture.h"
 #include "unit_under_test.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class DoStep : public UnitTest {
   DoStep() { loggingOnAtStart = fmi2True; }
   void SetUp() override {
     UnitTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(initialize(1.0));
+    ASSERT_NO_FATAL_FAILURE(initialize(workedExampleInput));
     logs().clear();
   }
   const LogRecord badStep = error("Stepsize must be non-negative and divisible by %.16g",
@@ -48,7 +49,7 @@ TEST_F(DoStep, TakesAWholeNumberOfLocalSteps) {
     SCOPED_TRACE(k.h);
     logs().clear();
     ASSERT_EQ(doStep(t, k.h), fmi2OK);
-    t = getReal(timeVr);
+    t = getReal(timeReference);
     logs().pop_back();  // the getReal message
     EXPECT_EQ(logs(), (std::vector<LogRecord>{
                           info("CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g", k.entry),
@@ -71,9 +72,9 @@ TEST_F(DoStep, RefusesStepsThatAreNotWholeNonNegativeLocalSteps) {
   }
   // Nothing moved: the model is where initialization left it.
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
-  EXPECT_EQ(getReal(timeVr), 0.0);
+  EXPECT_EQ(getReal(timeReference), 0.0);
   ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(DoStep, CommunicationPointMustBeTheInstanceTime) {
@@ -85,12 +86,12 @@ TEST_F(DoStep, CommunicationPointMustBeTheInstanceTime) {
     EXPECT_EQ(doStep(t, 1e-5), fmi2Error);
     EXPECT_EQ(logs(), std::vector<LogRecord>{badPoint});
     EXPECT_EQ(unit.recorder.stepsFinished, finished(fmi2Error));
-    EXPECT_EQ(getReal(timeVr), 0.0);
+    EXPECT_EQ(getReal(timeReference), 0.0);
   }
   // Within tolerance the importer's point is adopted, so small differences
   // do not add up.
   ASSERT_EQ(doStep(1e-11, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(timeVr), 1e-11 + 1e-5);
+  EXPECT_EQ(getReal(timeReference), 1e-11 + 1e-5);
 }
 
 // The tolerance of both tests as the rule states it: 1e-11 for steps ending
@@ -128,16 +129,16 @@ class LongRun : public DoStep {
   void expectStep(double time, double point, double step, const LogRecord* refusal) {
     SCOPED_TRACE(testing::Message() << std::setprecision(17) << "time " << time << ", point "
                                     << point << ", step " << step);
-    setReal(timeVr, time);
+    setReal(timeReference, time);
     unit.recorder.clear();
     if (refusal == nullptr) {
       EXPECT_EQ(doStep(point, step), fmi2OK);
       EXPECT_TRUE(logs().empty());
-      EXPECT_EQ(getReal(timeVr), point + step);
+      EXPECT_EQ(getReal(timeReference), point + step);
     } else {
       EXPECT_EQ(doStep(point, step), fmi2Error);
       EXPECT_EQ(logs(), std::vector<LogRecord>{*refusal});
-      EXPECT_EQ(getReal(timeVr), time);
+      EXPECT_EQ(getReal(timeReference), time);
     }
   }
 };
@@ -152,7 +153,7 @@ TEST_F(LongRun, AMasterThatSumsItsTimeAndShortensTheLastStepPassesEveryStep) {
     t = t + h;
   }
   EXPECT_NE(h, 1e-3);  // the sum's rounding made the last step a shorter one
-  EXPECT_EQ(getReal(timeVr), stop);
+  EXPECT_EQ(getReal(timeReference), stop);
   EXPECT_TRUE(logs().empty());
 }
 
@@ -163,7 +164,7 @@ TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesTheSecondWhereOneUlpExceeds1e
   const double start = 65536.0 - 10 * 2.1;
   const double stop = 65600.0;
   const double h = 2.1;
-  setReal(timeVr, start);
+  setReal(timeReference, start);
   const auto fullSteps = static_cast<int>((stop - start) / h);
   double t = start;
   for (int k = 1; k <= fullSteps; ++k) {
@@ -171,7 +172,7 @@ TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesTheSecondWhereOneUlpExceeds1e
     t = start + static_cast<double>(k) * h;
   }
   ASSERT_EQ(doStep(t, stop - t), fmi2OK) << std::setprecision(17) << "t = " << t;
-  EXPECT_EQ(getReal(timeVr), stop);
+  EXPECT_EQ(getReal(timeReference), stop);
   EXPECT_TRUE(logs().empty());
 }
 
@@ -215,7 +216,7 @@ TEST_F(LongRun, ToleranceBoundariesAtTheFirstValuePastThem) {
 
 TEST_F(DoStep, ANaNInstanceTimeMatchesNoCommunicationPoint) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
-  setReal(timeVr, std::numeric_limits<double>::quiet_NaN());
+  setReal(timeReference, std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(doStep(0.0, 1e-5), fmi2Error);
   EXPECT_EQ(logs(), std::vector<LogRecord>{badPoint});
 }
@@ -228,11 +229,11 @@ TEST_F(DoStep, WorksWithoutAStepFinishedCallback) {
   c = unit.fmi.instantiate("unit", fmi2CoSimulation, unitGuid, nullptr, &callbacks, fmi2False,
                            fmi2False);
   ASSERT_NE(c, nullptr);
-  initialize(1.0);
+  initialize(workedExampleInput);
   EXPECT_EQ(doStep(0.0, 1e-5), fmi2OK);
   EXPECT_EQ(doStep(0.0, -1.0), fmi2Error);
   EXPECT_TRUE(unit.recorder.stepsFinished.empty());
-  EXPECT_EQ(getReal(outputVr), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(DoStep, CancelStepDoesNothing) {

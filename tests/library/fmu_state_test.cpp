@@ -10,6 +10,7 @@
 #include "crc32.h"
 #include "unit_fixture.h"
 #include "unit_under_test.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ Trace runMaster(Importer& importer, fmi2Component c, double start, int steps, do
     const double u = static_cast<double>(std::llround(t / h) % 7) * 0.125 - 0.25;
     double time = 0.0;
     double y = 0.0;
-    EXPECT_EQ(importer.fmi.setReal(c, &inputVr, 1, &u), fmi2OK);
+    EXPECT_EQ(importer.fmi.setReal(c, &uReference, 1, &u), fmi2OK);
     EXPECT_EQ(importer.fmi.doStep(c, t, h, fmi2True), fmi2OK) << t;
-    EXPECT_EQ(importer.fmi.getReal(c, &timeVr, 1, &time), fmi2OK);
-    EXPECT_EQ(importer.fmi.getReal(c, &outputVr, 1, &y), fmi2OK);
+    EXPECT_EQ(importer.fmi.getReal(c, &timeReference, 1, &time), fmi2OK);
+    EXPECT_EQ(importer.fmi.getReal(c, &yReference, 1, &y), fmi2OK);
     trace.bits.push_back(bitsOf(time));
     trace.bits.push_back(bitsOf(y));
   }
@@ -78,11 +79,11 @@ class FmuState : public UnitTest {
 TEST_F(FmuState, RollbackRepeatsTheRunBitForBit) {
   initialize(0.25);
   run(0.0, 700, 1e-3);
-  const double savedTime = getReal(timeVr);
+  const double savedTime = getReal(timeReference);
   const fmi2FMUstate saved = getState();
   const Trace first = run(0.7, 500, 1e-3);
   ASSERT_EQ(unit.fmi.setFMUstate(c, saved), fmi2OK);
-  EXPECT_EQ(getReal(timeVr), savedTime);
+  EXPECT_EQ(getReal(timeReference), savedTime);
   const Trace again = run(0.7, 500, 1e-3);
   EXPECT_EQ(again, first);
   // The state is still there: a second rollback repeats it once more.
@@ -161,17 +162,17 @@ TEST_F(FmuState, StateOfAnUninitializedModelRestoresIt) {
   initialize(1.0);
   run(0.0, 10, 1e-3);
   ASSERT_EQ(unit.fmi.setFMUstate(c, unprepared), fmi2OK);
-  EXPECT_EQ(getReal(timeVr), 0.0);
-  EXPECT_EQ(getReal(outputVr), 0.0);
+  EXPECT_EQ(getReal(timeReference), 0.0);
+  EXPECT_EQ(getReal(yReference), 0.0);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 0.0);
+  EXPECT_EQ(getReal(yReference), 0.0);
   // Serialized and back, it is still the unprepared model.
   fmi2FMUstate copy = nullptr;
   ASSERT_EQ(deSerialize(serialize(unprepared), copy), fmi2OK);
   ASSERT_EQ(unit.fmi.setFMUstate(c, copy), fmi2OK);
-  ASSERT_NO_FATAL_FAILURE(initialize(1.0));
+  ASSERT_NO_FATAL_FAILURE(initialize(workedExampleInput));
   ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(FmuState, GetOverwritesAnIssuedStateInPlace) {
@@ -179,13 +180,13 @@ TEST_F(FmuState, GetOverwritesAnIssuedStateInPlace) {
   fmi2FMUstate state = getState();
   const fmi2FMUstate first = state;
   run(0.0, 50, 1e-3);
-  const double output = getReal(outputVr);
+  const double output = getReal(yReference);
   ASSERT_EQ(unit.fmi.getFMUstate(c, &state), fmi2OK);
   EXPECT_EQ(state, first);
   run(0.05, 50, 1e-3);
   ASSERT_EQ(unit.fmi.setFMUstate(c, state), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), output);
-  EXPECT_EQ(getReal(timeVr), 0.05);
+  EXPECT_EQ(getReal(yReference), output);
+  EXPECT_EQ(getReal(timeReference), 0.05);
 }
 
 TEST_F(FmuState, DeSerializeOverwritesAnIssuedStateInPlace) {
@@ -198,7 +199,7 @@ TEST_F(FmuState, DeSerializeOverwritesAnIssuedStateInPlace) {
   ASSERT_EQ(deSerialize(at50, state), fmi2OK);
   EXPECT_EQ(state, issued);
   ASSERT_EQ(unit.fmi.setFMUstate(c, state), fmi2OK);
-  EXPECT_EQ(getReal(timeVr), 0.05);
+  EXPECT_EQ(getReal(timeReference), 0.05);
 }
 
 TEST_F(FmuState, StateLeavesLoggingAndCallbacksAlone) {

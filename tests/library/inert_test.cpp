@@ -7,6 +7,7 @@
 
 #include "importer.h"
 #include "library_loader.h"
+#include "ostrel_interface.h"
 
 namespace {
 
@@ -168,7 +169,6 @@ TEST_F(Inert, EachAnswersOkAndTouchesNothing) {
 TEST_F(Inert, SetTimeLeavesTheCommunicationTime) {
   ASSERT_EQ(unit.fmi.setupExperiment(live, fmi2False, 0.0, 1e-7, fmi2False, 0.0), fmi2OK);
   EXPECT_EQ(unit.fmi.setTime(live, 5.0), fmi2OK);
-  const fmi2ValueReference timeReference = 2;
   double time = 0.0;
   ASSERT_EQ(unit.fmi.getReal(live, &timeReference, 1, &time), fmi2OK);
   EXPECT_EQ(time, 1e-7);
@@ -176,7 +176,7 @@ TEST_F(Inert, SetTimeLeavesTheCommunicationTime) {
 
 TEST_F(Inert, GetRealOutputDerivativesWritesPositiveZeros) {
   // Any references and orders, in range or not, or none at all.
-  const fmi2ValueReference vr[] = {1, 7, 1000};
+  const fmi2ValueReference vr[] = {yReference, 7, 1000};
   const fmi2Integer order[] = {1, 2, 99};
   for (fmi2Component c : handles()) {
     for (bool withReferences : {true, false}) {
@@ -197,7 +197,7 @@ TEST_F(Inert, GetRealOutputDerivativesWritesPositiveZeros) {
 }
 
 TEST_F(Inert, GetRealOutputDerivativesRefusesANullResultArray) {
-  const fmi2ValueReference vr[] = {1, 1};
+  const fmi2ValueReference vr[] = {yReference, yReference};
   const fmi2Integer order[] = {1, 1};
   for (fmi2Component c : handles()) {
     EXPECT_EQ(unit.fmi.getRealOutputDerivatives(c, vr, 2, order, nullptr), fmi2Error);

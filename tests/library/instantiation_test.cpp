@@ -5,6 +5,7 @@
 
 #include "importer.h"
 #include "library_loader.h"
+#include "log_records.h"
 #include "unit_under_test.h"
 
 namespace {
@@ -23,7 +24,7 @@ class Instantiation : public ::testing::Test {
   }
 
   LogRecord error(const std::string& name, const std::string& format, const std::string& message) {
-    return LogRecord{&unit.recorder, name, fmi2Error, "error", format, message};
+    return errorRecord(unit.recorder, name, format, message);
   }
 
   Importer unit;

@@ -23,7 +23,7 @@ TEST_F(HeapUse, ALongCommunicationStepMakesNoAllocation) {
   const long made = stopCountingAllocations();
   EXPECT_EQ(status, fmi2OK);
   EXPECT_EQ(made, 0);
-  EXPECT_EQ(getReal(timeVr), 1.0);
+  EXPECT_EQ(getReal(timeReference), 1.0);
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST_F(ReentrantCallbacks, FreeingTheInstanceFromACallbackEndsTheCallAtOnce) {
     std::function<fmi2Status(Importer&, fmi2Component)> call;
     std::vector<std::string> seen;  // every callback, the freeing one last
   };
-  const fmi2ValueReference two[] = {1, 0};
-  const fmi2ValueReference bad[] = {0, 9};
+  const fmi2ValueReference two[] = {yReference, uReference};
+  const fmi2ValueReference bad[] = {uReference, 9};
   double values[] = {0.25, 0.5};
   const Place places[] = {
       {"getter loop",
@@ -203,7 +203,7 @@ TEST_F(ReentrantCallbacks, FreeingTheInstanceFromACallbackEndsTheCallAtOnce) {
     master.onCallback = nullptr;
     // The handle is gone, and the library makes a new instance.
     double time = -1.0;
-    const fmi2ValueReference timeRef = timeVr;
+    const fmi2ValueReference timeRef = timeReference;
     EXPECT_EQ(unit.fmi.getReal(c, &timeRef, 1, &time), fmi2Error);
     if (master.c != nullptr) unit.fmi.freeInstance(master.c);
     master.c = nullptr;
@@ -224,7 +224,7 @@ TEST_F(ReentrantCallbacks, AnInstanceMadeAgainInTheCallbackDoesNotTakeTheStep) {
   ASSERT_NE(master.c, nullptr);
   // The new instance, likely at the freed address, did not take the step.
   double time = -1.0;
-  const fmi2ValueReference timeRef = timeVr;
+  const fmi2ValueReference timeRef = timeReference;
   EXPECT_EQ(unit.fmi.getReal(master.c, &timeRef, 1, &time), fmi2OK);
   EXPECT_EQ(time, 0.0);
 }
@@ -235,7 +235,7 @@ TEST_F(ReentrantCallbacks, ALoggerThatReadsValuesLetsTheCallFinish) {
   master.onCallback = [&times](Master& m, const std::string& what) {
     if (what == "stepFinished") return;
     double time = -1.0;
-    const fmi2ValueReference timeRef = timeVr;
+    const fmi2ValueReference timeRef = timeReference;
     EXPECT_EQ(m.unit->fmi.getReal(m.c, &timeRef, 1, &time), fmi2OK);
     times.push_back(time);
   };
@@ -245,7 +245,7 @@ TEST_F(ReentrantCallbacks, ALoggerThatReadsValuesLetsTheCallFinish) {
                                                    "getReal vr:%d, value:%lf", "stepFinished"}));
   EXPECT_EQ(times, (std::vector<double>{0.0, 0.0}));
   double y = -1.0;
-  const fmi2ValueReference outputRef = outputVr;
+  const fmi2ValueReference outputRef = yReference;
   EXPECT_EQ(unit.fmi.getReal(master.c, &outputRef, 1, &y), fmi2OK);
 }
 
@@ -259,7 +259,7 @@ TEST_F(ReentrantCallbacks, AStepFromStepFinishedIsTakenInTurn) {
   EXPECT_EQ(unit.fmi.doStep(master.c, 0.0, 1e-3, fmi2True), fmi2OK);
   EXPECT_EQ(master.seen, (std::vector<std::string>{"stepFinished", "stepFinished"}));
   double time = -1.0;
-  const fmi2ValueReference timeRef = timeVr;
+  const fmi2ValueReference timeRef = timeReference;
   EXPECT_EQ(unit.fmi.getReal(master.c, &timeRef, 1, &time), fmi2OK);
   EXPECT_EQ(time, 1e-3 + 1e-3);
 }
@@ -279,7 +279,7 @@ TEST_F(ReentrantCallbacks, ARefusedInstantiationHasGivenBackItsRecordBeforeItRep
   ASSERT_NE(made, nullptr);
   master.c = made;
   double time = -1.0;
-  const fmi2ValueReference timeRef = timeVr;
+  const fmi2ValueReference timeRef = timeReference;
   EXPECT_EQ(unit.fmi.getReal(made, &timeRef, 1, &time), fmi2OK);
 }
 
@@ -294,7 +294,7 @@ TEST_F(ReentrantCallbacks, StateSetFromStepFinishedStands) {
       EXPECT_EQ(m.unit->fmi.setFMUstate(m.c, before), fmi2OK);
     }
   };
-  const fmi2ValueReference timeRef = timeVr;
+  const fmi2ValueReference timeRef = timeReference;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(unit.fmi.doStep(master.c, 0.0, 1e-3, fmi2True), fmi2OK);
     double time = -1.0;

@@ -33,15 +33,15 @@ TEST_F(ExperimentSetup, StartTimeMustBeZeroWithinTolerance) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.start);
     logs().clear();
-    setReal(timeVr, 42.0);
+    setReal(timeReference, 42.0);
     const fmi2Status status = unit.fmi.setupExperiment(c, fmi2False, 0.0, k.start, fmi2False, 0.0);
     if (k.accepted) {
       EXPECT_EQ(status, fmi2OK);
-      EXPECT_EQ(getReal(timeVr), k.start);
+      EXPECT_EQ(getReal(timeReference), k.start);
       EXPECT_TRUE(logs().empty());
     } else {
       EXPECT_EQ(status, fmi2Error);
-      EXPECT_EQ(getReal(timeVr), 42.0);
+      EXPECT_EQ(getReal(timeReference), 42.0);
       EXPECT_EQ(logs(), std::vector<LogRecord>{
                             error("start time is not zero.", "start time is not zero.")});
     }
@@ -58,12 +58,12 @@ TEST_F(ExperimentSetup, ToleranceAndStopTimeAreIgnored) {
 TEST_F(ExperimentSetup, DebugLoggingSwitchesInfoMessagesButNeverErrors) {
   const fmi2String categories[] = {"unknownCategory"};
   ASSERT_EQ(unit.fmi.setDebugLogging(c, 7, 1, categories), fmi2OK);
-  getReal(inputVr);
+  getReal(uReference);
   EXPECT_EQ(logs(), std::vector<LogRecord>{
                         info("getReal vr:%d, value:%lf", "getReal vr:0, value:0.000000")});
   logs().clear();
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
-  getReal(inputVr);
+  getReal(uReference);
   EXPECT_EQ(unit.fmi.setupExperiment(c, fmi2False, 0.0, 1.0, fmi2False, 0.0), fmi2Error);
   EXPECT_EQ(logs(),
             std::vector<LogRecord>{error("start time is not zero.", "start time is not zero.")});
@@ -75,7 +75,7 @@ class LoggingFromInstantiation : public UnitTest {
 };
 
 TEST_F(LoggingFromInstantiation, InfoMessagesNeedNoSetDebugLogging) {
-  getReal(timeVr);
+  getReal(timeReference);
   EXPECT_EQ(logs(), std::vector<LogRecord>{
                         info("getReal vr:%d, value:%lf", "getReal vr:2, value:0.000000")});
 }

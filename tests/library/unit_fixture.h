@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "importer.h"
-
-constexpr fmi2ValueReference inputVr = 0;
-constexpr fmi2ValueReference outputVr = 1;
-constexpr fmi2ValueReference timeVr = 2;
+#include "log_records.h"
+#include "ostrel_interface.h"
 
 class UnitTest : public ::testing::Test {
  protected:
@@ -29,7 +27,7 @@ class UnitTest : public ::testing::Test {
   void initialize(double input = 0.0) {
     ASSERT_EQ(unit.fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
     ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
-    setReal(inputVr, input);
+    setReal(uReference, input);
     ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
   }
 
@@ -46,10 +44,10 @@ class UnitTest : public ::testing::Test {
   fmi2Status doStep(double t, double h) { return unit.fmi.doStep(c, t, h, fmi2True); }
 
   LogRecord error(const std::string& format, const std::string& message) {
-    return LogRecord{&unit.recorder, "unit", fmi2Error, "error", format, message};
+    return errorRecord(unit.recorder, "unit", format, message);
   }
   LogRecord info(const std::string& format, const std::string& message) {
-    return LogRecord{&unit.recorder, "unit", fmi2OK, "info", format, message};
+    return infoRecord(unit.recorder, "unit", format, message);
   }
   std::vector<LogRecord>& logs() { return unit.recorder.logs; }
 

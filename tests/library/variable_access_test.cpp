@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "unit_fixture.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ TEST_F(VariableAccess, TheUnitHasNoIntegerBooleanOrStringVariables) {
 }
 
 TEST_F(VariableAccess, GetterChecksEveryReferenceBeforeWritingAny) {
-  for (fmi2ValueReference bad : {3u, 4294967295u}) {
+  for (fmi2ValueReference bad : {realVariableCount, 4294967295u}) {
     logs().clear();
-    const fmi2ValueReference vr[] = {0, bad};
+    const fmi2ValueReference vr[] = {uReference, bad};
     double values[] = {-1.0, -1.0};
     EXPECT_EQ(unit.fmi.getReal(c, vr, 2, values), fmi2Error);
     EXPECT_EQ(values[0], -1.0);
@@ -82,44 +83,44 @@ TEST_F(VariableAccess, GetterChecksEveryReferenceBeforeWritingAny) {
 }
 
 TEST_F(VariableAccess, SetterKeepsTheElementsBeforeABadReference) {
-  const fmi2ValueReference vr[] = {0, 3};
+  const fmi2ValueReference vr[] = {uReference, realVariableCount};
   const double values[] = {1.5, 2.0};
   EXPECT_EQ(unit.fmi.setReal(c, vr, 2, values), fmi2Error);
   EXPECT_EQ(logs(),
             (std::vector<LogRecord>{
                 info("setReal vr:%d, value:%lf", "setReal vr:0, value:1.500000"), outOfRange}));
-  EXPECT_EQ(getReal(inputVr), 1.5);
+  EXPECT_EQ(getReal(uReference), 1.5);
 }
 
 TEST_F(VariableAccess, SetterAppliesRepeatedReferencesInOrder) {
-  const fmi2ValueReference vr[] = {0, 0};
+  const fmi2ValueReference vr[] = {uReference, uReference};
   const double values[] = {1.0, 2.0};
   EXPECT_EQ(unit.fmi.setReal(c, vr, 2, values), fmi2OK);
   EXPECT_EQ(logs(), (std::vector<LogRecord>{
                         info("setReal vr:%d, value:%lf", "setReal vr:0, value:1.000000"),
                         info("setReal vr:%d, value:%lf", "setReal vr:0, value:2.000000")}));
-  EXPECT_EQ(getReal(inputVr), 2.0);
+  EXPECT_EQ(getReal(uReference), 2.0);
 }
 
 TEST_F(VariableAccess, NegativeZeroLeavesPositiveZeroAndNaNIsAlwaysStored) {
-  setReal(inputVr, -0.0);
+  setReal(uReference, -0.0);
   // Logged although nothing changed.
   EXPECT_EQ(logs().at(0), info("setReal vr:%d, value:%lf", "setReal vr:0, value:-0.000000"));
-  EXPECT_FALSE(std::signbit(getReal(inputVr)));
-  setReal(inputVr, std::numeric_limits<double>::quiet_NaN());
-  EXPECT_TRUE(std::isnan(getReal(inputVr)));
-  setReal(inputVr, std::numeric_limits<double>::quiet_NaN());
-  setReal(inputVr, 0.5);
-  EXPECT_EQ(getReal(inputVr), 0.5);
+  EXPECT_FALSE(std::signbit(getReal(uReference)));
+  setReal(uReference, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_TRUE(std::isnan(getReal(uReference)));
+  setReal(uReference, std::numeric_limits<double>::quiet_NaN());
+  setReal(uReference, 0.5);
+  EXPECT_EQ(getReal(uReference), 0.5);
 }
 
 TEST_F(VariableAccess, ReadsTimeOutputAndInputInTheOrderAsked) {
   ASSERT_EQ(unit.fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
-  setReal(inputVr, 2.5);
-  setReal(outputVr, 0.25);
-  setReal(timeVr, 0.125);
+  setReal(uReference, 2.5);
+  setReal(yReference, 0.25);
+  setReal(timeReference, 0.125);
   logs().clear();
-  const fmi2ValueReference vr[] = {2, 1, 0};
+  const fmi2ValueReference vr[] = {timeReference, yReference, uReference};
   double values[3] = {};
   ASSERT_EQ(unit.fmi.getReal(c, vr, 3, values), fmi2OK);
   EXPECT_EQ(values[0], 0.125);
@@ -133,10 +134,10 @@ TEST_F(VariableAccess, ReadsTimeOutputAndInputInTheOrderAsked) {
 
 TEST_F(VariableAccess, TheNextStepOverwritesAWrittenOutput) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
-  initialize(1.0);
-  setReal(outputVr, 99.0);
+  initialize(workedExampleInput);
+  setReal(yReference, 99.0);
   ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(outputVr), 1e-05);
+  EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "fmi_functions.h"
 #include "library_loader.h"
+#include "ostrel_interface.h"
 #include "recording_callbacks.h"
 
 namespace {
@@ -36,17 +37,15 @@ class OtherStepSize : public ::testing::Test {
     c = fmi.instantiate("other", fmi2CoSimulation, descriptionGuid.c_str(), nullptr, &callbacks,
                         fmi2False, fmi2False);
     ASSERT_NE(c, nullptr);
-    const fmi2ValueReference input = 0;
     const double u = 1.0;
     ASSERT_EQ(fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
     ASSERT_EQ(fmi.enterInitializationMode(c), fmi2OK);
-    ASSERT_EQ(fmi.setReal(c, &input, 1, &u), fmi2OK);
+    ASSERT_EQ(fmi.setReal(c, &uReference, 1, &u), fmi2OK);
     ASSERT_EQ(fmi.exitInitializationMode(c), fmi2OK);
   }
   double output() {
-    const fmi2ValueReference vr = 1;
     double y = -1.0;
-    EXPECT_EQ(fmi.getReal(c, &vr, 1, &y), fmi2OK);
+    EXPECT_EQ(fmi.getReal(c, &yReference, 1, &y), fmi2OK);
     return y;
   }
 

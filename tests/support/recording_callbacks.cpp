@@ -1,20 +1,29 @@
 #include "recording_callbacks.h"
 
 #include <cstdarg>
+#include <utility>
 
 #include "log_message.h"
 
+LogRecord recordOf(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
+                   fmi2String category, fmi2String message, va_list args) {
+  std::string text;
+  formatLogMessage(message, args, text);
+  return LogRecord{environment,
+                   instanceName ? instanceName : "<null>",
+                   status,
+                   category ? category : "<null>",
+                   message ? message : "<null>",
+                   text};
+}
+
 extern "C" void recordingLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
                                 fmi2Status status, fmi2String category, fmi2String message, ...) {
-  std::string text;
   va_list args;
   va_start(args, message);
-  formatLogMessage(message, args, text);
+  LogRecord record = recordOf(environment, instanceName, status, category, message, args);
   va_end(args);
-  auto* recorder = static_cast<Recorder*>(environment);
-  recorder->logs.push_back(LogRecord{environment, instanceName ? instanceName : "<null>", status,
-                                     category ? category : "<null>", message ? message : "<null>",
-                                     text});
+  static_cast<Recorder*>(environment)->logs.push_back(std::move(record));
 }
 
 extern "C" void recordingStepFinished(fmi2ComponentEnvironment environment, fmi2Status status) {

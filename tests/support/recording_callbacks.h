@@ -2,6 +2,7 @@
 #ifndef OSTREL_TESTS_RECORDING_CALLBACKS_H
 #define OSTREL_TESTS_RECORDING_CALLBACKS_H
 
+#include <cstdarg>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ struct Recorder {
     stepsFinished.clear();
   }
 };
+
+// A message as the recording logger keeps it, formatted with its arguments;
+// null texts read "<null>".
+LogRecord recordOf(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
+                   fmi2String category, fmi2String message, va_list args);
 
 extern "C" void recordingLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
                                 fmi2Status status, fmi2String category, fmi2String message, ...);

@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -32,6 +31,7 @@
 
 #include "generator.h"
 #include "importer.h"
+#include "log_message.h"
 #include "oracle.h"
 #include "random.h"
 #include "unit_under_test.h"
@@ -55,16 +55,11 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
   return value;
 }
 
-std::string formatList(const char* pattern, va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, pattern, args);
-  return text;
-}
-
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
+  std::string text;
   va_list args;
   va_start(args, pattern);
-  std::string text = formatList(pattern, args);
+  formatLogMessage(pattern, args, text);
   va_end(args);
   return text;
 }
@@ -170,11 +165,11 @@ class SequenceFuzzer {
   void get(Function* function, fmi2ValueReference count, const char* name);
   template <class T, class Function>
   void set(Function* function, fmi2ValueReference count, const char* name);
-  void getReal() { get<fmi2Real>(f.getReal, realCount, "fmi2GetReal"); }
+  void getReal() { get<fmi2Real>(f.getReal, realVariableCount, "fmi2GetReal"); }
   void getInteger() { get<fmi2Integer>(f.getInteger, 0, "fmi2GetInteger"); }
   void getBoolean() { get<fmi2Boolean>(f.getBoolean, 0, "fmi2GetBoolean"); }
   void getString() { get<fmi2String>(f.getString, 0, "fmi2GetString"); }
-  void setReal() { set<fmi2Real>(f.setReal, realCount, "fmi2SetReal"); }
+  void setReal() { set<fmi2Real>(f.setReal, realVariableCount, "fmi2SetReal"); }
   void setInteger() { set<fmi2Integer>(f.setInteger, 0, "fmi2SetInteger"); }
   void setBoolean() { set<fmi2Boolean>(f.setBoolean, 0, "fmi2SetBoolean"); }
   void setString() { set<fmi2String>(f.setString, 0, "fmi2SetString"); }
@@ -240,11 +235,9 @@ extern "C" void fuzzLogger(fmi2ComponentEnvironment environment, fmi2String inst
                            fmi2Status status, fmi2String category, fmi2String message, ...) {
   va_list args;
   va_start(args, message);
-  std::string text = message ? formatList(message, args) : "<null>";
+  LogRecord record = recordOf(environment, instanceName, status, category, message, args);
   va_end(args);
-  callbackTarget->onMessage(LogRecord{environment, instanceName ? instanceName : "<null>", status,
-                                      category ? category : "<null>", message ? message : "<null>",
-                                      std::move(text)});
+  callbackTarget->onMessage(std::move(record));
 }
 
 extern "C" void fuzzStepFinished(fmi2ComponentEnvironment environment, fmi2Status status) {
@@ -424,7 +417,7 @@ void SequenceFuzzer::reenterGetter(bool fromStepFinished) {
   EXPECT_EQ(f.getReal(known.live, &vr, 1, &value), fmi2OK)
       << "fmi2GetReal of " << vr << " from a callback";
   // Only once the step is done is the instance's time known here.
-  if (fromStepFinished && vr == timeVr) {
+  if (fromStepFinished && vr == timeReference) {
     EXPECT_TRUE(sameReal(value, known.timeAfterStep))
         << "time reads " << value << " in stepFinished, expected " << known.timeAfterStep;
   }
@@ -526,7 +519,7 @@ void SequenceFuzzer::get(Function* function, fmi2ValueReference count, const cha
   if constexpr (std::is_same_v<T, fmi2Real>) {
     if (known.isLive(a.h.value)) {
       for (std::size_t i = 0; i < a.n && status == fmi2OK; ++i) {
-        if (a.vr.data()[i] == timeVr) {
+        if (a.vr.data()[i] == timeReference) {
           EXPECT_TRUE(sameReal(a.value.data()[i], known.time))
               << "time reads " << a.value.data()[i] << ", expected " << known.time;
         }

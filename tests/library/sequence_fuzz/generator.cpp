@@ -436,7 +436,7 @@ InputDerivativesCall Generator::getRealOutputDerivatives() {
   InputDerivativesCall call{h, n, Buffer<fmi2ValueReference>(n, random.percent(20)),
                             Buffer<fmi2Integer>(n, random.percent(20)), Buffer<fmi2Real>(n, false)};
   for (std::size_t i = 0; i < n && !call.vr.isNull(); ++i) {
-    call.vr.data()[i] = anyReference(realCount);
+    call.vr.data()[i] = anyReference(realVariableCount);
   }
   return call;
 }
@@ -457,7 +457,7 @@ Reentry Generator::reentry(bool fromStepFinished) {
 }
 
 fmi2ValueReference Generator::nestedGetterReference() {
-  return static_cast<fmi2ValueReference>(random.below(realCount));
+  return static_cast<fmi2ValueReference>(random.below(realVariableCount));
 }
 
 double Generator::nestedStepSize() {

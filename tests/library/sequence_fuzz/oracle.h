@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "fmi2_types.h"
+#include "ostrel_interface.h"
 #include "random.h"
 
-constexpr double localStepSize = 1e-5;
 constexpr double timeTolerance = 1e-11;
 constexpr double startTimeTolerance = 1e-7;
-constexpr fmi2ValueReference realCount = 3;
-constexpr fmi2ValueReference timeVr = 2;
 // The bytes of a serialized FMU state, as the README documents them.
 constexpr std::size_t serializedStateSize = 149;
 
@@ -188,7 +186,7 @@ Expected Oracle::set(fmi2Component c, const fmi2ValueReference* vr, std::size_t 
     e.infoLogs = k.loggingOn ? static_cast<int>(access.done) : 0;
     if constexpr (std::is_same_v<T, fmi2Real>) {
       for (std::size_t i = 0; i < access.done; ++i) {
-        if (vr[i] == timeVr && !(k.time == value[i])) k.time = value[i];
+        if (vr[i] == timeReference && !(k.time == value[i])) k.time = value[i];
       }
     }
   }

@@ -74,6 +74,16 @@ fmi2Status tellStepFinished(const FmuInstance& instance, fmi2Status status) {
   return releasedInstances == released ? status : fmi2Error;
 }
 
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize) {
+  fmi2Status status = fmi2OK;
+  if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
+    if (!reportStop(instance)) return fmi2Error;
+    status = fmi2Error;
+  }
+  instance.time = instance.time + communicationStepSize;
+  return finishStep(instance, status);
+}
+
 bool reportStop(const FmuInstance& instance) {
   return reportError(instance, "stop requested in fmi2DoStep");
 }

@@ -67,15 +67,19 @@ inline fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
 // importer's stepFinished; the step and the point have passed their tests.
 // The steps report nothing, so a stop is told after the steps that ran
 // before it.
-inline fmi2Status stepAndFinish(FmuInstance& instance, int32_t count,
-                                fmi2Real communicationStepSize) {
-  fmi2Status status = fmi2OK;
-  if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
-    if (!reportStop(instance)) return fmi2Error;
-    status = fmi2Error;
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize);
+
+// stepAndFinish, with the one local step of a tightly coupled master taken
+// here: that way makes no call, so it needs no frame.
+inline fmi2Status stepOnceOrMoreAndFinish(FmuInstance& instance, int32_t count,
+                                          fmi2Real communicationStepSize) {
+  const OutputHold hold = outputHoldOf(instance);
+  if (count == 1 && instance.model->stopRequested == 0 && canAdvanceByName(hold)) {
+    advanceOneStepByName(hold);
+    instance.time = instance.time + communicationStepSize;
+    return finishStep(instance, fmi2OK);
   }
-  instance.time = instance.time + communicationStepSize;
-  return finishStep(instance, status);
+  return stepAndFinish(instance, count, communicationStepSize);
 }
 
 // A master that repeats its step size and passes the
@@ -86,7 +90,7 @@ inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoi
   if (instance.loggingOn == 0 && communicationStepSize == lastPassedStepSize.size &&
       std::fabs(instance.time - currentCommunicationPoint) <= timeTolerance) {
     instance.time = currentCommunicationPoint;
-    return stepAndFinish(instance, lastPassedStepSize.count, communicationStepSize);
+    return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, communicationStepSize);
   }
   return checkAndStep(instance, currentCommunicationPoint, communicationStepSize);
 }

@@ -24,24 +24,33 @@ int32_t advanceStepsByName(const ModelRecord* model, int32_t count, double* __re
 int32_t advanceStepsThroughReferences(const ModelRecord* model, int32_t count,
                                       double* const* realVars, double* hold);
 
+// Whether the steps may reach the record's objects by name: decided once
+// for the record, when bindModelReferences binds it; per call only for the
+// hold, whose output reference the caller may have moved. A record cleared
+// since reads as minor mode, where both ways compute the output alone.
+inline bool canAdvanceByName(OutputHold hold) {
+  return modelReferencesBound && hold.values != nullptr &&
+         hold.realVars[yReference] == &modelOutput;
+}
+
+// One local step by name, inline for the one step of a tightly coupled
+// master; canAdvanceByName must hold and the model must not have asked to
+// stop.
+inline void advanceOneStepByName(OutputHold hold) {
+  advanceOneStepWith(ByNameHoldingLate{{hold.values}});
+}
+
 // Up to count local steps, each advanceOneStep's work and each preceded by
 // the test of model's stopRequested. Returns how many ran, fewer than a
 // positive count only when the model asked to stop; the caller reports the
-// stop. When the record's references lead where modelInitialize binds them
-// and the hold's output reference is the model's output, the steps reach
-// those objects by name, which lets the compiler keep the state in
-// registers; the results are the same bits.
-// The way is decided once for the record, when bindModelReferences binds
-// it; per call only for the hold, whose output reference the caller may have
-// moved. A record cleared since reads as minor mode, where both ways compute
-// the output alone.
+// stop. Where canAdvanceByName holds, the steps reach the record's objects by
+// name, which lets the compiler keep the state in registers; the results
+// are the same bits.
 inline int32_t advanceLocalSteps(ModelRecord* model, int32_t count, OutputHold hold) {
-  if (modelReferencesBound && hold.values != nullptr && hold.realVars[yReference] == &modelOutput) {
-    // A tightly coupled master takes one local step per exchange: taken
-    // here, it costs no call, and the loop's setup pays off only over many.
+  if (canAdvanceByName(hold)) {
     if (count == 1) {
       if (model->stopRequested != 0) return 0;
-      advanceOneStepWith(ByNameHoldingLate{{hold.values}});
+      advanceOneStepByName(hold);
       return 1;
     }
     return advanceStepsByName(model, count, hold.values);

@@ -77,8 +77,12 @@ struct ByNameHoldingLate : ByName {
     holding = true;
   }
   void restoreOutputs() const {
-    if (holding) hold[0] = held;
-    modelOutput = hold[0];
+    if (holding) {
+      hold[0] = held;
+      modelOutput = held;
+    } else {
+      modelOutput = hold[0];
+    }
   }
 
   mutable double held = 0.0;

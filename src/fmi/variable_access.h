@@ -143,18 +143,20 @@ template <class Access>
                                                       std::size_t nvr,
                                                       typename Access::Value value[],
                                                       fmi2ValueReference variableCount) {
+  // A coupled master reads one value at a time: its tests in the same order,
+  // then one read.
+  if (nvr == 1 && vr != nullptr && value != nullptr && instance.loggingOn == 0) {
+    Access::beforeGet();
+    if (vr[0] >= variableCount) return failAccess(instance, referenceOutOfRange);
+    value[0] = Access::read(instance, vr[0]);
+    return fmi2OK;
+  }
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
     return failAccess(instance, invalidMemoryAccess);
   }
   Access::beforeGet();
   if (instance.loggingOn != 0) {
     return getEachLogged<Access>(instance, vr, nvr, value, variableCount);
-  }
-  // A coupled master reads one value at a time: one test, one read.
-  if (nvr == 1) {
-    if (vr[0] >= variableCount) return failAccess(instance, referenceOutOfRange);
-    value[0] = Access::read(instance, vr[0]);
-    return fmi2OK;
   }
   return getEach<Access, false>(instance, vr, nvr, value, variableCount);
 }
@@ -196,20 +198,21 @@ template <class Access>
                                                       std::size_t nvr,
                                                       const typename Access::Value value[],
                                                       fmi2ValueReference variableCount) {
-  if (nvr != 0 && (vr == nullptr || value == nullptr)) {
-    return failAccess(instance, invalidMemoryAccess);
-  }
-  if (instance.loggingOn != 0) {
-    return setEachLogged<Access>(instance, vr, nvr, value, variableCount);
-  }
-  // A coupled master writes one value at a time: one test, one write.
-  if (nvr == 1) {
+  // A coupled master writes one value at a time: its tests in the same
+  // order, then one write.
+  if (nvr == 1 && vr != nullptr && value != nullptr && instance.loggingOn == 0) {
     if (vr[0] >= variableCount) return failAccess(instance, referenceOutOfRange);
     if (!Access::write(instance, vr[0], value[0])) {
       return failAccess(instance, invalidMemoryAccess);
     }
     Access::afterSet();
     return fmi2OK;
+  }
+  if (nvr != 0 && (vr == nullptr || value == nullptr)) {
+    return failAccess(instance, invalidMemoryAccess);
+  }
+  if (instance.loggingOn != 0) {
+    return setEachLogged<Access>(instance, vr, nvr, value, variableCount);
   }
   return setEach<Access, false>(instance, vr, nvr, value, variableCount);
 }

@@ -573,8 +573,7 @@ void SequenceFuzzer::inert(const char* name, fmi2Status status, const Handle& h,
 void SequenceFuzzer::getFMUstate() {
   StateCall a = generator.getFMUstate();
   trace = format("fmi2GetFMUstate(%s, %s)", a.h.kind, a.out.isNull() ? "null" : kindOf(a.given));
-  const bool accepted = known.isLive(a.h.value) && !a.out.isNull() &&
-                        (a.given == nullptr || known.issued(a.given) != nullptr);
+  const bool accepted = oracle.fillsState(a.h.value, a.out.data());
   const fmi2Status status = f.getFMUstate(a.h.value, a.out.data());
   const Expected e = oracle.onStateCall(a.h.value, status, accepted);
   checkFilled(a.out, a.given, accepted);
@@ -585,7 +584,7 @@ void SequenceFuzzer::getFMUstate() {
 void SequenceFuzzer::setFMUstate() {
   const StateCall a = generator.setFMUstate();
   trace = format("fmi2SetFMUstate(%s, %s)", a.h.kind, kindOf(a.given));
-  const bool accepted = known.isLive(a.h.value) && known.issued(a.given) != nullptr;
+  const bool accepted = oracle.readsState(a.h.value, a.given);
   const fmi2Status status = f.setFMUstate(a.h.value, a.given);
   const Expected e = oracle.onStateCall(a.h.value, status, accepted);
   if (accepted) oracle.stateSet(a.given);
@@ -595,8 +594,7 @@ void SequenceFuzzer::setFMUstate() {
 void SequenceFuzzer::freeFMUstate() {
   StateCall a = generator.freeFMUstate();
   trace = format("fmi2FreeFMUstate(%s, %s)", a.h.kind, a.out.isNull() ? "null" : kindOf(a.given));
-  const bool accepted = known.isLive(a.h.value) && !a.out.isNull() &&
-                        (a.given == nullptr || known.issued(a.given) != nullptr);
+  const bool accepted = oracle.fillsState(a.h.value, a.out.data());
   const fmi2Status status = f.freeFMUstate(a.h.value, a.out.data());
   const Expected e = oracle.onStateCall(a.h.value, status, accepted);
   if (!a.out.isNull()) {
@@ -610,8 +608,7 @@ void SequenceFuzzer::serializedFMUstateSize() {
   SizeCall a = generator.serializedFMUstateSize();
   trace = format("fmi2SerializedFMUstateSize(%s, %s, %s)", a.h.kind, kindOf(a.given),
                  a.size.isNull() ? "null" : "size");
-  const bool accepted =
-      known.isLive(a.h.value) && !a.size.isNull() && known.issued(a.given) != nullptr;
+  const bool accepted = oracle.readsState(a.h.value, a.given) && !a.size.isNull();
   const fmi2Status status = f.serializedFMUstateSize(a.h.value, a.given, a.size.data());
   const Expected e = oracle.onStateCall(a.h.value, status, accepted);
   if (accepted) {
@@ -626,8 +623,8 @@ void SequenceFuzzer::serializeFMUstate() {
   SerializeCall a = generator.serializeFMUstate();
   trace = format("fmi2SerializeFMUstate(%s, %s, %s, %u)", a.h.kind, kindOf(a.given),
                  a.bytes.isNull() ? "null" : "bytes", static_cast<unsigned>(a.n));
-  const bool accepted = known.isLive(a.h.value) && !a.bytes.isNull() &&
-                        known.issued(a.given) != nullptr && a.n >= serializedStateSize;
+  const bool accepted =
+      oracle.readsState(a.h.value, a.given) && !a.bytes.isNull() && a.n >= serializedStateSize;
   const fmi2Status status = f.serializeFMUstate(a.h.value, a.given, a.bytes.data(), a.n);
   const Expected e = oracle.onStateCall(a.h.value, status, accepted);
   if (accepted) {
@@ -647,8 +644,8 @@ void SequenceFuzzer::deSerializeFMUstate() {
   trace = format("fmi2DeSerializeFMUstate(%s, %s, %u, %s)", a.h.kind,
                  a.bytes.isNull() ? "null" : a.kind, static_cast<unsigned>(a.source.size()),
                  a.out.isNull() ? "null" : kindOf(a.given));
-  const bool accepted = known.isLive(a.h.value) && !a.bytes.isNull() && a.valid != nullptr &&
-                        !a.out.isNull() && (a.given == nullptr || known.issued(a.given) != nullptr);
+  const bool accepted =
+      oracle.fillsState(a.h.value, a.out.data()) && !a.bytes.isNull() && a.valid != nullptr;
   const fmi2Status status =
       f.deSerializeFMUstate(a.h.value, a.bytes.data(), a.source.size(), a.out.data());
   const Expected e = oracle.onStateCall(a.h.value, status, accepted);

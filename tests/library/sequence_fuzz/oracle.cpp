@@ -186,6 +186,14 @@ bool Oracle::nestedStep(double stepSize, int& errors, int& infos, int& stepsFini
   return accepted;
 }
 
+bool Oracle::fillsState(fmi2Component c, const fmi2FMUstate* out) const {
+  return k.isLive(c) && out != nullptr && (*out == nullptr || k.issued(*out) != nullptr);
+}
+
+bool Oracle::readsState(fmi2Component c, fmi2FMUstate s) const {
+  return k.isLive(c) && k.issued(s) != nullptr;
+}
+
 void Oracle::nestedStateSet(const IssuedState& state) { k.timeAfterStep = state.time; }
 
 void Oracle::nestedStateTaken(fmi2FMUstate state) {

@@ -131,6 +131,10 @@ class Oracle {
   void nestedStateSet(const IssuedState& state);
   void nestedStateTaken(fmi2FMUstate state);
 
+  // Whether the live instance accepts a state to fill (or free) in out: one
+  // it issued, or null for a new one; and a state to read, one it issued.
+  bool fillsState(fmi2Component c, const fmi2FMUstate* out) const;
+  bool readsState(fmi2Component c, fmi2FMUstate s) const;
   // The states a call filled or freed, once it is judged.
   void stateTaken(fmi2FMUstate result, fmi2FMUstate given, double heldTime);
   void stateSet(fmi2FMUstate given);

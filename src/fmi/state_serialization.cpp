@@ -84,8 +84,9 @@ const char* impossibleValue(const StateValues& v, uint8_t flags, uint8_t errorSt
   if (bitsOf(v.stepSize) != bitsOf(localStepSize)) {
     return "step size";
   }
-  // The first step binds derivatives, and nothing but initialization unbinds it.
-  if (v.derivativesBound != (v.clockTick0 != 0 || v.clockTickHigh0 != 0)) {
+  // The first step binds derivatives, and nothing but initialization unbinds
+  // it. A bound record may show no steps: the count wraps to zero after 2^64.
+  if (!v.derivativesBound && (v.clockTick0 != 0 || v.clockTickHigh0 != 0)) {
     return "derivatives binding";
   }
   return nullptr;

@@ -158,9 +158,9 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
   unboundMajor.simTimeStep = majorTimeStep;
   StateValues stepsWithoutDerivatives = runValues();
   stepsWithoutDerivatives.derivativesBound = false;
-  StateValues derivativesBeforeAStep = runValues();
-  derivativesBeforeAStep.clockTick0 = 0;
-  derivativesBeforeAStep.clockTickHigh0 = 0;
+  StateValues wrappedCount = runValues();
+  wrappedCount.clockTick0 = 0;
+  wrappedCount.clockTickHigh0 = 0;
   StateValues stop = runValues();
   stop.stopRequested = 2;
   StateValues finished = runValues();
@@ -185,8 +185,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
        impossible("uninitialized model record")},
       {"steps without derivatives", stepsWithoutDerivatives, 0, 0,
        impossible("derivatives binding")},
-      {"derivatives before a step", derivativesBeforeAStep, 0, 0,
-       impossible("derivatives binding")},
+      {"a step count wrapped to zero", wrappedCount, 0, 0, ""},
       {"stop flag 2", stop, 0, 0, impossible("stop flag")},
       {"finished", finished, 0, 0, ""},
       {"NaN time and infinite state", nanTimes, 0, 0, ""},

@@ -39,7 +39,10 @@ struct PassedStepSize {
   double size;
   int32_t count;
 };
+// Hidden in its declaration too, as every object of the unit: reached directly.
+#pragma GCC visibility push(hidden)
 extern PassedStepSize lastPassedStepSize;
+#pragma GCC visibility pop
 
 // The work of doStep from its tests on: checks the step and the
 // communication point, takes the local steps (stopping when the model
@@ -69,16 +72,19 @@ inline fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
 // before it.
 fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize);
 
-// stepAndFinish, with the one local step of a tightly coupled master taken
-// here: that way makes no call, so it needs no frame.
+// stepAndFinish from the importer's point, with the one local step of a
+// tightly coupled master taken here: that way makes no call, so it needs no
+// frame. The by-name step names the one record, so its stop request is
+// tested there; nothing in the step reads the time, so it is set once.
 inline fmi2Status stepOnceOrMoreAndFinish(FmuInstance& instance, int32_t count,
+                                          fmi2Real currentCommunicationPoint,
                                           fmi2Real communicationStepSize) {
-  const OutputHold hold = outputHoldOf(instance);
-  if (count == 1 && instance.model->stopRequested == 0 && canAdvanceByName(hold)) {
-    advanceOneStepByName(hold);
-    instance.time = instance.time + communicationStepSize;
+  if (count == 1 && liveStepsByName && modelRecord.stopRequested == 0) {
+    advanceOneStepByName(outputHoldOf(instance));
+    instance.time = currentCommunicationPoint + communicationStepSize;
     return finishStep(instance, fmi2OK);
   }
+  instance.time = currentCommunicationPoint;
   return stepAndFinish(instance, count, communicationStepSize);
 }
 
@@ -89,8 +95,8 @@ inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoi
                          fmi2Real communicationStepSize) {
   if (instance.loggingOn == 0 && communicationStepSize == lastPassedStepSize.size &&
       std::fabs(instance.time - currentCommunicationPoint) <= timeTolerance) {
-    instance.time = currentCommunicationPoint;
-    return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, communicationStepSize);
+    return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, currentCommunicationPoint,
+                                   communicationStepSize);
   }
   return checkAndStep(instance, currentCommunicationPoint, communicationStepSize);
 }

@@ -10,13 +10,16 @@
 // The most recently created instance while it is live; null before the
 // first, after a failed instantiation and after fmi2FreeInstance. The model
 // step receives its output hold from the callers below; the path services
-// read it through liveInstanceRecord.
+// read it through liveInstanceRecord. Declared hidden, as it is defined,
+// so that other files reach it directly, not through the global offset table.
+#pragma GCC visibility push(hidden)
 extern FmuInstance* currentInstance;
 
 // How many instances have been released since the library was loaded. A
 // callback that frees the instance it was called for changes it, also when
 // it then makes a new instance at the same address.
 extern std::uint64_t releasedInstances;
+#pragma GCC visibility pop
 
 // The handle as the live instance, or null for any other handle (null,
 // freed, never issued). Every exported function that uses its handle asks

@@ -9,6 +9,19 @@ double modelInput;
 double modelOutput;
 double modelState;
 bool modelReferencesBound;
+bool liveStepsByName;
+
+namespace {
+
+// holdsOutputByName of the live instance's hold, for bindModelReferences.
+bool liveHoldByName;
+
+}  // namespace
+
+void decideStepWay(OutputHold liveHold) {
+  liveHoldByName = holdsOutputByName(liveHold);
+  liveStepsByName = modelReferencesBound && liveHoldByName;
+}
 
 void bindModelReferences() {
   SolverInfo& solver = modelRecord.solverInfo;
@@ -23,6 +36,7 @@ void bindModelReferences() {
   solver.solverName = solverNameText;
   modelRecord.modelTimeRef = &modelRecord.timeArray[0];
   modelReferencesBound = true;
+  liveStepsByName = liveHoldByName;
 }
 
 void modelInitialize() {

@@ -4,6 +4,8 @@
 #define OSTREL_MODEL_DATA_H
 
 #include "model_record.h"
+#include "ostrel_interface.h"
+#include "output_hold.h"
 
 constexpr double stateGain = -1.0;
 constexpr double outputGain = 1.0;
@@ -14,6 +16,10 @@ constexpr char solverNameText[] = "ode1";
 // can never be unloaded.
 extern const char simulationFinishedText[];
 
+// Every object of the unit is hidden; declared so, other files reach it
+// directly instead of through the global offset table. A pragma, since the
+// Windows compiler warns on the attribute of a definition.
+#pragma GCC visibility push(hidden)
 extern ModelRecord modelRecord;
 extern double modelInput;
 extern double modelOutput;
@@ -24,6 +30,23 @@ extern double modelState;
 // leaves a cleared record), so from then on a step may name the objects
 // they lead to instead of following them.
 extern bool modelReferencesBound;
+
+// modelReferencesBound and holdsOutputByName of the live instance's hold,
+// decided when either binding is made rather than on every step: the one
+// local step of a tightly coupled master tests this flag alone.
+extern bool liveStepsByName;
+#pragma GCC visibility pop
+
+// Whether a hold lets the steps reach the output by name: it holds, and its
+// output reference is the model's output itself.
+inline bool holdsOutputByName(OutputHold hold) {
+  return hold.values != nullptr && hold.realVars[yReference] == &modelOutput;
+}
+
+// Decides liveStepsByName for the live instance's hold. Run whenever the
+// instance's variables are bound; whatever moves its output reference or
+// its hold afterwards runs it again.
+void decideStepWay(OutputHold liveHold);
 
 // The one record every instance registers with.
 inline ModelRecord* const registeredModel = &modelRecord;

@@ -29,13 +29,12 @@ int32_t advanceStepsThroughReferences(const ModelRecord* model, int32_t count,
 // hold, whose output reference the caller may have moved. A record cleared
 // since reads as minor mode, where both ways compute the output alone.
 inline bool canAdvanceByName(OutputHold hold) {
-  return modelReferencesBound && hold.values != nullptr &&
-         hold.realVars[yReference] == &modelOutput;
+  return modelReferencesBound && holdsOutputByName(hold);
 }
 
 // One local step by name, inline for the one step of a tightly coupled
-// master; canAdvanceByName must hold and the model must not have asked to
-// stop.
+// master; canAdvanceByName (or liveStepsByName for the live instance's
+// hold) must hold and the model must not have asked to stop.
 inline void advanceOneStepByName(OutputHold hold) {
   advanceOneStepWith(ByNameHoldingLate{{hold.values}});
 }

@@ -121,6 +121,10 @@ template <class Reach>
     if (model.clockTick0 == lastLowTick) {
       const uint32_t high = model.clockTickHigh0 + 1u;
       model.solverInfo.targetTime = (static_cast<double>(high) * h) * twoToThe32;
+    } else if (model.clockTickHigh0 == 0) {
+      // The high part would be (0 * h) * 2^32 = +0.0, and low + 0.0 is low
+      // bit for bit: a major step's h is the positive local step.
+      model.solverInfo.targetTime = static_cast<double>(model.clockTick0 + 1u) * h;
     } else {
       const double low = static_cast<double>(model.clockTick0 + 1u) * h;
       const double highPart = (static_cast<double>(model.clockTickHigh0) * h) * twoToThe32;

@@ -52,7 +52,10 @@ class LocalStepRun : public ::testing::Test {
     modelRecord.clockTickHigh0 = clockTickHigh0;
     modelRecord.clockTick1 = clockTick1;
     bindVariables(*instance);
-    if (outputElsewhere) instance->realVars[yReference] = &elsewhere;
+    if (outputElsewhere) {
+      instance->realVars[yReference] = &elsewhere;
+      decideStepWay(outputHoldOf(*instance));
+    }
     elsewhere = -2.0;
     instance->outputHold[0] = -1.0;
     if (prepared) advanceOneStep(&modelRecord, outputHoldOf(*instance));

@@ -63,6 +63,7 @@ TEST_F(ModelRequests, StopDuringACommunicationStepStillAdvancesTheTime) {
 TEST_F(ModelRequests, ResetReportsAModelErrorWithoutRebinding) {
   modelRecord.errorStatus = "solver diverged";
   instance->realVars[yReference] = nullptr;
+  decideStepWay(outputHoldOf(*instance));
   EXPECT_EQ(resetInstance(*instance), fmi2Error);
   EXPECT_EQ(recorder.logs, error("%s", "solver diverged"));
   EXPECT_EQ(instance->realVars[yReference], nullptr);
@@ -78,6 +79,7 @@ TEST_F(ModelRequests, ResetPassesTheNormalEndThenFailsRegistration) {
 TEST_F(ModelRequests, ResetReportsAStopAfterRebinding) {
   modelRecord.stopRequested = 1;
   instance->realVars[yReference] = nullptr;
+  decideStepWay(outputHoldOf(*instance));
   EXPECT_EQ(resetInstance(*instance), fmi2Error);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2Reset", "stop requested in fmi2Reset"));
   EXPECT_EQ(instance->realVars[yReference], &modelOutput);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "model/model_data.h"
 #include "model/model_step.h"
@@ -151,6 +152,25 @@ TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
   EXPECT_EQ(modelState, workedExampleThousandth.state);
   EXPECT_EQ(modelRecord.timeArray[0], workedExampleThousandth.modelTime);
   modelRecord = ModelRecord{};
+}
+
+// The one local step of a tightly coupled master takes the way decided when
+// the output reference was bound, and leaves what single steps leave.
+TEST_F(LocalStepRun, OneStepExchangesLeaveWhatSingleStepsLeave) {
+  for (const bool outputElsewhere : {false, true}) {
+    SCOPED_TRACE(outputElsewhere ? "output reference moved" : "bound as initialized");
+    prepare(true, 0, 0, 0, outputElsewhere);
+    instance->time = 0.0;
+    const Snapshot start = capture();
+    // The first call passes the full tests; the size it passed takes the short way after.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(doStep(*instance, static_cast<double>(i) * localStepSize, localStepSize), fmi2OK);
+    }
+    const Snapshot run = capture();
+    restore(start);
+    for (int i = 0; i < 3; ++i) advanceOneStep(&modelRecord, outputHoldOf(*instance));
+    EXPECT_TRUE(sameBytes(run, capture()));
+  }
 }
 
 }  // namespace

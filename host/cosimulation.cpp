@@ -308,14 +308,15 @@ bool restoreInitialState(Run& run, Steps& steps, double& time) {
     return false;
   }
   const double stateTime = value[0];
-  if (!(stateTime >= p.startTime - timeTolerance && stateTime <= p.stopTime + timeTolerance)) {
+  if (!(stateTime >= p.startTime - samePointTolerance &&
+        stateTime <= p.stopTime + samePointTolerance)) {
     return fail(run, "the initial state's time " + text17(stateTime) +
                          " lies outside the run from " + text17(p.startTime) + " to " +
                          text17(p.stopTime));
   }
   const long long k = std::llround((stateTime - p.startTime) / p.stepSize);
   const double point = p.startTime + static_cast<double>(k) * p.stepSize;
-  if (k <= p.fullSteps && std::fabs(point - stateTime) <= timeTolerance) {
+  if (k <= p.fullSteps && std::fabs(point - stateTime) <= samePointTolerance) {
     steps.first = k;
     time = point;
   } else {

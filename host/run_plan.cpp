@@ -199,7 +199,7 @@ void divideIntoSteps(double from, double stop, double step, long long& fullSteps
   fullSteps = std::llround(count);
   lastStep = 0.0;
   const double end = from + static_cast<double>(fullSteps) * step;
-  if (std::fabs(end - stop) > timeTolerance) {
+  if (std::fabs(end - stop) > samePointTolerance) {
     fullSteps = static_cast<long long>(std::floor(count));
     lastStep = stop - (from + static_cast<double>(fullSteps) * step);
   }
@@ -225,6 +225,6 @@ double inputAt(const RunPlan& plan, const InputSource& source, double time) {
   if (source.column >= 0) {
     return inputValueAt(plan.inputTable, plan.inputTable.columns[source.column], time);
   }
-  const bool stepped = source.step && time >= source.step->time - timeTolerance;
+  const bool stepped = source.step && time >= source.step->time - samePointTolerance;
   return stepped ? source.step->value : source.value;
 }

@@ -12,8 +12,9 @@
 #include "input_file.h"
 #include "model_description.h"
 
-// Times closer than this are the same communication point.
-constexpr double timeTolerance = 1e-11;
+// Host times closer than this are the same communication point; the unit
+// judges the points it is given by its own, wider rule on long runs.
+constexpr double samePointTolerance = 1e-11;
 
 struct VariableValue {
   const ScalarVariable* variable;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core_instance_test.h"
 #include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "model/model_data.h"
@@ -27,18 +28,11 @@ struct Snapshot {
   double elsewhere;
 };
 
-class LocalStepRun : public ::testing::Test {
+class LocalStepRun : public CoreInstanceTest {
  protected:
   void SetUp() override {
-    modelRecord = ModelRecord{};
     modelInput = modelOutput = modelState = 0.0;
-    instance =
-        instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
-    ASSERT_NE(instance, nullptr);
-  }
-  void TearDown() override {
-    freeInstance(instance);
-    modelRecord = ModelRecord{};
+    CoreInstanceTest::SetUp();
   }
 
   // A record as fmi2ExitInitializationMode leaves it, with the counts moved
@@ -82,9 +76,6 @@ class LocalStepRun : public ::testing::Test {
     elsewhere = snapshot.elsewhere;
   }
 
-  Recorder recorder;
-  fmi2CallbackFunctions callbacks = recordingCallbacks(recorder);
-  FmuInstance* instance = nullptr;
   double elsewhere = 0.0;
 };
 

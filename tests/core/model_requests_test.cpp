@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core_instance_test.h"
 #include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "fmi/modes.h"
@@ -18,27 +19,16 @@
 
 namespace {
 
-class ModelRequests : public ::testing::Test {
+class ModelRequests : public CoreInstanceTest {
  protected:
   void SetUp() override {
-    modelRecord = ModelRecord{};
-    instance =
-        instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
-    ASSERT_NE(instance, nullptr);
+    CoreInstanceTest::SetUp();
     modelInitialize();
     modelInput = workedExampleInput;
-  }
-  void TearDown() override {
-    modelRecord = ModelRecord{};
-    freeInstance(instance);
   }
   std::vector<LogRecord> error(const std::string& format, const std::string& message) {
     return {errorRecord(recorder, "unit", format, message)};
   }
-
-  Recorder recorder;
-  fmi2CallbackFunctions callbacks = recordingCallbacks(recorder);
-  FmuInstance* instance = nullptr;
 };
 
 TEST_F(ModelRequests, StopAfterLeavingInitializationFailsAfterTheStep) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "core_instance_test.h"
 #include "fmi/fmu_state.h"
 #include "fmi/instance.h"
 #include "log_records.h"
@@ -98,19 +99,8 @@ TEST(StateSerialization, ValuesReadBackBitForBit) {
   }
 }
 
-class StateRefusal : public ::testing::Test {
+class StateRefusal : public CoreInstanceTest {
  protected:
-  void SetUp() override {
-    modelRecord = ModelRecord{};
-    instance =
-        instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
-    ASSERT_NE(instance, nullptr);
-  }
-  void TearDown() override {
-    freeInstance(instance);
-    modelRecord = ModelRecord{};
-  }
-
   // The message of a refused blob, or "" when it was accepted.
   std::string refusal(const std::vector<unsigned char>& bytes) {
     recorder.clear();
@@ -122,10 +112,6 @@ class StateRefusal : public ::testing::Test {
     EXPECT_EQ(recorder.logs.size(), 1u);
     return recorder.logs.empty() ? "no message" : recorder.logs[0].message;
   }
-
-  Recorder recorder;
-  fmi2CallbackFunctions callbacks = recordingCallbacks(recorder);
-  FmuInstance* instance = nullptr;
 };
 
 TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {

@@ -153,6 +153,7 @@ endfunction()
 
 function(ostrel_write_documentation path)
   _ostrel_markup_values()
+  ostrel_serialized_state_size(OSTREL_SERIALIZED_STATE_SIZE)
   set(rows "")
   foreach(row IN LISTS OSTREL_VARIABLES)
     ostrel_parse_variable("${row}")

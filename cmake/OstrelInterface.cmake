@@ -16,13 +16,20 @@ set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, inte
 # The type is Real, Integer, Boolean or String; value references run 0, 1, 2,
 # ... per type in this order. An output names, comma-separated, the inputs it
 # depends on without delay, or "none"; the field is empty for every other
-# causality. The storage is what the variable's table entry refers to, as a
-# C++ lvalue in the scope of the instance's binding (`instance` is the
-# FmuInstance): a double, an int32_t, a uint8_t or a char array.
+# causality. The storage names where the value lives: a name of the model's
+# own, which the build declares for the model's equations (a double, an
+# int32_t, a uint8_t 0 or 1, or a char array of OSTREL_STRING_CAPACITY bytes,
+# holding its start value, or zero, from load and from each initialization),
+# or instance.<field> for what the co-simulation layer holds in the
+# FmuInstance itself. A saved FMU state holds every variable, in this order.
 set(OSTREL_VARIABLES
   "u|Real|input|continuous||0||modelInput|Input u of the state equation x' = -x + u"
   "y|Real|output|continuous|calculated||none|modelOutput|Output y = x at the communication time"
   "time|Real|independent|continuous||||instance.time|Communication time of the instance")
+
+# The room of a String variable's storage, its terminating NUL included: a
+# longer text is stored cut short.
+set(OSTREL_STRING_CAPACITY 256)
 
 # The categories the unit's messages are sent under, as name|description
 # (no semicolons: they would split the row).
@@ -102,8 +109,13 @@ function(ostrel_parse_variable row)
   if(NOT causality STREQUAL "output" AND NOT dependencies STREQUAL "")
     message(FATAL_ERROR "Only an output has direct dependencies: ${row}")
   endif()
-  if(storage STREQUAL "")
-    message(FATAL_ERROR "Variable ${name} needs its storage: ${row}")
+  # The name also names the variable's value reference and its member of a
+  # saved state in the code.
+  if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "Variable name must be a C++ identifier: ${row}")
+  endif()
+  if(NOT storage MATCHES "^(instance\\.)?[A-Za-z_][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "Variable ${name} needs its storage, a name or instance.<field>: ${row}")
   endif()
   set(vr 0)
   foreach(other IN LISTS OSTREL_VARIABLES)
@@ -119,12 +131,82 @@ function(ostrel_parse_variable row)
   endforeach()
 endfunction()
 
-# Writes the header through which the code sees the interface, and the
-# binding of every table entry to its storage.
-function(ostrel_write_interface_header path binding_path)
+# How each type is stored, saved and read back: its C++ type, its bytes in
+# a serialized state and the state writer's and reader's call for it.
+set(OSTREL_Real_CXX double)
+set(OSTREL_Real_BYTES 8)
+set(OSTREL_Real_IO real)
+set(OSTREL_Integer_CXX int32_t)
+set(OSTREL_Integer_BYTES 4)
+set(OSTREL_Integer_IO i32)
+set(OSTREL_Boolean_CXX uint8_t)
+set(OSTREL_Boolean_BYTES 1)
+set(OSTREL_Boolean_IO byte)
+
+# The start value of the current row as a C++ expression of its type.
+function(ostrel_start_expression out)
+  set(start "${OSTREL_VAR_start}")
+  if(OSTREL_VAR_type STREQUAL "Boolean")
+    if(start MATCHES "^(true|1)$")
+      set(start 1)
+    elseif(start MATCHES "^(false|0|)$")
+      set(start 0)
+    else()
+      message(FATAL_ERROR "Boolean ${OSTREL_VAR_name} starts at true or false, not ${start}")
+    endif()
+  elseif(OSTREL_VAR_type STREQUAL "String")
+    string(LENGTH "${start}" length)
+    if(start MATCHES "[\"\\\\]" OR NOT length LESS OSTREL_STRING_CAPACITY)
+      message(FATAL_ERROR "String ${OSTREL_VAR_name} needs a start of fewer than "
+        "${OSTREL_STRING_CAPACITY} characters with no quote or backslash")
+    endif()
+    set(start "\"${start}\"")
+  elseif(start STREQUAL "")
+    set(start 0)
+  endif()
+  set(${out} "${start}" PARENT_SCOPE)
+endfunction()
+
+# The bytes of a serialized state: 117 of the header, the model record and
+# its state, the checksum, and those of every variable and Real output.
+function(ostrel_serialized_state_size out)
+  set(size 117)
+  foreach(row IN LISTS OSTREL_VARIABLES)
+    ostrel_parse_variable("${row}")
+    if(OSTREL_VAR_type STREQUAL "String")
+      math(EXPR size "${size} + ${OSTREL_STRING_CAPACITY}")
+    else()
+      math(EXPR size "${size} + ${OSTREL_${OSTREL_VAR_type}_BYTES}")
+    endif()
+    if(OSTREL_VAR_type STREQUAL "Real" AND OSTREL_VAR_causality STREQUAL "output")
+      math(EXPR size "${size} + 8")
+    endif()
+  endforeach()
+  set(${out} ${size} PARENT_SCOPE)
+endfunction()
+
+# Writes into dir what the code sees of the interface: the constants
+# (ostrel_interface.h), the model's signals (ostrel_signals.h and .cpp), the
+# binding of every table entry and of a saved state to the storage
+# (ostrel_binding.h) and the variables' part of a serialized state
+# (ostrel_state_layout.h).
+function(ostrel_write_generated_code dir)
   set(refs "")
   set(bindings "")
   set(outputs "")
+  set(declarations "")
+  set(definitions "")
+  set(starts "")
+  set(members "")
+  set(captures "")
+  set(restores "")
+  set(writes_model "")
+  set(writes_instance "")
+  set(reads_model "")
+  set(reads_instance "")
+  set(checks "")
+  set(bytes_model 0)
+  set(bytes_instance 0)
   foreach(type IN LISTS OSTREL_VARIABLE_TYPES)
     set(count_${type} 0)
   endforeach()
@@ -134,30 +216,92 @@ function(ostrel_write_interface_header path binding_path)
   set(table_String stringVars)
   foreach(row IN LISTS OSTREL_VARIABLES)
     ostrel_parse_variable("${row}")
-    set(reference "${OSTREL_VAR_name}Reference")
-    math(EXPR count_${OSTREL_VAR_type} "${count_${OSTREL_VAR_type}} + 1")
+    set(name "${OSTREL_VAR_name}")
+    set(type "${OSTREL_VAR_type}")
+    set(storage "${OSTREL_VAR_storage}")
+    set(reference "${name}Reference")
+    math(EXPR count_${type} "${count_${type}} + 1")
     string(APPEND refs
-      "// ${OSTREL_VAR_type}: ${OSTREL_VAR_description}\n"
+      "// ${type}: ${OSTREL_VAR_description}\n"
       "constexpr fmi2ValueReference ${reference} = ${OSTREL_VAR_vr};\n")
-    if(OSTREL_VAR_type STREQUAL "String")
+    if(type STREQUAL "String")
       string(APPEND bindings
-        "  instance.stringVars[${reference}] = ${OSTREL_VAR_storage};\n"
-        "  instance.stringCapacities[${reference}] = sizeof ${OSTREL_VAR_storage};\n")
+        "  instance.stringVars[${reference}] = ${storage};\n"
+        "  instance.stringCapacities[${reference}] = sizeof ${storage};\n")
     else()
       string(APPEND bindings
-        "  instance.${table_${OSTREL_VAR_type}}[${reference}] = &${OSTREL_VAR_storage};\n")
+        "  instance.${table_${type}}[${reference}] = &${storage};\n")
     endif()
-    if(OSTREL_VAR_type STREQUAL "Real" AND OSTREL_VAR_causality STREQUAL "output")
+    if(type STREQUAL "Real" AND OSTREL_VAR_causality STREQUAL "output")
       list(APPEND outputs "${reference}")
     endif()
+
+    if(storage MATCHES "^instance\\.")
+      set(holder instance)
+      if(type STREQUAL "String")
+        message(FATAL_ERROR "String ${name} needs storage of the model's own: ${row}")
+      endif()
+    else()
+      set(holder model)
+      ostrel_start_expression(start)
+      if(type STREQUAL "String")
+        string(APPEND declarations "// ${name}\nextern char ${storage}[stringVariableCapacity];\n")
+        string(APPEND definitions "char ${storage}[stringVariableCapacity] = ${start};\n")
+        string(APPEND starts "  std::memcpy(${storage}, ${start}, sizeof ${start});\n")
+      else()
+        string(APPEND declarations "// ${name}\nextern ${OSTREL_${type}_CXX} ${storage};\n")
+        string(APPEND definitions "${OSTREL_${type}_CXX} ${storage} = ${start};\n")
+        string(APPEND starts "  ${storage} = ${start};\n")
+      endif()
+    endif()
+
+    # A saved state keeps texts NUL-padded, so that equal texts save equal
+    # bytes whatever the storage held before.
+    if(type STREQUAL "String")
+      string(APPEND members "  char ${name}[stringVariableCapacity];\n")
+      string(APPEND captures "  std::strncpy(v.${name}, ${storage}, sizeof v.${name});\n")
+      string(APPEND restores "  std::memcpy(${storage}, v.${name}, sizeof v.${name});\n")
+      set(write "  w.text(v.${name}, sizeof v.${name});\n")
+      set(read "  r.text(v.${name}, sizeof v.${name});\n")
+      math(EXPR bytes_${holder} "${bytes_${holder}} + ${OSTREL_STRING_CAPACITY}")
+      string(APPEND checks
+        "  if (!isPaddedText(v.${name}, sizeof v.${name})) return \"value of ${name}\";\n")
+    else()
+      string(APPEND members "  ${OSTREL_${type}_CXX} ${name};\n")
+      string(APPEND captures "  v.${name} = ${storage};\n")
+      string(APPEND restores "  ${storage} = v.${name};\n")
+      set(write "  w.${OSTREL_${type}_IO}(v.${name});\n")
+      set(read "  v.${name} = r.${OSTREL_${type}_IO}();\n")
+      math(EXPR bytes_${holder} "${bytes_${holder}} + ${OSTREL_${type}_BYTES}")
+      if(type STREQUAL "Boolean")
+        string(APPEND checks "  if (v.${name} > 1) return \"value of ${name}\";\n")
+      endif()
+    endif()
+    string(APPEND writes_${holder} "${write}")
+    string(APPEND reads_${holder} "${read}")
   endforeach()
   list(LENGTH outputs OSTREL_REAL_OUTPUT_COUNT)
   list(JOIN outputs ", " OSTREL_REAL_OUTPUT_REFERENCES)
   set(OSTREL_REFERENCES "${refs}")
   set(OSTREL_BINDINGS "${bindings}")
+  set(OSTREL_SIGNAL_DECLARATIONS "${declarations}")
+  set(OSTREL_SIGNAL_DEFINITIONS "${definitions}")
+  set(OSTREL_SIGNAL_STARTS "${starts}")
+  set(OSTREL_STATE_MEMBERS "${members}")
+  set(OSTREL_STATE_CAPTURES "${captures}")
+  set(OSTREL_STATE_RESTORES "${restores}")
+  set(OSTREL_STATE_WRITES_MODEL "${writes_model}")
+  set(OSTREL_STATE_WRITES_INSTANCE "${writes_instance}")
+  set(OSTREL_STATE_READS_MODEL "${reads_model}")
+  set(OSTREL_STATE_READS_INSTANCE "${reads_instance}")
+  set(OSTREL_STATE_CHECKS "${checks}")
+  set(OSTREL_MODEL_VARIABLE_BYTES ${bytes_model})
+  set(OSTREL_INSTANCE_VARIABLE_BYTES ${bytes_instance})
   foreach(type IN LISTS OSTREL_VARIABLE_TYPES)
     set(OSTREL_${type}_COUNT ${count_${type}})
   endforeach()
-  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ostrel_interface.h.in" "${path}" @ONLY)
-  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ostrel_binding.h.in" "${binding_path}" @ONLY)
+  foreach(file ostrel_interface.h ostrel_binding.h ostrel_signals.h ostrel_signals.cpp
+      ostrel_state_layout.h)
+    configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${file}.in" "${dir}/${file}" @ONLY)
+  endforeach()
 endfunction()

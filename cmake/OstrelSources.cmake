@@ -1,6 +1,6 @@
 # The unit's own code as an importer receives it in sources/: the sources of
 # the unit's libraries, every header under include/ and src/, and the
-# headers generated from the interface, in one tree that compiles with only its root on
+# code generated from the interface, in one tree that compiles with only its root on
 # the include path; and sources/buildDescription.xml naming what to compile.
 
 # Sets OSTREL_SOURCE_TREE (every file of the tree, relative to it) and
@@ -21,9 +21,16 @@ function(ostrel_add_unit_sources target dir)
   foreach(library IN LISTS ARGN)
     get_target_property(files ${library} SOURCES)
     foreach(file IN LISTS files)
-      string(REGEX REPLACE "^src/" "" name "${file}")
+      # A generated source lands at the root, beside the generated headers.
+      if(IS_ABSOLUTE "${file}")
+        file(RELATIVE_PATH name "${OSTREL_GENERATED_DIR}" "${file}")
+        set(input "${file}")
+      else()
+        string(REGEX REPLACE "^src/" "" name "${file}")
+        set(input "${PROJECT_SOURCE_DIR}/${file}")
+      endif()
       list(APPEND compiled "${name}")
-      _ostrel_take("${PROJECT_SOURCE_DIR}/${file}" "${name}")
+      _ostrel_take("${input}" "${name}")
     endforeach()
   endforeach()
   foreach(root "${PROJECT_SOURCE_DIR}/include" "${PROJECT_SOURCE_DIR}/src" "${OSTREL_GENERATED_DIR}")

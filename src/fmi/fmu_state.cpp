@@ -1,10 +1,10 @@
 #include "fmi/fmu_state.h"
 
-
 #include "fmi/instance.h"
 #include "fmi/report.h"
 #include "heap.h"
 #include "model/model_data.h"
+#include "ostrel_binding.h"
 #include "ostrel_interface.h"
 
 namespace {
@@ -56,11 +56,9 @@ bool captureState(const FmuInstance& instance, StateValues& v) {
   v.derivativeWork = model.derivativeWork;
   v.stepSize = model.stepSize;
   v.modelTime = model.timeArray[0];
-  v.modelInput = modelInput;
-  v.modelOutput = modelOutput;
   v.modelState = modelState;
-  v.time = instance.time;
-  v.outputHold = instance.outputHold[0];
+  captureVariables(instance, v.variables);
+  for (std::size_t k = 0; k < v.outputHolds.size(); ++k) v.outputHolds[k] = instance.outputHold[k];
   return true;
 }
 
@@ -80,11 +78,9 @@ void restoreState(FmuInstance& instance, const StateValues& v) {
   model.derivativeWork = v.derivativeWork;
   model.stepSize = v.stepSize;
   model.timeArray[0] = v.modelTime;
-  modelInput = v.modelInput;
-  modelOutput = v.modelOutput;
   modelState = v.modelState;
-  instance.time = v.time;
-  instance.outputHold[0] = v.outputHold;
+  restoreVariables(instance, v.variables);
+  for (std::size_t k = 0; k < v.outputHolds.size(); ++k) instance.outputHold[k] = v.outputHolds[k];
 }
 
 IssuedFmuState* findIssuedState(const FmuInstance& instance, fmi2FMUstate handle) {

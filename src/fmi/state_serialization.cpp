@@ -33,6 +33,10 @@ constexpr uint8_t derivativesBoundFlag = 2;
 struct Writer {
   unsigned char* out;
   void byte(uint8_t value) { *out++ = value; }
+  void text(const char* value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) byte(static_cast<uint8_t>(value[i]));
+  }
+  void i32(int32_t value) { u32(static_cast<uint32_t>(value)); }
   void u32(uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) byte(static_cast<uint8_t>(value >> shift));
   }
@@ -45,6 +49,10 @@ struct Writer {
 struct Reader {
   const unsigned char* in;
   uint8_t byte() { return *in++; }
+  void text(char* value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) value[i] = static_cast<char>(byte());
+  }
+  int32_t i32() { return static_cast<int32_t>(u32()); }
   uint32_t u32() {
     uint32_t value = 0;
     for (int shift = 0; shift < 32; shift += 8) value |= static_cast<uint32_t>(byte()) << shift;
@@ -80,6 +88,7 @@ const char* impossibleValue(const StateValues& v, uint8_t flags, uint8_t errorSt
   if (errorStatus > 1) return "error status";
   if (v.stopRequested > 1) return "stop flag";
   if (v.simTimeStep != minorTimeStep && v.simTimeStep != majorTimeStep) return "mode";
+  if (const char* name = impossibleVariable(v.variables)) return name;
   if (!v.modelBound) return isClearedRecord(v) ? nullptr : "uninitialized model record";
   if (bitsOf(v.stepSize) != bitsOf(localStepSize)) {
     return "step size";
@@ -117,10 +126,11 @@ void serializeState(const StateValues& v, unsigned char* out) {
   w.u32(v.clockTickHigh0);
   w.u32(v.clockTick1);
   w.u32(v.clockTickHigh1);
-  for (double value : {v.targetTime, v.derivativeWork, v.stepSize, v.modelTime, v.modelInput,
-                       v.modelOutput, v.modelState, v.time, v.outputHold}) {
-    w.real(value);
-  }
+  for (double value : {v.targetTime, v.derivativeWork, v.stepSize, v.modelTime}) w.real(value);
+  writeModelVariables(w, v.variables);
+  w.real(v.modelState);
+  writeInstanceVariables(w, v.variables);
+  for (double hold : v.outputHolds) w.real(hold);
   w.u32(crc32(out, checksumOffset));
 }
 
@@ -132,7 +142,14 @@ StateReading deserializeState(const unsigned char* bytes, std::size_t size, Stat
   if (std::memcmp(bytes, stateMagic, sizeof(stateMagic)) != 0) return StateReading::wrongMagic;
   if (size < guidOffset) return StateReading::wrongSize;
   if (readU32At(bytes, versionOffset) != stateFormatVersion) return StateReading::wrongVersion;
-  if (size != serializedStateSize) return StateReading::wrongSize;
+  if (size != serializedStateSize) {
+    // A unit with other variables saves states of another size; its GUID,
+    // not the size, is what to tell.
+    if (size >= payloadOffset && std::memcmp(bytes + guidOffset, modelGuid, 38) != 0) {
+      return StateReading::wrongGuid;
+    }
+    return StateReading::wrongSize;
+  }
   if (readU32At(bytes, checksumOffset) != crc32(bytes, checksumOffset)) {
     return StateReading::wrongChecksum;
   }
@@ -155,11 +172,10 @@ StateReading deserializeState(const unsigned char* bytes, std::size_t size, Stat
   v.derivativeWork = r.real();
   v.stepSize = r.real();
   v.modelTime = r.real();
-  v.modelInput = r.real();
-  v.modelOutput = r.real();
+  readModelVariables(r, v.variables);
   v.modelState = r.real();
-  v.time = r.real();
-  v.outputHold = r.real();
+  readInstanceVariables(r, v.variables);
+  for (double& hold : v.outputHolds) hold = r.real();
   if (const char* name = impossibleValue(v, flags, errorStatus)) {
     *what = name;
     return StateReading::impossibleValue;

@@ -4,8 +4,12 @@
 #ifndef OSTREL_STATE_SERIALIZATION_H
 #define OSTREL_STATE_SERIALIZATION_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "ostrel_interface.h"
+#include "ostrel_state_layout.h"
 
 // What a later call reads and a run changes. References are not values:
 // the record is either unbound (never initialized) or bound as
@@ -24,18 +28,19 @@ struct StateValues {
   double derivativeWork;
   double stepSize;
   double modelTime;
-  double modelInput;
-  double modelOutput;
   double modelState;
-  double time;
-  double outputHold;
+  VariableValues variables;
+  std::array<double, realOutputReferences.size()> outputHolds;
 };
 
 constexpr char stateMagic[8] = {'O', 'S', 'T', 'R', 'E', 'L', 'S', 'T'};
 constexpr uint32_t stateFormatVersion = 1;
 // Magic, version, GUID (38 characters), flags, error status, stop flag, mode,
-// four counts, nine doubles, checksum.
-constexpr std::size_t serializedStateSize = 8 + 4 + 38 + 1 + 1 + 1 + 4 + 4 * 4 + 9 * 8 + 4;
+// four counts, the record's four doubles, the model's variables, the state,
+// the instance's variables, the output holds, checksum.
+constexpr std::size_t serializedStateSize = 8 + 4 + 38 + 1 + 1 + 1 + 4 + 4 * 4 + 4 * 8 +
+                                            modelVariableBytes + 8 + instanceVariableBytes +
+                                            8 * realOutputReferences.size() + 4;
 
 // CRC-32 (the reflected polynomial 0xEDB88320 of zip and PNG) of size bytes.
 uint32_t crc32(const unsigned char* bytes, std::size_t size);

@@ -5,8 +5,6 @@
 const char simulationFinishedText[] = "Simulation finished";
 
 ModelRecord modelRecord;
-double modelInput;
-double modelOutput;
 double modelState;
 bool modelReferencesBound;
 bool liveStepsByName;
@@ -45,8 +43,7 @@ void modelInitialize() {
   modelRecord.simTimeStep = majorTimeStep;
   modelRecord.stepSize = localStepSize;
   modelState = 0.0;
-  modelInput = 0.0;
-  modelOutput = 0.0;
+  startSignals();
 }
 
 void modelTerminate() {}

@@ -5,6 +5,7 @@
 
 #include "model_record.h"
 #include "ostrel_interface.h"
+#include "ostrel_signals.h"
 #include "output_hold.h"
 
 constexpr double stateGain = -1.0;
@@ -21,8 +22,6 @@ extern const char simulationFinishedText[];
 // Windows compiler warns on the attribute of a definition.
 #pragma GCC visibility push(hidden)
 extern ModelRecord modelRecord;
-extern double modelInput;
-extern double modelOutput;
 extern double modelState;
 
 // True once bindModelReferences has bound the record's references. They
@@ -52,7 +51,7 @@ void decideStepWay(OutputHold liveHold);
 inline ModelRecord* const registeredModel = &modelRecord;
 
 // Run by fmi2EnterInitializationMode: clears the record, binds the solver's
-// references into it and zeroes the signals and the state.
+// references into it, zeroes the state and gives the signals their starts.
 void modelInitialize();
 
 // Binds the solver's references into the record, the state vector and the

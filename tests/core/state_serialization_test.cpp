@@ -51,11 +51,11 @@ StateValues runValues() {
   v.derivativeWork = -0.5;
   v.stepSize = localStepSize;
   v.modelTime = 1.25;
-  v.modelInput = std::numeric_limits<double>::quiet_NaN();
-  v.modelOutput = -0.0;
+  v.variables.u = std::numeric_limits<double>::quiet_NaN();
+  v.variables.y = -0.0;
   v.modelState = 0.75;
-  v.time = 1.0;
-  v.outputHold = 0.625;
+  v.variables.time = 1.0;
+  v.outputHolds[0] = 0.625;
   return v;
 }
 
@@ -152,11 +152,11 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
   StateValues finished = runValues();
   finished.simulationFinished = true;
   StateValues nanTimes = runValues();
-  nanTimes.time = std::numeric_limits<double>::quiet_NaN();
+  nanTimes.variables.time = std::numeric_limits<double>::quiet_NaN();
   nanTimes.modelState = std::numeric_limits<double>::infinity();
   StateValues unboundSignals{};
-  unboundSignals.modelInput = 3.0;
-  unboundSignals.time = 2.0;
+  unboundSignals.variables.u = 3.0;
+  unboundSignals.variables.time = 2.0;
   const Case cases[] = {
       {"minor mode", minorMode, 0, 0, ""},
       {"mode 2", otherMode, 0, 0, impossible("mode")},

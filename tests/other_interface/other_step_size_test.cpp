@@ -4,14 +4,13 @@
 // the description: --library=PATH --guid=GUID --step=H --main-guid=GUID.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "fmi_functions.h"
-#include "library_loader.h"
+#include "loaded_unit.h"
 #include "ostrel_interface.h"
-#include "recording_callbacks.h"
 
 namespace {
 
@@ -22,47 +21,17 @@ double stepSize = 0.0;
 
 class OtherStepSize : public ::testing::Test {
  protected:
-  void SetUp() override {
-    library = openLibrary(libraryPath, loadError);
-    ASSERT_NE(library, nullptr) << loadError;
-    ASSERT_EQ(lookUpFunctions(library, fmi), "");
-  }
-  void TearDown() override {
-    if (c != nullptr) fmi.freeInstance(c);
-    if (library != nullptr) closeLibrary(library);
-  }
-  // Instantiated with the description's GUID, the input 1 set in
-  // initialization mode and initialization left.
-  void start() {
-    c = fmi.instantiate("other", fmi2CoSimulation, descriptionGuid.c_str(), nullptr, &callbacks,
-                        fmi2False, fmi2False);
-    ASSERT_NE(c, nullptr);
-    const double u = 1.0;
-    ASSERT_EQ(fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
-    ASSERT_EQ(fmi.enterInitializationMode(c), fmi2OK);
-    ASSERT_EQ(fmi.setReal(c, &uReference, 1, &u), fmi2OK);
-    ASSERT_EQ(fmi.exitInitializationMode(c), fmi2OK);
-  }
-  double output() {
-    double y = -1.0;
-    EXPECT_EQ(fmi.getReal(c, &yReference, 1, &y), fmi2OK);
-    return y;
-  }
+  void SetUp() override { ASSERT_TRUE(unit.loaded()) << unit.error; }
 
-  void* library = nullptr;
-  std::string loadError;
-  FmiFunctions fmi{};
-  Recorder recorder;
-  fmi2CallbackFunctions callbacks = recordingCallbacks(recorder);
-  fmi2Component c = nullptr;
+  LoadedUnit unit{libraryPath};
 };
 
 TEST_F(OtherStepSize, TheLibraryTakesTheDescriptionsGuidOnly) {
   EXPECT_NE(descriptionGuid, mainGuid);
-  fmi2Component other = fmi.instantiate("main", fmi2CoSimulation, mainGuid.c_str(), nullptr,
-                                        &callbacks, fmi2False, fmi2False);
+  fmi2Component other = unit.fmi.instantiate("main", fmi2CoSimulation, mainGuid.c_str(), nullptr,
+                                             &unit.callbacks, fmi2False, fmi2False);
   EXPECT_EQ(other, nullptr);
-  start();
+  unit.start(descriptionGuid);
 }
 
 TEST_F(OtherStepSize, StepsMustBeWholeNumbersOfItsStep) {
@@ -77,32 +46,25 @@ TEST_F(OtherStepSize, StepsMustBeWholeNumbersOfItsStep) {
       {"half a step", 0.5 * stepSize, fmi2Error},
       {"one and a half steps", 1.5 * stepSize, fmi2Error},
   };
-  start();
+  unit.start(descriptionGuid);
   double t = 0.0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(fmi.doStep(c, t, k.size, fmi2True), k.status);
+    EXPECT_EQ(unit.fmi.doStep(unit.c, t, k.size, fmi2True), k.status);
     if (k.status == fmi2OK) t = t + k.size;
   }
 }
 
 TEST_F(OtherStepSize, TheOutputIsEulerWithItsStepBitForBit) {
-  start();
+  unit.start(descriptionGuid);
   constexpr int steps = 1000;
-  ASSERT_EQ(fmi.doStep(c, 0.0, steps * stepSize, fmi2True), fmi2OK);
+  ASSERT_EQ(unit.fmi.doStep(unit.c, 0.0, steps * stepSize, fmi2True), fmi2OK);
   // Leaving initialization took the first step ahead; the output after n
   // local steps is the state that n steps give.
   double x = 0.0;
   for (int i = 0; i < steps; ++i) x = x + stepSize * ((-1.0 * x) + 1.0);
-  const double y = output();
+  const double y = unit.real(yReference);
   EXPECT_EQ(std::memcmp(&y, &x, sizeof y), 0) << y << " against " << x;
-}
-
-bool take(const char* argument, const char* name, std::string& value) {
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(argument, name, length) != 0) return false;
-  value = argument + length;
-  return true;
 }
 
 }  // namespace
@@ -111,8 +73,10 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::string step;
   for (int i = 1; i < argc; ++i) {
-    if (!take(argv[i], "--library=", libraryPath) && !take(argv[i], "--guid=", descriptionGuid) &&
-        !take(argv[i], "--main-guid=", mainGuid) && !take(argv[i], "--step=", step)) {
+    if (!takeArgument(argv[i], "--library=", libraryPath) &&
+        !takeArgument(argv[i], "--guid=", descriptionGuid) &&
+        !takeArgument(argv[i], "--main-guid=", mainGuid) &&
+        !takeArgument(argv[i], "--step=", step)) {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
       return 2;
     }

@@ -21,7 +21,7 @@ bool rowKey(const benchmark::BenchmarkReporter::Run& run, std::string& key) {
     return true;
   }
   key = run.aggregate_name;
-  return key == "median" || key == "mean";
+  return key == "median" || key == "mean" || key == minimumStatistic;
 }
 
 benchmark::ConsoleReporter::OutputOptions consoleOptions() {
@@ -87,6 +87,10 @@ double RatioReporter::typical(const std::string& benchmark, const char* counter)
   return single.size() % 2 == 1 ? single[middle] : (single[middle - 1] + single[middle]) / 2.0;
 }
 
+double RatioReporter::fastest(const std::string& benchmark, const char* counter) const {
+  return value(benchmark, counter, minimumStatistic);
+}
+
 void RatioReporter::Finalize() {
   benchmark::ConsoleReporter::Finalize();
   const double floor = typical(floorBenchmark, perStepCounter);
@@ -105,11 +109,17 @@ void RatioReporter::Finalize() {
     std::snprintf(line, sizeof line, format, values...);
     out << line << '\n';
   };
-  out << "\nSummary (medians when repetitions are aggregated)\n";
+  out << "\nSummary (medians when repetitions are aggregated, and the fastest ones)\n";
   if (floor > 0.0) print("  floor, per local step                      %8.3f ns", floor * 1e9);
   if (floor > 0.0 && longStep > 0.0) {
     print("  fmi2DoStep of 1.0, per local step          %8.3f ns  %6.2f x floor  (target <= 1.05)",
           longStep * 1e9, longStep / floor);
+  }
+  const double fastestFloor = fastest(floorBenchmark, perStepCounter);
+  const double fastestLongStep = fastest(longStepBenchmark, perStepCounter);
+  if (fastestFloor > 0.0 && fastestLongStep > 0.0) {
+    print("    fastest repetitions                      %8.3f ns  %6.2f x floor's %.3f ns",
+          fastestLongStep * 1e9, fastestLongStep / fastestFloor, fastestFloor * 1e9);
   }
   if (floor > 0.0 && exchange > 0.0) {
     print("  SetReal + DoStep(1e-5) + GetReal           %8.3f ns  %6.2f x floor  (target <= 12)",

@@ -26,6 +26,9 @@ constexpr char perExchangeCounter[] = "per_exchange";
 constexpr char peakBeforeCounter[] = "max_rss_before";
 constexpr char peakMemoryCounter[] = "max_rss";
 
+// The statistic of the fastest repetition.
+constexpr char minimumStatistic[] = "min";
+
 // Adds to every row with a cost the counter floor_ratio (its cost over the
 // floor's cost per step in the same repetition or statistic), and to the
 // 10^7-step row vs_10x_1e6 (its cost per step over the 10^6-step row's).
@@ -42,9 +45,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // The median row when repetitions were aggregated, else the median of
   // the single runs; negative when the benchmark did not run.
   double typical(const std::string& benchmark, const char* counter) const;
+  // The fastest repetition's row when repetitions were aggregated, else
+  // negative.
+  double fastest(const std::string& benchmark, const char* counter) const;
 
-  // Counter values by benchmark, counter and row ("median", "mean", or the
-  // repetition index).
+  // Counter values by benchmark, counter and row ("median", "mean", "min",
+  // or the repetition index).
   std::map<std::string, std::map<std::string, std::map<std::string, double>>> values_;
 };
 

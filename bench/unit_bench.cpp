@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -165,12 +166,21 @@ int main(int argc, char** argv) {
   if (!floorMatchesUnit()) return 1;
 
   // The floor runs first: the reporter states the others in its terms.
-  benchmark::RegisterBenchmark("floor_euler", floorEuler)->Arg(100000);
+  // The fastest repetition is a cost with the least of the machine's
+  // interference in it, so the rows report it beside the mean and median.
+  const auto fastest = [](const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+  };
+  benchmark::RegisterBenchmark("floor_euler", floorEuler)
+      ->Arg(100000)
+      ->ComputeStatistics(minimumStatistic, fastest);
   benchmark::RegisterBenchmark("unit_do_step", unitDoStep)
       ->Arg(100000)
       ->Arg(1000000)
-      ->Arg(10000000);
-  benchmark::RegisterBenchmark(exchangeBenchmark, unitExchangeSingleStep);
+      ->Arg(10000000)
+      ->ComputeStatistics(minimumStatistic, fastest);
+  benchmark::RegisterBenchmark(exchangeBenchmark, unitExchangeSingleStep)
+      ->ComputeStatistics(minimumStatistic, fastest);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

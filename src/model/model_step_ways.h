@@ -20,7 +20,8 @@ constexpr uint32_t lastLowTick = 4294967295u;
 // same order.
 //
 // ThroughReferences goes through the references, as the solver descriptor
-// prescribes; it steps any record, prepared or not.
+// prescribes; it steps any record, prepared or not. Each way also says
+// whether its steps compute the target and model time (timed).
 struct ThroughReferences {
   static int32_t& mode(const SolverInfo& solver) { return *solver.simTimeStepRef; }
   static double stepSize(const SolverInfo& solver) { return *solver.stepSizeRef; }
@@ -44,6 +45,7 @@ struct ThroughReferences {
   }
 
   OutputHold hold;
+  static constexpr bool timed = true;
 };
 
 // ByName names the objects themselves, for a record whose
@@ -65,6 +67,15 @@ struct ByName {
   void restoreOutputs() const { modelOutput = hold[0]; }
 
   double* hold;  // the hold's values; restrict where the caller can say so
+  static constexpr bool timed = true;
+};
+
+// ByName for every step of a run but its last: each step's target and model
+// time overwrite those of the step before, and no step reads them, so only
+// the last step's are ever seen. The run's steps then cost what the state's
+// arithmetic costs.
+struct ByNameUntimed : ByName {
+  static constexpr bool timed = false;
 };
 
 // ByName for one step inlined where the hold cannot be marked restrict.
@@ -105,7 +116,7 @@ template <class Reach>
   reach.mode(*solverInfo) = minorTimeStep;
   reach.derivativesBinding(*solverInfo) = f0;
   modelDerivativesWith(reach);
-  reach.solverTime(*solverInfo) = finalTime;
+  if constexpr (Reach::timed) reach.solverTime(*solverInfo) = finalTime;
   x[0] = x[0] + (h * f0[0]);
   reach.mode(*solverInfo) = majorTimeStep;
 }
@@ -114,7 +125,7 @@ template <class Reach>
 [[gnu::always_inline]] inline void modelStepWith(const Reach& reach) {
   ModelRecord& model = modelRecord;
   const bool major = model.simTimeStep == majorTimeStep;
-  if (major) {
+  if (major && Reach::timed) {
     // The end time comes from the step count, never from summing h, so it
     // does not drift over long runs.
     const double h = model.stepSize;
@@ -136,7 +147,7 @@ template <class Reach>
     reach.holdOutputs();
     eulerUpdateWith(reach, &model.solverInfo);
     if (++model.clockTick0 == 0) ++model.clockTickHigh0;
-    reach.modelTime() = model.solverInfo.targetTime;
+    if constexpr (Reach::timed) reach.modelTime() = model.solverInfo.targetTime;
     if (++model.clockTick1 == 0) ++model.clockTickHigh1;
   }
 }

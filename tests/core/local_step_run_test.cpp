@@ -95,6 +95,8 @@ TEST_F(LocalStepRun, LeavesWhatSingleStepsLeaveBitForBit) {
       {"after initialization", true, 0, 0, 0, false, 1000},
       {"across the wrap of both counts", true, 4294967290u, 0, 4294967292u, false, 12},
       {"with a high half", true, 4294967295u, 41, 17, false, 3},
+      // Only the last step of a run computes the times: here it wraps.
+      {"the last step across the wrap", true, 4294967293u, 2, 5, false, 3},
       {"one step", true, 0, 0, 0, false, 1},
       {"one step across the wrap", true, 4294967295u, 7, 4294967295u, false, 1},
       {"no step", true, 0, 0, 0, false, 0},

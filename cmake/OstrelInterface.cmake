@@ -75,6 +75,13 @@ set(OSTREL_MODEL_IDENTIFIER "${_ostrel_default_identifier}" CACHE STRING
 # Windows units of one interface share it.
 string(JOIN ";" _ostrel_interface_text
   "${OSTREL_MODEL_NAME}" "${OSTREL_LOCAL_STEP_SIZE}" ${OSTREL_VARIABLES})
+# The room of a text belongs to the interface too, where there is a text.
+foreach(_ostrel_row IN LISTS OSTREL_VARIABLES)
+  if(_ostrel_row MATCHES "^[^|]*\\|String\\|")
+    string(APPEND _ostrel_interface_text ";${OSTREL_STRING_CAPACITY}")
+    break()
+  endif()
+endforeach()
 string(UUID _ostrel_uuid
   NAMESPACE "6f737472-656c-4f4d-8955-6e6974000000"
   NAME "${_ostrel_interface_text}" TYPE SHA1)

@@ -70,6 +70,11 @@ uint32_t readU32At(const unsigned char* bytes, std::size_t offset) {
   return Reader{bytes + offset}.u32();
 }
 
+// Whether the GUID bytes, which must be there, are this unit's.
+bool holdsThisGuid(const unsigned char* bytes) {
+  return std::memcmp(bytes + guidOffset, modelGuid, 38) == 0;
+}
+
 // A record that was never initialized is all zero; only the signals and the
 // instance's own values can differ.
 bool isClearedRecord(const StateValues& v) {
@@ -145,7 +150,7 @@ StateReading deserializeState(const unsigned char* bytes, std::size_t size, Stat
   if (size != serializedStateSize) {
     // A unit with other variables saves states of another size; its GUID,
     // not the size, is what to tell.
-    if (size >= payloadOffset && std::memcmp(bytes + guidOffset, modelGuid, 38) != 0) {
+    if (size >= payloadOffset && !holdsThisGuid(bytes)) {
       return StateReading::wrongGuid;
     }
     return StateReading::wrongSize;
@@ -153,7 +158,7 @@ StateReading deserializeState(const unsigned char* bytes, std::size_t size, Stat
   if (readU32At(bytes, checksumOffset) != crc32(bytes, checksumOffset)) {
     return StateReading::wrongChecksum;
   }
-  if (std::memcmp(bytes + guidOffset, modelGuid, 38) != 0) return StateReading::wrongGuid;
+  if (!holdsThisGuid(bytes)) return StateReading::wrongGuid;
 
   Reader r{bytes + payloadOffset};
   StateValues v{};

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -221,20 +220,11 @@ TEST_F(AddedVariables, EachUnitRefusesTheOthersStateAsAnotherUnits) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (!takeArgument(argv[i], "--library=", libraryPath) &&
-        !takeArgument(argv[i], "--guid=", descriptionGuid) &&
-        !takeArgument(argv[i], "--main-library=", mainLibraryPath) &&
-        !takeArgument(argv[i], "--main-guid=", mainGuid)) {
-      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
-      return 2;
-    }
-  }
-  if (libraryPath.empty() || descriptionGuid.empty() || mainLibraryPath.empty() ||
-      mainGuid.empty()) {
-    std::fprintf(stderr,
-                 "usage: %s --library=PATH --guid=GUID --main-library=PATH --main-guid=GUID\n",
-                 argv[0]);
+  if (!takeArguments(argc, argv,
+                     {{"--library=", &libraryPath},
+                      {"--guid=", &descriptionGuid},
+                      {"--main-library=", &mainLibraryPath},
+                      {"--main-guid=", &mainGuid}})) {
     return 2;
   }
   return RUN_ALL_TESTS();

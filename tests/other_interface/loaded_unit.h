@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "fmi_functions.h"
@@ -59,12 +61,37 @@ struct LoadedUnit {
   fmi2Component c = nullptr;
 };
 
-// Takes the value of argument when it starts with name ("--name=").
-inline bool takeArgument(const char* argument, const char* name, std::string& value) {
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(argument, name, length) != 0) return false;
-  value = argument + length;
-  return true;
+// One option of a checker's command line: its name ("--name=") and where
+// its value goes.
+struct Option {
+  const char* name;
+  std::string* value;
+};
+
+// Takes every argument into the option whose name it starts with. False,
+// with the usage printed, for an argument of no option or an option left
+// empty.
+inline bool takeArguments(int argc, char** argv, std::initializer_list<Option> options) {
+  bool understood = true;
+  for (int i = 1; i < argc; ++i) {
+    const Option* match = nullptr;
+    for (const Option& option : options) {
+      if (std::strncmp(argv[i], option.name, std::strlen(option.name)) == 0) match = &option;
+    }
+    if (match == nullptr) {
+      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+      understood = false;
+    } else {
+      *match->value = argv[i] + std::strlen(match->name);
+    }
+  }
+  for (const Option& option : options) understood = understood && !option.value->empty();
+  if (!understood) {
+    std::fprintf(stderr, "usage: %s", argv[0]);
+    for (const Option& option : options) std::fprintf(stderr, " %sVALUE", option.name);
+    std::fprintf(stderr, "\n");
+  }
+  return understood;
 }
 
 #endif

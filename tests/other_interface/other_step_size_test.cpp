@@ -72,19 +72,16 @@ TEST_F(OtherStepSize, TheOutputIsEulerWithItsStepBitForBit) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::string step;
-  for (int i = 1; i < argc; ++i) {
-    if (!takeArgument(argv[i], "--library=", libraryPath) &&
-        !takeArgument(argv[i], "--guid=", descriptionGuid) &&
-        !takeArgument(argv[i], "--main-guid=", mainGuid) &&
-        !takeArgument(argv[i], "--step=", step)) {
-      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
-      return 2;
-    }
+  if (!takeArguments(argc, argv,
+                     {{"--library=", &libraryPath},
+                      {"--guid=", &descriptionGuid},
+                      {"--main-guid=", &mainGuid},
+                      {"--step=", &step}})) {
+    return 2;
   }
   stepSize = std::strtod(step.c_str(), nullptr);
-  if (libraryPath.empty() || descriptionGuid.empty() || mainGuid.empty() || !(stepSize > 0.0)) {
-    std::fprintf(stderr, "usage: %s --library=PATH --guid=GUID --main-guid=GUID --step=H\n",
-                 argv[0]);
+  if (!(stepSize > 0.0)) {
+    std::fprintf(stderr, "the step %s is not a positive number\n", step.c_str());
     return 2;
   }
   return RUN_ALL_TESTS();

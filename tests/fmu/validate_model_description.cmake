@@ -1,13 +1,24 @@
-# Fails unless DESCRIPTION is valid against the FMI 2.0 schema in SCHEMA_DIR
-# (or its file SCHEMA_FILE there, for the build description), checked by
-# XMLLINT.
+# Fails unless DESCRIPTION is valid against the FMI 2.0 schema in the schema
+# folder (or its file SCHEMA_FILE there, for the build description), checked
+# by XMLLINT. The folder is SCHEMA_DIR, or else the environment's
+# OSTREL_FMI_SCHEMA_DIR. The schema is the standard's, not ours to ship:
+# without a folder the test says where to get it and ctest reports it skipped.
+if(NOT SCHEMA_DIR)
+  set(SCHEMA_DIR "$ENV{OSTREL_FMI_SCHEMA_DIR}")
+endif()
+if(NOT SCHEMA_DIR)
+  message("Skipped: no FMI schema folder. It is the schema/ folder of the FMI 2.0.4 release "
+    "of the standard (github.com/modelica/fmi-standard), with fmi3-build/ holding "
+    "fmi3BuildDescription.xsd and fmi3Annotation.xsd of the FMI 3.0 release; pass it with "
+    "cmake -DOSTREL_FMI_SCHEMA_DIR=DIR or the environment variable OSTREL_FMI_SCHEMA_DIR.")
+  return()
+endif()
 if(NOT SCHEMA_FILE)
   set(SCHEMA_FILE fmi2ModelDescription.xsd)
 endif()
 set(schema "${SCHEMA_DIR}/${SCHEMA_FILE}")
 if(NOT EXISTS "${schema}")
-  message(FATAL_ERROR "FMI 2.0 schema not found: ${schema}\n"
-    "The schema is expected in shared/fmi2/schema beside the repository.")
+  message(FATAL_ERROR "FMI schema not found: ${schema}")
 endif()
 if(NOT XMLLINT)
   message(FATAL_ERROR "xmllint not found; install libxml2-utils")

@@ -3,8 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # row of each type but Real to the interface source and changes nothing
 # else, then builds the unit from them and checks that everything follows
 # the rows: the generated
-# constants, the description (valid against SCHEMA_DIR's schema, if given,
-# with XMLLINT), the documentation, the GUID (which must differ from
+# constants, the description (held to the schema by a test of its own),
+# the documentation, the GUID (which must differ from
 # MAIN_GUID) and the library, which CHECKER loads from
 # binaries/PLATFORM_FOLDER beside MAIN_LIBRARY, the unit of this build.
 set(rows
@@ -43,13 +43,6 @@ foreach(row IN LISTS rows)
     message(FATAL_ERROR "the description does not declare the ${type} ${name}:\n${description}")
   endif()
 endforeach()
-if(XMLLINT AND SCHEMA_DIR)
-  execute_process(COMMAND "${XMLLINT}" --noout --schema "${SCHEMA_DIR}/fmi2ModelDescription.xsd"
-    "${fmu}/modelDescription.xml" RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the description is not valid against the schema:\n${err}")
-  endif()
-endif()
 file(READ "${BUILD_DIR}/build/generated/ostrel_interface.h" constants)
 foreach(constant "countReference = 0;" "flagReference = 0;" "labelReference = 0;"
     "realVariableCount = 3;" "integerVariableCount = 1;" "booleanVariableCount = 1;"

@@ -225,7 +225,7 @@ function(ostrel_write_documentation path)
       "<pre>c++ ${flags} -shared -fPIC -I. -o ${OSTREL_MODEL_IDENTIFIER}.so ${files}</pre>\n"
       "<p>and for Windows with MinGW-w64 (<code>-static</code> puts the C++ runtime "
       "inside the DLL):</p>\n"
-      "<pre>x86_64-w64-mingw32-g++ ${flags} -shared -static -I. -o "
+      "<pre>x86_64-w64-mingw32-g++-posix ${flags} -shared -static -I. -o "
       "${OSTREL_MODEL_IDENTIFIER}.dll ${files}</pre>\n"
       "<p>Compile with floating-point contraction off (<code>-ffp-contract=off</code> for "
       "GCC and Clang) and without fast-math: the unit's results are those of one IEEE "

@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # Fails unless the documentation page PAGE is well-formed (read by XMLLINT),
 # draws the step response as an SVG inside the page's body, with both curves
 # (the unit's y and 1 - e^(-t), each a line through at least MIN_POINTS
-# points), and stands alone: nothing is fetched from elsewhere.
+# points), and stands alone: nothing is fetched from elsewhere. Each
+# compiler its compile lines name is the one BUILDING_DOC names.
 if(NOT XMLLINT)
   message(FATAL_ERROR "xmllint not found; install libxml2-utils")
 endif()
@@ -44,4 +45,17 @@ file(READ "${PAGE}" text)
 if(text MATCHES "(src|href)=[\"']?(https?:)?//")
   message(FATAL_ERROR "${PAGE} refers to something elsewhere: ${CMAKE_MATCH_0}")
 endif()
+file(READ "${BUILDING_DOC}" building)
+string(REGEX MATCHALL "<pre>[^ <]+ [^<]* -shared " lines "${text}")
+if(NOT lines)
+  message(FATAL_ERROR "${PAGE} has no compile line")
+endif()
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^<pre>([^ ]+) .*" "\\1" compiler "${line}")
+  string(FIND "${building}" "${compiler} " at_space)
+  string(FIND "${building}" "`${compiler}`" quoted)
+  if(at_space EQUAL -1 AND quoted EQUAL -1)
+    message(FATAL_ERROR "${PAGE} compiles with ${compiler}, which ${BUILDING_DOC} does not name")
+  endif()
+endforeach()
 message(STATUS "${PAGE}: well-formed, one inline picture with both curves")

@@ -113,7 +113,6 @@ template <class T, class Function, class Convert, class Trace>
 bool setGroup(Run& run, const char* name, Function* function, const TypedGroup& g,
               const std::vector<double>& values, std::vector<T>& v, Convert convert,
               Trace traceValues, double time) {
-  if (g.references.empty()) return true;
   v.clear();
   for (const std::size_t slot : g.slots) v.push_back(convert(values[slot]));
   const fmi2Status status = call(
@@ -126,7 +125,6 @@ bool setGroup(Run& run, const char* name, Function* function, const TypedGroup& 
 template <class T, class Function, class Trace>
 bool getGroup(Run& run, const char* name, Function* function, const TypedGroup& g,
               std::vector<double>& values, std::vector<T>& v, Trace traceValues, double time) {
-  if (g.references.empty()) return true;
   v.resize(g.references.size());
   const fmi2Status status = call(
       run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
@@ -141,22 +139,31 @@ bool setGroups(Run& run, const Groups& groups, const std::vector<double>& values
   const auto real = [](double x) { return x; };
   const auto integer = [](double x) { return static_cast<fmi2Integer>(x); };
   const auto boolean = [](double x) { return x != 0.0 ? fmi2True : fmi2False; };
-  return setGroup(run, "fmi2SetReal", f.setReal, groups.reals, values, run.reals, real, traceReals,
-                  time) &&
-         setGroup(run, "fmi2SetInteger", f.setInteger, groups.integers, values, run.integers,
-                  integer, traceIntegers, time) &&
-         setGroup(run, "fmi2SetBoolean", f.setBoolean, groups.booleans, values, run.booleans,
-                  boolean, traceBooleans, time);
+  // An empty group makes no call, and is passed over here so that it costs
+  // no function call at every point either.
+  const TypedGroup& r = groups.reals;
+  const TypedGroup& i = groups.integers;
+  const TypedGroup& b = groups.booleans;
+  return (r.references.empty() ||
+          setGroup(run, "fmi2SetReal", f.setReal, r, values, run.reals, real, traceReals, time)) &&
+         (i.references.empty() || setGroup(run, "fmi2SetInteger", f.setInteger, i, values,
+                                           run.integers, integer, traceIntegers, time)) &&
+         (b.references.empty() || setGroup(run, "fmi2SetBoolean", f.setBoolean, b, values,
+                                           run.booleans, boolean, traceBooleans, time));
 }
 
 // A Boolean is read as 1 or 0, whatever non-zero value the unit returns.
 bool getGroups(Run& run, const Groups& groups, std::vector<double>& values, double time) {
   const FmiFunctions& f = run.fmi;
-  if (!getGroup(run, "fmi2GetReal", f.getReal, groups.reals, values, run.reals, traceReals, time) ||
-      !getGroup(run, "fmi2GetInteger", f.getInteger, groups.integers, values, run.integers,
-                traceIntegers, time) ||
-      !getGroup(run, "fmi2GetBoolean", f.getBoolean, groups.booleans, values, run.booleans,
-                traceBooleans, time)) {
+  const TypedGroup& r = groups.reals;
+  const TypedGroup& i = groups.integers;
+  const TypedGroup& b = groups.booleans;
+  if (!(r.references.empty() ||
+        getGroup(run, "fmi2GetReal", f.getReal, r, values, run.reals, traceReals, time)) ||
+      !(i.references.empty() || getGroup(run, "fmi2GetInteger", f.getInteger, i, values,
+                                         run.integers, traceIntegers, time)) ||
+      !(b.references.empty() || getGroup(run, "fmi2GetBoolean", f.getBoolean, b, values,
+                                         run.booleans, traceBooleans, time))) {
     return false;
   }
   for (const std::size_t slot : groups.booleans.slots) values[slot] = values[slot] != 0.0;

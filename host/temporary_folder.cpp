@@ -1,18 +1,23 @@
 #include "temporary_folder.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::mutex folderLock;
-std::string registeredFolder;  // guarded by folderLock
+std::string registeredFolder;              // guarded by folderLock
+std::vector<std::string> registeredFiles;  // guarded by folderLock
 
 sigset_t interrupts() {
   sigset_t set;
@@ -34,6 +39,7 @@ void waitForInterrupt() {
     std::error_code ec;
     fs::remove_all(registeredFolder, ec);
   }
+  for (const std::string& file : registeredFiles) unlink(file.c_str());
   signal(received, SIG_DFL);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(received);
@@ -50,9 +56,13 @@ void removeTemporaryFolderOnInterrupt() {
 
 bool makeTemporaryFolder(std::string& path, std::string& error) {
   std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "ostrel-host-XXXXXX").string();
+  std::error_code absoluteEc;
+  // An absolute path, so that the unit's resource URI names no host even
+  // when TMPDIR is relative.
+  std::string pattern =
+      fs::absolute(fs::temp_directory_path(ec) / "ostrel-host-XXXXXX", absoluteEc).string();
   const std::lock_guard<std::mutex> hold(folderLock);
-  if (ec || mkdtemp(pattern.data()) == nullptr) {
+  if (ec || absoluteEc || mkdtemp(pattern.data()) == nullptr) {
     error = "cannot make a temporary folder";
     return false;
   }
@@ -63,6 +73,8 @@ bool makeTemporaryFolder(std::string& path, std::string& error) {
 
 void removeTemporaryFolder() {
   const std::lock_guard<std::mutex> hold(folderLock);
+  for (const std::string& file : registeredFiles) unlink(file.c_str());
+  registeredFiles.clear();
   if (registeredFolder.empty()) return;
   std::error_code ec;
   fs::remove_all(registeredFolder, ec);
@@ -71,4 +83,17 @@ void removeTemporaryFolder() {
 
 std::unique_lock<std::mutex> holdTemporaryFolder() {
   return std::unique_lock<std::mutex>(folderLock);
+}
+
+int makeTemporaryFile(std::string& pattern) {
+  const std::lock_guard<std::mutex> hold(folderLock);
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) registeredFiles.push_back(pattern);
+  return fd;
+}
+
+void forgetTemporaryFile(const std::string& path) {
+  const std::lock_guard<std::mutex> hold(folderLock);
+  registeredFiles.erase(std::remove(registeredFiles.begin(), registeredFiles.end(), path),
+                        registeredFiles.end());
 }

@@ -81,6 +81,12 @@ bool readInputFile(const std::string& path, const ModelDescription& description,
     error = "cannot read the input file " + path;
     return false;
   }
+  return readInputText(in, path, description, table, error);
+}
+
+bool readInputText(std::istream& in, const std::string& path, const ModelDescription& description,
+                   InputTable& table, std::string& error) {
+  table = InputTable{};
   std::vector<std::string> fields;
   int lines = 0;
   bool header = false;
@@ -92,7 +98,7 @@ bool readInputFile(const std::string& path, const ModelDescription& description,
     const bool ok = reason.empty() && (header ? readRow(fields, table, reason)
                                               : readHeader(fields, description, table, reason));
     if (!ok) {
-      error = "input file " + path + " line " + std::to_string(number) + ": " + reason;
+      error = "input file " + path + " line " + std::to_string(number) + ": " + printable(reason);
       return false;
     }
     header = true;

@@ -23,7 +23,7 @@ struct Source {
 
 bool fail(std::string& error, const Source& source, const pugi::xml_node& node,
           const std::string& message) {
-  error = "line " + std::to_string(source.lineAt(node.offset_debug())) + ": " + message;
+  error = "line " + std::to_string(source.lineAt(node.offset_debug())) + ": " + printable(message);
   return false;
 }
 
@@ -202,6 +202,22 @@ const ScalarVariable* findVariable(const ModelDescription& description, std::str
       [&](std::size_t index, std::string_view key) { return variables[index].name < key; });
   if (found == description.byName.end() || variables[*found].name != name) return nullptr;
   return &variables[*found];
+}
+
+std::string printable(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += hex[byte >> 4];
+      shown += hex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 const char* typeName(VariableType type) {

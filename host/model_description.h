@@ -60,6 +60,10 @@ const ScalarVariable* findVariable(const ModelDescription& description, std::str
 // text the type cannot hold.
 bool parseValue(VariableType type, std::string_view text, double& value);
 
+// The text with its control characters written as \xNN, so that a name
+// or value quoted in a message keeps it on one line.
+std::string printable(std::string_view text);
+
 // "Real", "Integer", ...: the name of the type's element.
 const char* typeName(VariableType type);
 

@@ -128,6 +128,7 @@ TEST_F(InputFile, RefusesWhatItsTypesCannotHold) {
       {"\xEF\xBB\xBFtime,r\n0,1\n", "line 1: it begins with a byte order mark (UTF-8 BOM)"},
       {"time,\"r\n0,1\n", "line 1: a quoted field is not closed"},
       {"time,\"r\"x\n0,1\n", "line 1: text follows the closing quote of a field"},
+      {"time,\"a\nb\"\n0,1\n", "line 1: its header names 'a\\x0Ab', which is not an input"},
       {"", "has no header"},
   };
   for (const auto& c : cases) {

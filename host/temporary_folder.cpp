@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -29,11 +28,12 @@ sigset_t interrupts() {
 }
 
 // Runs as a thread of its own, so the removal is ordinary code rather than
-// a signal handler's.
-void waitForInterrupt() {
+// a signal handler's. A plain POSIX thread: it holds no heap block, so a
+// forked child, which has no such thread, loses none.
+void* waitForInterrupt(void*) {
   const sigset_t set = interrupts();
   int received = 0;
-  if (sigwait(&set, &received) != 0) return;
+  if (sigwait(&set, &received) != 0) return nullptr;
   folderLock.lock();  // never released: the host ends here
   if (!registeredFolder.empty()) {
     std::error_code ec;
@@ -51,7 +51,13 @@ void waitForInterrupt() {
 void removeTemporaryFolderOnInterrupt() {
   const sigset_t set = interrupts();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(waitForInterrupt).detach();
+  pthread_t waiter;
+  if (pthread_create(&waiter, nullptr, waitForInterrupt, nullptr) == 0) {
+    pthread_detach(waiter);
+  } else {
+    // Without the thread an interrupt still ends the host, by its default.
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
 }
 
 bool makeTemporaryFolder(std::string& path, std::string& error) {

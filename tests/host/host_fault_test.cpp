@@ -396,4 +396,29 @@ TEST_F(FaultyUnit, SmallFaultsOfArchivesAndTemporaryFolders) {
   EXPECT_NE(relative.err.find("fmuResourceLocation=\"file:///"), std::string::npos) << relative.err;
 }
 
+// An interrupt at any moment of the unpacking ends the host by that signal
+// with its folder gone, and no error about the files it removed.
+TEST_F(FaultyUnit, AnInterruptWhileUnpackingShowsNoError) {
+  std::vector<ZipEntry> entries = {{"modelDescription.xml", faultyDescription(), 0100644},
+                                   {"binaries/" + std::string(platformFolder) + "/FaultyUnit.so",
+                                    readFile(faultyUnitLibrary), 0100755}};
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back({"resources/padding/" + std::to_string(i), std::string(256, 'p'), 0100644});
+  }
+  const fs::path packed = scratch / "padded.fmu";
+  writeFile(packed, handMadeZip(entries));
+  for (int delay = 0; delay < 40000; delay += 2000) {
+    SCOPED_TRACE(delay);
+    const pid_t child = start({packed.string(), "--stop-time", "1e6", "--step-size", "1e-3"});
+    ASSERT_GT(child, 0);
+    usleep(static_cast<useconds_t>(delay));
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_EQ(readFile((scratch / "stderr").string()), "");
+    EXPECT_TRUE(fs::is_empty(temporary));
+  }
+}
+
 }  // namespace

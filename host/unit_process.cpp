@@ -14,6 +14,7 @@
 #include <string>
 
 #include "numbers.h"
+#include "temporary_folder.h"
 
 struct UnitWatch {
   volatile double reached;
@@ -154,9 +155,13 @@ int runUnitProcess(int fd, bool writeRowsOfLostRun, double startTime,
     watch.finished = 1;
     _exit(code);
   }
+  registerUnitProcess(child);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  // Waits for an interrupt that is ending the host, which has killed the
+  // child: nothing is to be reported of it then.
+  registerUnitProcess(0);
   int result = unitEndedTheProcess;
   if (watch.finished != 0 && WIFEXITED(status)) {
     result = WEXITSTATUS(status);

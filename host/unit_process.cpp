@@ -16,6 +16,9 @@
 #include "numbers.h"
 #include "temporary_folder.h"
 
+// What the child shares with the host: how far the run has come, whether
+// the child's own code saw it to its end, and the CSV rows not yet written
+// to the output, so that the host can write them when the child dies.
 struct UnitWatch {
   volatile double reached;
   volatile int finished;  // set by the child's own code as it ends

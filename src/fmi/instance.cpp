@@ -126,6 +126,7 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
     return fail(allocationError);
   }
   bindVariables(*instance);
+  startMasterSignals();
   integerRefreshHook();
   return instance;
 }

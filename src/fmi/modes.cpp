@@ -40,6 +40,7 @@ fmi2Status resetInstance(FmuInstance& instance) {
     return fmi2Error;
   }
   bindVariables(instance);
+  startMasterSignals();
   integerRefreshHook();
   if (instance.model->stopRequested != 0) {
     return failWith(instance, "stop requested in fmi2Reset");

@@ -51,7 +51,8 @@ void decideStepWay(OutputHold liveHold);
 inline ModelRecord* const registeredModel = &modelRecord;
 
 // Run by fmi2EnterInitializationMode: clears the record, binds the solver's
-// references into it, zeroes the state and gives the signals their starts.
+// references into it, zeroes the state and gives the computed signals their
+// starts. Inputs and parameters keep what the master set before.
 void modelInitialize();
 
 // Binds the solver's references into the record, the state vector and the

@@ -19,6 +19,9 @@ struct FmuInstance {
   fmi2CallbackFunctions functions;
   fmi2Boolean visible;
   fmi2Boolean loggingOn;
+  // Set by fmi2ExitInitializationMode, cleared by fmi2Reset: from then on
+  // the fixed parameters keep their values, as the standard has them.
+  uint8_t runBegun;
   double time;
   // The time the master last set (fmi2SetupExperiment, the time's value
   // reference, a restored state), and the communication steps and local

@@ -36,10 +36,10 @@ extern bool modelReferencesBound;
 extern bool liveStepsByName;
 #pragma GCC visibility pop
 
-// Whether a hold lets the steps reach the output by name: it holds, and its
-// output reference is the model's output itself.
+// Whether a hold lets the steps reach the outputs by name: it holds, and
+// its output references are the model's outputs themselves.
 inline bool holdsOutputByName(OutputHold hold) {
-  return hold.values != nullptr && hold.realVars[yReference] == &modelOutput;
+  return hold.values != nullptr && realOutputsBoundByName(hold.realVars);
 }
 
 // Decides liveStepsByName for the live instance's hold. Run whenever the

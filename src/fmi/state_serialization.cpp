@@ -91,10 +91,16 @@ const char* impossibleValue(const StateValues& v, uint8_t flags, uint8_t errorSt
     return "binding flags";
   }
   if (errorStatus > 1) return "error status";
+  // The format can carry the end of a simulation, but no routine of this
+  // model ends one; a unit that took such a state could never reset.
+  if (errorStatus == 1) return "\"Simulation finished\" error status";
   if (v.stopRequested > 1) return "stop flag";
   if (v.simTimeStep != minorTimeStep && v.simTimeStep != majorTimeStep) return "mode";
   if (const char* name = impossibleVariable(v.variables)) return name;
   if (!v.modelBound) return isClearedRecord(v) ? nullptr : "uninitialized model record";
+  // Minor mode lasts only while a step evaluates the derivative: no call
+  // sees it in an initialized record.
+  if (v.simTimeStep != majorTimeStep) return "minor mode in an initialized record";
   if (bitsOf(v.stepSize) != bitsOf(localStepSize)) {
     return "step size";
   }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "fmi/fmu_instance.h"
 #include "fmi/instance.h"
-#include "fmu_instance.h"
 #include "model/model_step.h"
 
 constexpr double timeTolerance = 1e-11;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "fmi/fmu_state.h"
+#include "fmi/live_instance.h"
 #include "fmi/report.h"
 #include "heap.h"
-#include "live_instance.h"
 #include "location/uri_to_local.h"
 #include "model/model_data.h"
 #include "ostrel_binding.h"

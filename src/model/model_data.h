@@ -3,10 +3,10 @@
 #ifndef OSTREL_MODEL_DATA_H
 #define OSTREL_MODEL_DATA_H
 
-#include "model_record.h"
+#include "model/model_record.h"
+#include "model/output_hold.h"
 #include "ostrel_interface.h"
 #include "ostrel_signals.h"
-#include "output_hold.h"
 
 constexpr double stateGain = -1.0;
 constexpr double outputGain = 1.0;

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "model/model_data.h"
-#include "model_record.h"
+#include "model/model_record.h"
+#include "model/output_hold.h"
 #include "ostrel_interface.h"
-#include "output_hold.h"
 
 constexpr double twoToThe32 = 4294967296.0;
 constexpr uint32_t lastLowTick = 4294967295u;

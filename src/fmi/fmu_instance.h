@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fmi2_types.h"
-#include "model_record.h"
+#include "model/model_record.h"
 
 struct IssuedFmuState;
 

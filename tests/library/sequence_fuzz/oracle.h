@@ -12,12 +12,13 @@
 
 #include "fmi2_types.h"
 #include "ostrel_interface.h"
+#include "ostrel_state_layout.h"
 #include "random.h"
 
 constexpr double timeTolerance = 1e-11;
 constexpr double startTimeTolerance = 1e-7;
-// The bytes of a serialized FMU state, as the README documents them.
-constexpr std::size_t serializedStateSize = 149;
+// The bytes of a serialized FMU state, as the build computes them.
+constexpr std::size_t serializedStateSize = builtSerializedStateSize;
 
 bool sameReal(double a, double b);
 

@@ -82,9 +82,9 @@ TEST(StateSerialization, LayoutIsFixedLittleEndian) {
   // 1.25 is 0x3FF4000000000000.
   const unsigned char targetTime[] = {0, 0, 0, 0, 0, 0, 0xF4, 0x3F};
   EXPECT_EQ(std::memcmp(bytes.data() + savedRecordOffsets.targetTime, targetTime, 8), 0);
-  // The output hold is the last double, before the checksum.
+  // The output holds are the last doubles, before the checksum.
   const unsigned char hold[] = {0, 0, 0, 0, 0, 0, 0xE4, 0x3F};
-  EXPECT_EQ(std::memcmp(bytes.data() + stateChecksumOffset - 8, hold, 8), 0);
+  EXPECT_EQ(std::memcmp(bytes.data() + stateOutputHoldsOffset, hold, 8), 0);
   const uint32_t crc = crc32(bytes.data(), stateChecksumOffset);
   const unsigned char* sum = bytes.data() + stateChecksumOffset;
   EXPECT_EQ(sum[0] | sum[1] << 8 | sum[2] << 16 | uint32_t{sum[3]} << 24, crc);

@@ -149,9 +149,9 @@ TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
   modelInput = workedExampleInput;
   advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(advanceLocalSteps(&modelRecord, 100, OutputHold{}), 100);
-  EXPECT_EQ(modelOutput, workedExampleThousandth.output);
-  EXPECT_EQ(modelState, workedExampleThousandth.state);
-  EXPECT_EQ(modelRecord.timeArray[0], workedExampleThousandth.modelTime);
+  EXPECT_EQ(modelOutput, workedExampleHundred.output);
+  EXPECT_EQ(modelState, workedExampleHundred.state);
+  EXPECT_EQ(modelRecord.timeArray[0], workedExampleHundred.modelTime);
   modelRecord = ModelRecord{};
 }
 

@@ -65,9 +65,9 @@ TEST_F(ModelStep, AHundredLocalStepsAfterInitialization) {
   modelInitialize();
   modelInput = workedExampleInput;
   for (int i = 0; i < 101; ++i) advanceOneStep(&modelRecord, OutputHold{});
-  EXPECT_EQ(modelOutput, workedExampleThousandth.output);
-  EXPECT_EQ(modelState, workedExampleThousandth.state);
-  EXPECT_EQ(modelTime(), workedExampleThousandth.modelTime);
+  EXPECT_EQ(modelOutput, workedExampleHundred.output);
+  EXPECT_EQ(modelState, workedExampleHundred.state);
+  EXPECT_EQ(modelTime(), workedExampleHundred.modelTime);
 }
 
 TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {

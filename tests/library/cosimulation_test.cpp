@@ -28,8 +28,8 @@ TEST_F(CoSimulation, StepsOfOneLocalStepFollowTheEulerRecurrence) {
 TEST_F(CoSimulation, OneStepOfAThousandthIsAHundredLocalSteps) {
   initialize(workedExampleInput);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(timeReference), workedExampleThousandth.communicationTime);
-  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
+  EXPECT_EQ(getReal(timeReference), workedExampleHundred.communicationTime);
+  EXPECT_EQ(getReal(yReference), workedExampleHundred.output);
 }
 
 TEST_F(CoSimulation, InputSetAtTheFirstPointFirstShowsOneLocalStepLater) {
@@ -99,9 +99,9 @@ TEST_F(CoSimulation, ResetKeepsTimeAndOutputsAndStartsTheInput) {
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
   ASSERT_EQ(unit.fmi.terminate(c), fmi2OK);
   ASSERT_EQ(unit.fmi.reset(c), fmi2OK);
-  EXPECT_EQ(getReal(timeReference), workedExampleThousandth.communicationTime);
+  EXPECT_EQ(getReal(timeReference), workedExampleHundred.communicationTime);
   EXPECT_EQ(getReal(uReference), 0.0);
-  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
+  EXPECT_EQ(getReal(yReference), workedExampleHundred.output);
   // A start value set now is kept by the new run, which gives the same
   // figures again.
   setReal(uReference, workedExampleInput);
@@ -111,7 +111,7 @@ TEST_F(CoSimulation, ResetKeepsTimeAndOutputsAndStartsTheInput) {
   ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
   EXPECT_EQ(getReal(timeReference), 0.0);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
+  EXPECT_EQ(getReal(yReference), workedExampleHundred.output);
   EXPECT_TRUE(logs().empty());
 }
 
@@ -123,14 +123,14 @@ TEST_F(CoSimulation, ANewInstanceStartsItsInputAndSeesTheOutputTheLastRunLeft) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(getReal(timeReference), 0.0);
   EXPECT_EQ(getReal(uReference), 0.0);
-  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
+  EXPECT_EQ(getReal(yReference), workedExampleHundred.output);
   setReal(uReference, workedExampleInput);
   ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
   EXPECT_EQ(getReal(uReference), workedExampleInput);
   EXPECT_EQ(getReal(yReference), 0.0);
   ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
+  EXPECT_EQ(getReal(yReference), workedExampleHundred.output);
 }
 
 TEST_F(CoSimulation, LeavingInitializationWithoutEnteringItIsHarmless) {
@@ -140,7 +140,7 @@ TEST_F(CoSimulation, LeavingInitializationWithoutEnteringItIsHarmless) {
   EXPECT_EQ(getReal(yReference), 0.0);
   initialize(workedExampleInput);
   ASSERT_EQ(doStep(0.0, 1e-3), fmi2OK);
-  EXPECT_EQ(getReal(yReference), workedExampleThousandth.output);
+  EXPECT_EQ(getReal(yReference), workedExampleHundred.output);
 }
 
 }  // namespace

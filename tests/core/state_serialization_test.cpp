@@ -134,7 +134,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
   StateValues negativeMode = runValues();
   negativeMode.simTimeStep = -1;
   StateValues otherStep = runValues();
-  otherStep.stepSize = 2e-5;
+  otherStep.stepSize = 2 * localStepSize;
   StateValues nanStep = runValues();
   nanStep.stepSize = std::numeric_limits<double>::quiet_NaN();
   StateValues unboundWithCounts{};
@@ -162,7 +162,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
       {"minor mode", minorMode, 0, 0, impossible("minor mode in an initialized record")},
       {"mode 2", otherMode, 0, 0, impossible("mode")},
       {"mode -1", negativeMode, 0, 0, impossible("mode")},
-      {"step size 2e-5", otherStep, 0, 0, impossible("step size")},
+      {"step size of two local steps", otherStep, 0, 0, impossible("step size")},
       {"step size NaN", nanStep, 0, 0, impossible("step size")},
       {"unprepared record with counts", unboundWithCounts, 0, 0,
        impossible("uninitialized model record")},

@@ -172,7 +172,7 @@ TEST_F(FmuState, StateOfAnUninitializedModelRestoresIt) {
   ASSERT_EQ(deSerialize(serialize(unprepared), copy), fmi2OK);
   ASSERT_EQ(unit.fmi.setFMUstate(c, copy), fmi2OK);
   ASSERT_NO_FATAL_FAILURE(initialize(workedExampleInput));
-  ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  ASSERT_EQ(doStep(0.0, localStepSize), fmi2OK);
   EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
@@ -209,7 +209,7 @@ TEST_F(FmuState, StateLeavesLoggingAndCallbacksAlone) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2True, 0, nullptr), fmi2OK);
   ASSERT_EQ(unit.fmi.setFMUstate(c, saved), fmi2OK);
   logs().clear();
-  ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  ASSERT_EQ(doStep(0.0, localStepSize), fmi2OK);
   EXPECT_EQ(logs().size(), 2u);  // logging stayed on
   EXPECT_EQ(unit.recorder.stepsFinished.size(), 1u);
 }

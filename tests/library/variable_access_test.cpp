@@ -139,7 +139,7 @@ TEST_F(VariableAccess, TheNextStepOverwritesAWrittenOutput) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   initialize(workedExampleInput);
   setReal(yReference, 99.0);
-  ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  ASSERT_EQ(doStep(0.0, localStepSize), fmi2OK);
   EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 

@@ -22,7 +22,7 @@ TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 1002u);
   // Every output, by default.
-  EXPECT_EQ(rows[0], "time,y");
+  EXPECT_EQ(rows[0], outputsHeader);
   EXPECT_EQ(rows[1], "0,0");
   // The output for t = 0.001 after 100 local steps, to 17 significant digits.
   EXPECT_EQ(rows[2], "0.001,0.00099950516166079514");

@@ -190,6 +190,31 @@ TEST_F(LongRun, AMasterOffTheSameWayEveryStepIsRefusedBeforeItDriftsATenthOfALoc
   EXPECT_EQ(getReal(timeReference), t);
 }
 
+// Far out, a master that sums steps of one local step rounds its time by
+// up to half a spacing each step. The steps the unit takes without testing
+// them again end in time for a tested one to refuse the step that would
+// drift past a tenth of a local step.
+TEST_F(LongRun, UntestedStepsNeverLetTheTimeDriftPastItsBound) {
+  const double start = 1e6 + 0.3;
+  setReal(timeReference, start);
+  double t = start;
+  long accepted = 0;
+  while (accepted < 1000000 && doStep(t, localStepSize) == fmi2OK) {
+    ++accepted;
+    t = t + localStepSize;
+    if (accepted % 1000 == 0) {
+      ASSERT_LE(std::fabs(t - (start + accepted * localStepSize)), localStepSize / 10)
+          << accepted << " steps";
+    }
+  }
+  ASSERT_LT(accepted, 1000000);
+  EXPECT_LE(std::fabs(t - (start + accepted * localStepSize)), localStepSize / 10);
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_EQ(logs()[0].format,
+            "Communication time %.16g would drift from the integrated time by %.3g, more than "
+            "%.16g");
+}
+
 // Points computed as start + k * H are each rounded once, so they never
 // drift: they keep passing far out.
 TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesOnTo1e7Seconds) {

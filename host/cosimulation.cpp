@@ -188,12 +188,12 @@ bool setInputs(Run& run, double time) {
   return setGroups(run, run.inputGroups, values, time);
 }
 
+// In one write: the stream may be unbuffered.
 void writeHeader(const RunPlan& plan, std::FILE* out) {
-  std::fputs("time", out);
-  for (const ScalarVariable* column : plan.columns) {
-    std::fprintf(out, ",%s", csvField(column->name).c_str());
-  }
-  std::fputc('\n', out);
+  std::string header = "time";
+  for (const ScalarVariable* column : plan.columns) header += "," + csvField(column->name);
+  header += '\n';
+  std::fwrite(header.data(), 1, header.size(), out);
 }
 
 // A reader that has gone away (a closed pipe) ends the run rather than
@@ -219,9 +219,7 @@ bool writeRow(Run& run, double time) {
     }
   }
   putChar(rows, '\n');
-  // Each row is handed on whole, so that the host holds every row reached
-  // when the unit's process dies.
-  return writeRows(rows) || cannotWrite(run);
+  return endRow(rows) || cannotWrite(run);
 }
 
 // Sets the inputs for the communication point and writes its row when due.
@@ -463,7 +461,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
 }  // namespace
 
 RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
-                       volatile double* reached, std::string& error) {
+                       SharedRows shared, volatile double* reached, std::string& error) {
   Run run{fmi,
           plan,
           ImporterLog{plan.log ? stderr : nullptr, {}, 0},
@@ -476,7 +474,7 @@ RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* 
           groupByType(variablesOf(plan.startValues)),
           groupByType(variablesOf(plan.inputs)),
           groupByType(plan.columns),
-          startRows(out, plan.columns.size() + 1),
+          startRows(out, plan.columns.size() + 1, shared),
           {},
           {},
           {},

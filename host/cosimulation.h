@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fmi_functions.h"
+#include "row_buffer.h"
 #include "run_plan.h"
 
 enum class RunEnd { completed, endedByUnit, failed };
@@ -25,6 +26,6 @@ enum class RunEnd { completed, endedByUnit, failed };
 // goes on. The time of each communication point reached is noted in
 // reached.
 RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
-                       volatile double* reached, std::string& error);
+                       SharedRows shared, volatile double* reached, std::string& error);
 
 #endif

@@ -16,6 +16,7 @@ struct RawRun {
   std::string inputStep;
   std::string outputInterval;
   std::string outputVariables;
+  std::string relativeTolerance;
 };
 
 bool readNumber(std::string_view option, const std::string& text, std::optional<double>& value,
@@ -75,6 +76,21 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
     error = "--output-interval must be positive, got " + raw.outputInterval;
     return false;
   }
+  std::optional<double> tolerance;
+  if (!readNumber("--relative-tolerance", raw.relativeTolerance, tolerance, error)) return false;
+  if (tolerance && *tolerance <= 0.0) {
+    error = "--relative-tolerance must be positive, got " + raw.relativeTolerance;
+    return false;
+  }
+  run.relativeTolerance = tolerance.value_or(run.relativeTolerance);
+  if (!run.interfaceType.empty() && run.interfaceType != "me" && run.interfaceType != "cs") {
+    error = "--interface-type is me or cs, not '" + run.interfaceType + "'";
+    return false;
+  }
+  if (run.solver != "euler" && run.solver != "cvode") {
+    error = "--solver is euler or cvode, not '" + run.solver + "'";
+    return false;
+  }
   run.outputVariables = splitNames(raw.outputVariables);
   for (const std::string& name : run.outputVariables) {
     if (name.empty()) {
@@ -101,7 +117,9 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
     const char* byDefault;
   } texts[] = {
       {"--stop-time", &raw.stopTime, "T", "end of the run", "the unit's stopTime"},
-      {"--step-size", &raw.stepSize, "H", "communication step size", "the unit's stepSize"},
+      {"--step-size", &raw.stepSize, "H",
+       "communication step size; with model exchange euler's step and cvode's largest",
+       "the unit's stepSize"},
       {"--input", &raw.input, "U", "the unit's single input from the start", "its start value"},
       {"--input-step", &raw.inputStep, "T:V",
        "from the first communication point at or after T on, the single input is V", "none"},
@@ -118,6 +136,10 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
        "none"},
       {"--final-state", &options.finalStatePath, "FILE",
        "write the unit's serialized state at the end of the run to FILE", "none"},
+      {"--interface-type", &options.interfaceType, "me|cs",
+       "run the unit by model exchange (me) or co-simulation (cs)", "cs when the unit offers it"},
+      {"--solver", &options.solver, "euler|cvode", "the model exchange run's integrator", "cvode"},
+      {"--relative-tolerance", &raw.relativeTolerance, "R", "cvode's relative tolerance", "1e-6"},
   };
   for (const auto& t : texts) {
     run.add_option(t.name, *t.value, t.meaning)->type_name(t.valueName)->default_str(t.byDefault);
@@ -141,7 +163,8 @@ bool isSubcommand(std::string_view arg) {
 
 bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error) {
   options = HostOptions{};
-  CLI::App app{"Runs an FMI 2.0 co-simulation unit, or describes it.", "ostrel-host"};
+  CLI::App app{"Runs an FMI 2.0 unit by co-simulation or model exchange, or describes it.",
+               "ostrel-host"};
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "print this help: every subcommand, option and default");
   app.require_subcommand(1);

@@ -26,6 +26,9 @@ struct RunOptions {
   std::string finalStatePath;                // empty: none written
   bool log = false;
   bool logFmiCalls = false;
+  std::string interfaceType;        // "me", "cs", or empty: co-simulation when the unit has it
+  std::string solver = "cvode";     // of a Model Exchange run: "euler" or "cvode"
+  double relativeTolerance = 1e-6;  // of cvode
 };
 
 enum class HostCommand { run, info, help };
@@ -41,7 +44,8 @@ struct HostOptions {
 // the command lines of the host before it had subcommands keep working.
 // Returns false with a one-line error for an unknown option, a missing or
 // malformed value, a negative stop time, a step size or output interval
-// that is not positive, or a missing or second FMU path.
+// that is not positive, an unknown interface type or solver, a relative
+// tolerance that is not positive, or a missing or second FMU path.
 bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error);
 
 #endif

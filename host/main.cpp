@@ -1,4 +1,5 @@
-// ostrel-host: runs an FMI 2.0 co-simulation unit from the command line.
+// ostrel-host: runs an FMI 2.0 unit from the command line, by co-simulation or
+// model exchange.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "cosimulation.h"
 #include "fmu_location.h"
 #include "model_description.h"
+#include "model_exchange.h"
 #include "run_plan.h"
 #include "temporary_folder.h"
 #include "unit_info.h"
@@ -40,18 +42,42 @@ bool readDescription(const HostOptions& options, const FmuLocation& location,
   return true;
 }
 
+// The interface the run asks for must be one the unit offers; a Model
+// Exchange run neither traces its calls nor saves or restores states.
+bool checkInterface(const RunOptions& options, const ModelDescription& description,
+                    bool modelExchange, std::string& error) {
+  if (modelExchange && !description.modelExchange) {
+    error = "the unit does not offer model exchange";
+  } else if (!modelExchange && !description.coSimulation) {
+    error = "the unit does not offer co-simulation";
+  } else if (modelExchange && (options.logFmiCalls || !options.initialStatePath.empty() ||
+                               !options.finalStatePath.empty())) {
+    error = "--log-fmi-calls, --initial-state and --final-state are for co-simulation runs";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 // Options that act on the initialized unit or at the stop time belong in
 // runCoSimulation; everything that can be refused before the unit is loaded
 // belongs in planRun, so that bad input writes nothing.
 int runUnit(const HostOptions& options, const FmuLocation& location,
             const ModelDescription& description) {
   std::string error;
+  const bool modelExchange = options.run.interfaceType == "me" ||
+                             (options.run.interfaceType.empty() && !description.coSimulation);
+  if (!checkInterface(options.run, description, modelExchange, error)) {
+    return failWith(runFailed, error);
+  }
   RunPlan plan;
   if (!planRun(options.run, description, location.root, plan, error)) {
     return failWith(runFailed, error);
   }
+  const std::string& identifier =
+      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
   UnitLibrary unit{};
-  if (!loadUnit(location.root, unitLibraryFile(description.modelIdentifier), unit, error)) {
+  if (!loadUnit(location.root, unitLibraryFile(identifier), modelExchange, unit, error)) {
     return failWith(runFailed, options.fmuPath + ": " + error);
   }
   const std::string& outputPath = options.run.outputPath;
@@ -63,7 +89,12 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
       return failWith(runFailed, "cannot write " + outputPath);
     }
   }
-  const RunEnd end = runCoSimulation(unit.fmi, plan, out, error);
+  const Integration integration{options.run.solver == "euler" ? Solver::euler : Solver::cvode,
+                                options.run.relativeTolerance, description.states,
+                                description.numberOfEventIndicators,
+                                description.providesDirectionalDerivative};
+  const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, out, error)
+                                   : runCoSimulation(unit.fmi, plan, out, error);
   unloadUnit(unit);
   const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
   if (out != stdout && std::fclose(out) != 0 && end != RunEnd::failed) {

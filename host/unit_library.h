@@ -18,9 +18,10 @@ std::string unitLibraryFile(const std::string& modelIdentifier);
 // Loads the library file of the unit unpacked at root. Returns false, having
 // unloaded it again, with a one-line error that names file when it is
 // missing or cannot be loaded, or when it lacks a function that a
-// co-simulation master calls (all of them are named).
-bool loadUnit(const std::string& root, const std::string& file, UnitLibrary& unit,
-              std::string& error);
+// co-simulation master, or with modelExchange a Model Exchange master,
+// calls (all of them are named).
+bool loadUnit(const std::string& root, const std::string& file, bool modelExchange,
+              UnitLibrary& unit, std::string& error);
 
 void unloadUnit(UnitLibrary& unit);
 

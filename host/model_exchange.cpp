@@ -303,7 +303,9 @@ Advance advanceEuler(Run& run, double target) {
     double next = from + static_cast<double>(k) * h;
     const bool last = next >= target - sameInstant(target);
     if (last) next = target;
-    const double step = last ? next - run.time : h;
+    // A step that reaches the point within the tolerance is a whole step of
+    // h, so that the same steps give the same bits wherever they are taken.
+    const double step = last && target - run.time < h - sameInstant(target) ? target - run.time : h;
     if (!derivatives(run, run.time, run.x.data(), run.dx.data())) return Advance::failed;
     for (std::size_t i = 0; i < run.x.size(); ++i) run.x[i] = run.x[i] + step * run.dx[i];
     run.time = next;

@@ -69,7 +69,7 @@ TEST_F(Host, BouncingBallBouncesAtItsExactImpactsAndEndsItself) {
   } cases[] = {
       {"cvode", "0.01", "1e-6", 1e-4},
       {"cvode", "0.01", "1e-9", 1e-7},
-      {"euler", "1e-4", "1e-6", 2e-3},
+      {"euler", "1e-5", "1e-6", 1e-3},
   };
   const std::vector<Impact> exact = impacts();
   for (const auto& c : cases) {

@@ -27,7 +27,7 @@ TEST_F(ModelStep, InitializationPreparesTheRecord) {
   EXPECT_EQ(modelRecord.errorStatus, nullptr);
   EXPECT_EQ(modelRecord.stopRequested, 0);
   EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
-  EXPECT_EQ(modelRecord.stepSize, 1e-5);
+  EXPECT_EQ(modelRecord.stepSize, localStepSize);
   EXPECT_EQ(modelRecord.contStates, &modelState);
   EXPECT_EQ(modelRecord.derivatives, nullptr);
   EXPECT_EQ(modelRecord.workVectors[0], &modelRecord.derivativeWork);
@@ -39,7 +39,8 @@ TEST_F(ModelStep, InitializationPreparesTheRecord) {
   EXPECT_EQ(solver.derivativesRef, &modelRecord.derivatives);
   EXPECT_EQ(solver.timeRef, &modelRecord.modelTimeRef);
   EXPECT_EQ(solver.contStatesRef, &modelRecord.contStates);
-  EXPECT_EQ(modelInput, 0.0);
+  // What a master set before initialization is kept for the run.
+  EXPECT_EQ(modelInput, 5.0);
   EXPECT_EQ(modelOutput, 0.0);
   EXPECT_EQ(modelState, 0.0);
 }

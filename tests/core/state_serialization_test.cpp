@@ -158,7 +158,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
   unboundSignals.variables.u = 3.0;
   unboundSignals.variables.time = 2.0;
   const Case cases[] = {
-      {"minor mode", minorMode, 0, 0, ""},
+      {"minor mode", minorMode, 0, 0, impossible("minor mode in an initialized record")},
       {"mode 2", otherMode, 0, 0, impossible("mode")},
       {"mode -1", negativeMode, 0, 0, impossible("mode")},
       {"step size 2e-5", otherStep, 0, 0, impossible("step size")},
@@ -173,7 +173,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
        impossible("derivatives binding")},
       {"a step count wrapped to zero", wrappedCount, 0, 0, ""},
       {"stop flag 2", stop, 0, 0, impossible("stop flag")},
-      {"finished", finished, 0, 0, ""},
+      {"finished", finished, 0, 0, impossible("\"Simulation finished\" error status")},
       {"NaN time and infinite state", nanTimes, 0, 0, ""},
       {"unprepared record, signals set", unboundSignals, 0, 0, ""},
       {"flags 4", runValues(), 50, 7, impossible("binding flags")},

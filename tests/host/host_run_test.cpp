@@ -34,6 +34,22 @@ TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
   EXPECT_NEAR(std::strtod(last[1].c_str(), nullptr), 1.0 - std::exp(-1.0), 2e-6);
 }
 
+// A start value is set before initialization, where every master sets it:
+// the run is the one of the input set in initialization mode.
+TEST_F(Host, StartValueOfTheInputGivesTheEulerResponseFromTheStart) {
+  const std::vector<std::string> common = {"--stop-time", "1", "--step-size", "0.001"};
+  std::vector<std::string> started = {"run", fmuArchive, "--start-value", "u=1"};
+  started.insert(started.end(), common.begin(), common.end());
+  std::vector<std::string> input = {fmuArchive, "--input", "1"};
+  input.insert(input.end(), common.begin(), common.end());
+  const HostResult r = run(started);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_GT(rows.size(), 2u);
+  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleThousandth.output);
+  EXPECT_EQ(r.out, run(input).out);
+}
+
 TEST_F(Host, FolderAndArchiveGiveTheSameRowsAndOutputGoesToTheFile) {
   const std::vector<std::string> common = {"--input", "0.5",         "--stop-time",
                                            "0.2",     "--step-size", "0.01"};

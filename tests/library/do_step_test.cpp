@@ -94,14 +94,18 @@ TEST_F(DoStep, CommunicationPointMustBeTheInstanceTime) {
   EXPECT_EQ(getReal(timeReference), 1e-11 + 1e-5);
 }
 
-// The tolerance of both tests as the rule states it: 1e-11 for steps ending
-// within 1 s, growing with the time, and never above 1e-8.
+// The tolerance of both tests as the rule states it, for the first step
+// after the master set the time: 1e-11 for steps ending within 1 s, growing
+// with the time, at least half the spacing of doubles there, and never above
+// a twentieth of a local step.
 double toleranceOf(double point, double step) {
-  return std::min(1e-8, 1e-11 * std::max(1.0, std::fabs(point + step)));
+  const double end = std::fabs(point + step);
+  const double spacing = std::nextafter(end, 2 * end + 1) - end;
+  return std::min(localStepSize / 10 / 2, std::max(1e-11 * std::max(1.0, end), spacing / 2));
 }
 
 bool stepWithinTolerance(double point, double step) {
-  return std::fabs(step - 100 * 1e-5) <= toleranceOf(point, step);
+  return std::fabs(step - 100 * localStepSize) <= toleranceOf(point, step);
 }
 
 bool pointWithinTolerance(double time, double point, double step) {
@@ -143,8 +147,10 @@ class LongRun : public DoStep {
   }
 };
 
+// Each sum rounds the time by up to half its spacing; after an hour of
+// steps of 1e-3 the last step is short by a few 1e-7.
 TEST_F(LongRun, AMasterThatSumsItsTimeAndShortensTheLastStepPassesEveryStep) {
-  const double stop = 300.0;
+  const double stop = 3600.0;
   double h = 1e-3;
   double t = 0.0;
   while (t < stop) {
@@ -152,7 +158,48 @@ TEST_F(LongRun, AMasterThatSumsItsTimeAndShortensTheLastStepPassesEveryStep) {
     ASSERT_EQ(doStep(t, h), fmi2OK) << std::setprecision(17) << "t = " << t << ", h = " << h;
     t = t + h;
   }
-  EXPECT_NE(h, 1e-3);  // the sum's rounding made the last step a shorter one
+  // Further off its whole local steps than a first step there may be.
+  EXPECT_GT(std::fabs(h - std::round(h / localStepSize) * localStepSize), toleranceOf(stop - h, h));
+  EXPECT_EQ(getReal(timeReference), stop);
+  EXPECT_TRUE(logs().empty());
+}
+
+// A master off the same way every step passes each step's tests; the drift
+// of its time from the integrated time ends it before a tenth of a step.
+TEST_F(LongRun, AMasterOffTheSameWayEveryStepIsRefusedBeforeItDriftsATenthOfALocalStep) {
+  const double start = 2000.0;
+  const double whole = 100 * localStepSize;
+  const double h = whole + 9e-4 * localStepSize;
+  ASSERT_LE(h - whole, toleranceOf(start, h));
+  setReal(timeReference, start);
+  double t = start;
+  int accepted = 0;
+  while (accepted < 1000 && doStep(t, h) == fmi2OK) {
+    ++accepted;
+    t = t + h;
+  }
+  ASSERT_LT(accepted, 1000);
+  EXPECT_LT(std::fabs(t - (start + accepted * whole)), localStepSize / 10);
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_EQ(logs()[0].format,
+            "Communication time %.16g would drift from the integrated time by %.3g, more than "
+            "%.16g");
+  EXPECT_EQ(getReal(timeReference), t);
+}
+
+// Points computed as start + k * H are each rounded once, so they never
+// drift: they keep passing far out.
+TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesOnTo1e7Seconds) {
+  const double stop = 1e7;
+  const double h = 1e-3;
+  const double start = stop - 5.0 - h / 2;
+  setReal(timeReference, start);
+  double t = start;
+  for (int k = 1; t + h <= stop; ++k) {
+    ASSERT_EQ(doStep(t, h), fmi2OK) << std::setprecision(17) << "t = " << t;
+    t = start + static_cast<double>(k) * h;
+  }
+  ASSERT_EQ(doStep(t, stop - t), fmi2OK) << std::setprecision(17) << "t = " << t;
   EXPECT_EQ(getReal(timeReference), stop);
   EXPECT_TRUE(logs().empty());
 }
@@ -176,40 +223,45 @@ TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesTheSecondWhereOneUlpExceeds1e
   EXPECT_TRUE(logs().empty());
 }
 
-TEST_F(LongRun, At70000SecondsOneRoundingPassesAndMoreIsRefused) {
-  const double t = 70000.0;
-  struct Case {
-    double point;
-    double step;
-    const LogRecord* refusal;
-  };
-  const Case cases[] = {
-      {std::nextafter(t, 0.0), 1e-3, nullptr},
-      {std::nextafter(t, 1e6), 1e-3, nullptr},
-      {t + 2e-8, 1e-3, &badPoint},
-      {t - 2e-8, 1e-3, &badPoint},
-      {t, 1.5e-5, &badStep},
-      {t, 1e-3 + 2e-8, &badStep},
-      {t, 1e-3 + 5e-9, nullptr},
-  };
-  for (const Case& k : cases) expectStep(t, k.point, k.step, k.refusal);
+TEST_F(LongRun, AStepOrPointATenthOfALocalStepOffIsRefusedAtAnyTime) {
+  const double off = localStepSize / 10;
+  const double h = 100 * localStepSize;
+  for (const double t : {0.0, 30.0, 3000.0, 70000.0, 1e6}) {
+    struct Case {
+      double point;
+      double step;
+      const LogRecord* refusal;
+    };
+    const Case cases[] = {
+        {t, h, nullptr},
+        {std::nextafter(t, -1.0), h, nullptr},
+        {std::nextafter(t, 2 * t + 1), h, nullptr},
+        {t + off, h, &badPoint},
+        {t - off, h, &badPoint},
+        {t, h + off, &badStep},
+        {t, h - off, &badStep},
+        {t, localStepSize * 1.5, &badStep},
+    };
+    for (const Case& k : cases) expectStep(t, k.point, k.step, k.refusal);
+  }
 }
 
 TEST_F(LongRun, ToleranceBoundariesAtTheFirstValuePastThem) {
-  for (const double t : {0.0, 30.0, 70000.0}) {
+  const double h = 100 * localStepSize;
+  for (const double t : {0.0, 30.0, 70000.0, 1e6}) {
     // The step, longer and shorter than 100 local steps.
     for (const double away : {1.0, 0.0}) {
-      const double inside = lastWithin(1e-3, away, toleranceOf(t, 1e-3),
+      const double inside = lastWithin(100 * localStepSize, away, toleranceOf(t, h),
                                        [t](double h) { return stepWithinTolerance(t, h); });
       expectStep(t, t, inside, nullptr);
       expectStep(t, t, std::nextafter(inside, away), &badStep);
     }
     // The communication point, late and early.
     for (const double away : {t + 1.0, t - 1.0}) {
-      const double inside = lastWithin(t, away, toleranceOf(t, 1e-3),
-                                       [t](double p) { return pointWithinTolerance(t, p, 1e-3); });
-      expectStep(t, inside, 1e-3, nullptr);
-      expectStep(t, std::nextafter(inside, away), 1e-3, &badPoint);
+      const double inside = lastWithin(t, away, toleranceOf(t, h),
+                                       [t, h](double p) { return pointWithinTolerance(t, p, h); });
+      expectStep(t, inside, h, nullptr);
+      expectStep(t, std::nextafter(inside, away), h, &badPoint);
     }
   }
 }

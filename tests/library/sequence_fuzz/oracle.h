@@ -25,9 +25,11 @@ bool sameReal(double a, double b);
 // truncated; a value that is NaN or does not fit 32 bits counts as the
 // smallest one.
 std::int32_t localStepsOf(double stepSize);
-// Both tests of a step allow 1e-11 up to 1 s, relative beyond, at most 1e-8.
-double toleranceOf(double point, double stepSize);
-bool isAcceptedStep(double point, double stepSize);
+// Both tests of a step allow 1e-11 up to 1 s, relative beyond, and half a
+// spacing of doubles for each step since the master set the time (steps),
+// at most a twentieth of a local step.
+double toleranceOf(double point, double stepSize, std::uint64_t steps = 0);
+bool isAcceptedStep(double point, double stepSize, std::uint64_t steps = 0);
 
 // What one call is allowed to send.
 struct Expected {
@@ -73,6 +75,12 @@ struct Known {
   // The instance's time once fmi2DoStep has done its work, for the calls
   // made from stepFinished.
   double timeAfterStep = 0.0;
+  // What the unit counts from the time the master last set: that time, the
+  // end of the last accepted step, the steps and local steps since.
+  double timeSetAt = 0.0;
+  double stepEndTime = 0.0;
+  std::uint64_t stepsSinceSet = 0;
+  std::uint64_t localStepsSinceSet = 0;
   std::vector<fmi2Component> freed;
   // The states the live instance has issued, with the communication time
   // each holds; states freed or of earlier instances; serialized forms with

@@ -46,6 +46,7 @@ bool captureState(const FmuInstance& instance, StateValues& v) {
   v.modelBound = model.solverInfo.simTimeStepRef != nullptr;
   v.derivativesBound = model.derivatives != nullptr;
   v.simulationFinished = model.errorStatus != nullptr;
+  v.modelExchange = instance.fmuType == fmi2ModelExchange;
 #define OSTREL_CAPTURE(member, type, io, field) v.member = model.field;
   OSTREL_SAVED_RECORD(OSTREL_CAPTURE)
 #undef OSTREL_CAPTURE
@@ -99,6 +100,15 @@ fmi2Status getFmuState(FmuInstance& instance, fmi2FMUstate& state) {
 fmi2Status setFmuState(FmuInstance& instance, fmi2FMUstate state) {
   const IssuedFmuState* issued = knownState(instance, state, "fmi2SetFMUstate");
   if (issued == nullptr) return fmi2Error;
+  // The two interfaces run the model apart (a co-simulation instance holds
+  // its state one local step ahead), so a state goes back to its own.
+  const bool modelExchange = instance.fmuType == fmi2ModelExchange;
+  if (issued->values.modelExchange != modelExchange) {
+    return failWith(instance,
+                    "fmi2SetFMUstate: The state was saved by a %s instance, not a %s one.",
+                    issued->values.modelExchange ? "Model Exchange" : "co-simulation",
+                    modelExchange ? "Model Exchange" : "co-simulation");
+  }
   restoreState(instance, issued->values);
   return fmi2OK;
 }

@@ -9,6 +9,7 @@
 
 #include "fmi/instance.h"
 #include "fmi/report.h"
+#include "model/model_data.h"
 #include "ostrel_interface.h"
 
 // Where integer storage would be handed back to the model after writes, run
@@ -24,7 +25,7 @@ struct RealAccess {
   using Value = fmi2Real;
   static const char* getFormat() { return "getReal vr:%d, value:%lf"; }
   static const char* setFormat() { return "setReal vr:%d, value:%lf"; }
-  static void beforeGet() {}
+  static void beforeGet() { refreshStateDerivative(); }
   static void afterSet() {}
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
     return *instance.realVars[vr];

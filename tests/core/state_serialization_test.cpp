@@ -176,7 +176,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
       {"finished", finished, 0, 0, impossible("\"Simulation finished\" error status")},
       {"NaN time and infinite state", nanTimes, 0, 0, ""},
       {"unprepared record, signals set", unboundSignals, 0, 0, ""},
-      {"flags 4", runValues(), 50, 7, impossible("binding flags")},
+      {"flags 8", runValues(), 50, 15, impossible("binding flags")},
       {"derivatives without the model", StateValues{}, 50, 2, impossible("binding flags")},
       {"error status 2", runValues(), 51, 2, impossible("error status")},
   };

@@ -10,6 +10,7 @@
 
 #include "file_text.h"
 #include "fmu_location.h"
+#include "ostrel_interface.h"
 #include "unit_under_test.h"
 
 namespace {
@@ -27,17 +28,28 @@ TEST(ModelDescription, ReadsTheBuiltDescription) {
   EXPECT_EQ(d.stopTime, 10.0);
   EXPECT_EQ(d.stepSize, 0.001);
 
+  EXPECT_TRUE(d.coSimulation);
+  EXPECT_TRUE(d.modelExchange);
+  EXPECT_EQ(d.modelExchangeIdentifier, unitModelIdentifier);
+  EXPECT_TRUE(d.providesDirectionalDerivative);
+  EXPECT_EQ(d.numberOfEventIndicators, 0u);
+  ASSERT_EQ(d.states.size(), stateReferences.size());
+  for (std::size_t i = 0; i < d.states.size(); ++i) {
+    EXPECT_EQ(d.states[i].state, stateReferences[i]);
+    EXPECT_EQ(d.states[i].derivative, derivativeReferences[i]);
+  }
+
   const struct {
     const char* causality;
     const char* name;
     fmi2ValueReference vr;
     std::optional<std::string> start;
   } expected[] = {
-      {"input", "u", 0, "0"},
-      {"output", "y", 1, std::nullopt},
-      {"independent", "time", 2, std::nullopt},
+      {"input", "u", uReference, "0"},
+      {"output", "y", yReference, std::nullopt},
+      {"independent", "time", timeReference, std::nullopt},
   };
-  ASSERT_EQ(d.variables.size(), 3u);
+  ASSERT_EQ(d.variables.size(), realVariableCount);
   for (const auto& e : expected) {
     SCOPED_TRACE(e.name);
     const auto found = variablesOf(d, e.causality);

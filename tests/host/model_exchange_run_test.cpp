@@ -147,7 +147,7 @@ TEST_F(Host, RefusesAnInterfaceOrSolverItCannotRun) {
     int exitCode;
     const char* error;
   } cases[] = {
-      {{"run", fmuArchive, "--interface-type", "me"},
+      {{"run", secondUnitArchive, "--interface-type", "me"},
        1,
        "ostrel-host: the unit does not offer model exchange\n"},
       {{"run", bouncingBallArchive, "--interface-type", "cs"},

@@ -22,7 +22,10 @@ set(added "")
 foreach(row IN LISTS rows)
   string(APPEND added "\n  \"${row}\"")
 endforeach()
-string(REGEX REPLACE "(\nset\\(OSTREL_VARIABLES[^)]*)\\)" "\\1${added})" changed "${text}")
+# The list's last row ends with the closing parenthesis; names and texts
+# may hold their own.
+string(REGEX REPLACE "(\nset\\(OSTREL_VARIABLES\n(  \"[^\n]*\"\n)*  \"[^\n]*\")\\)"
+  "\\1${added})" changed "${text}")
 if(changed STREQUAL text)
   message(FATAL_ERROR "no OSTREL_VARIABLES list found in ${interface}")
 endif()
@@ -51,8 +54,11 @@ if(XMLLINT AND SCHEMA_DIR)
   endif()
 endif()
 file(READ "${BUILD_DIR}/build/generated/ostrel_interface.h" constants)
+# The Real rows are the unit's own, whatever their number.
+string(REGEX MATCHALL "\n  \"[^|\n]*\\|Real\\|" reals "${changed}")
+list(LENGTH reals realCount)
 foreach(constant "countReference = 0;" "flagReference = 0;" "labelReference = 0;"
-    "realVariableCount = 3;" "integerVariableCount = 1;" "booleanVariableCount = 1;"
+    "realVariableCount = ${realCount};" "integerVariableCount = 1;" "booleanVariableCount = 1;"
     "stringVariableCount = 1;")
   if(NOT constants MATCHES "${constant}")
     message(FATAL_ERROR "the generated constants do not hold ${constant}")

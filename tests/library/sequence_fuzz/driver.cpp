@@ -176,6 +176,7 @@ class SequenceFuzzer {
   void doStep();
   void cancelStep();
   void inert(const char* name, fmi2Status status, const Handle& h, bool untouched);
+  void refused(const char* name, fmi2Status status, const Handle& h, bool untouched);
   void getFMUstate();
   void setFMUstate();
   void freeFMUstate();
@@ -567,6 +568,17 @@ void SequenceFuzzer::inert(const char* name, fmi2Status status, const Handle& h,
   verify(true, status, Expected{});
 }
 
+// The Model Exchange functions on a co-simulation instance: refused with
+// one message on the live one, without a callback on any other handle, and
+// nothing written.
+void SequenceFuzzer::refused(const char* name, fmi2Status status, const Handle& h, bool untouched) {
+  trace = format("%s(%s, ...)", name, h.kind);
+  EXPECT_TRUE(untouched) << "an out-argument was written";
+  Expected e = oracle.onLiveInstance(h.value, status);
+  e.status = fmi2Error;
+  verify(true, status, e);
+}
+
 // The FMU-state functions: on the live instance a state it issued is
 // taken, anything else refused with one message; an issued state holds the
 // communication time it was taken at.
@@ -658,46 +670,72 @@ void SequenceFuzzer::deSerializeFMUstate() {
   verify(true, status, e);
 }
 
+// On the live co-simulation instance the outputs by the inputs are taken
+// (y does not depend on u at once, so each is the sum of 0 * seed); any
+// other reference or a missing array is refused with one message.
 void SequenceFuzzer::getDirectionalDerivative() {
   DirectionalDerivativeCall a = generator.getDirectionalDerivative();
+  trace = format("fmi2GetDirectionalDerivative(%s, %u unknowns, %u knowns)", a.h.kind,
+                 static_cast<unsigned>(a.unknowns), static_cast<unsigned>(a.knowns));
+  bool accepted = !(a.unknowns > 0 && (a.unknownRefs.isNull() || a.result.isNull())) &&
+                  !(a.knowns > 0 && (a.knownRefs.isNull() || a.seeds.isNull()));
+  for (std::size_t i = 0; accepted && i < a.unknowns; ++i) {
+    accepted = a.unknownRefs.data()[i] == yReference;
+  }
+  for (std::size_t j = 0; accepted && j < a.knowns; ++j) {
+    accepted = a.knownRefs.data()[j] == uReference;
+  }
   const fmi2Status status =
       f.getDirectionalDerivative(a.h.value, a.unknownRefs.data(), a.unknowns, a.knownRefs.data(),
                                  a.knowns, a.seeds.data(), a.result.data());
-  inert("fmi2GetDirectionalDerivative", status, a.h, a.result.untouched());
+  Expected e = oracle.onLiveInstance(a.h.value, status);
+  accepted = accepted && known.isLive(a.h.value);
+  e.status = accepted ? fmi2OK : fmi2Error;
+  if (accepted) {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < a.knowns; ++j) sum = sum + 0.0 * a.seeds.data()[j];
+    for (std::size_t i = 0; i < a.unknowns; ++i) {
+      const double got = a.result.data()[i];
+      EXPECT_TRUE(std::isnan(sum) ? std::isnan(got) : got == sum && !std::signbit(got)) << got;
+    }
+  } else {
+    EXPECT_TRUE(a.result.untouched()) << "an out-argument was written";
+  }
+  verify(true, status, e);
 }
 
 void SequenceFuzzer::enterEventMode() {
   const Handle h = generator.anyHandle();
   const fmi2Status status = f.enterEventMode(h.value);
-  inert("fmi2EnterEventMode", status, h, true);
+  refused("fmi2EnterEventMode", status, h, true);
 }
 
 void SequenceFuzzer::newDiscreteStates() {
   NewDiscreteStatesCall a = generator.newDiscreteStates();
   const fmi2Status status = f.newDiscreteStates(a.h.value, a.info.data());
-  inert("fmi2NewDiscreteStates", status, a.h, a.info.untouched());
+  refused("fmi2NewDiscreteStates", status, a.h, a.info.untouched());
 }
 
 void SequenceFuzzer::enterContinuousTimeMode() {
   const Handle h = generator.anyHandle();
   const fmi2Status status = f.enterContinuousTimeMode(h.value);
-  inert("fmi2EnterContinuousTimeMode", status, h, true);
+  refused("fmi2EnterContinuousTimeMode", status, h, true);
 }
 
 void SequenceFuzzer::completedIntegratorStep() {
   IntegratorStepCall a = generator.completedIntegratorStep();
   const fmi2Status status =
       f.completedIntegratorStep(a.h.value, a.noSetPrior, a.enterEvent.data(), a.terminate.data());
-  inert("fmi2CompletedIntegratorStep", status, a.h,
-        a.enterEvent.untouched() && a.terminate.untouched());
+  refused("fmi2CompletedIntegratorStep", status, a.h,
+          a.enterEvent.untouched() && a.terminate.untouched());
 }
 
 void SequenceFuzzer::setTime() {
-  // The instance's time must stay as it is; the next read of value
+  // Refused, so the instance's time stays as it is; the next read of value
   // reference 2 checks that.
   const Handle h = generator.anyHandle();
   const fmi2Status status = f.setTime(h.value, generator.anyReal());
-  inert("fmi2SetTime", status, h, true);
+  refused("fmi2SetTime", status, h, true);
 }
 
 // The model-exchange calls that take one array of reals and its length.
@@ -705,7 +743,7 @@ template <class Call>
 void SequenceFuzzer::realVectorCall(const char* name, Call* call) {
   RealVectorCall a = generator.realVector();
   const fmi2Status status = call(a.h.value, a.x.data(), a.n);
-  inert(name, status, a.h, a.x.untouched());
+  refused(name, status, a.h, a.x.untouched());
 }
 
 void SequenceFuzzer::setContinuousStates() {

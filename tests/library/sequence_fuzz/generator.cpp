@@ -268,7 +268,9 @@ void Generator::instantiate(InstantiateCall& call) {
   const Record silentRecords[] = {Record::none, Record::withoutLogger};
   call.record = spoil && random.percent(20) ? random.pick(silentRecords) : random.pick(goodRecords);
   choice.silent = call.record == Record::none || call.record == Record::withoutLogger;
-  call.type = random.percent(50) ? fmi2CoSimulation : fmi2ModelExchange;
+  // The sequences drive the co-simulation interface; the Model Exchange
+  // functions are called on its instances, which refuse them.
+  call.type = fmi2CoSimulation;
   call.visible = random.percent(50) ? fmi2True : fmi2False;
   const fmi2Boolean loggingValues[] = {fmi2False, fmi2True, 2};
   call.loggingOn = random.pick(loggingValues);
@@ -392,13 +394,23 @@ DirectionalDerivativeCall Generator::getDirectionalDerivative() {
   const Handle h = anyHandle();
   const std::size_t unknowns = anyCount();
   const std::size_t knowns = anyCount();
-  return DirectionalDerivativeCall{h,
-                                   unknowns,
-                                   knowns,
-                                   Buffer<fmi2ValueReference>(unknowns, random.percent(20)),
-                                   Buffer<fmi2ValueReference>(knowns, random.percent(20)),
-                                   Buffer<fmi2Real>(knowns, random.percent(20)),
-                                   Buffer<fmi2Real>(unknowns, random.percent(20))};
+  DirectionalDerivativeCall call{h,
+                                 unknowns,
+                                 knowns,
+                                 Buffer<fmi2ValueReference>(unknowns, random.percent(20)),
+                                 Buffer<fmi2ValueReference>(knowns, random.percent(20)),
+                                 Buffer<fmi2Real>(knowns, random.percent(20)),
+                                 Buffer<fmi2Real>(unknowns, random.percent(20))};
+  // Half of the calls ask for the outputs by the inputs, as a co-simulation
+  // master may; the others keep the pattern, which names no variable.
+  if (random.percent(50)) {
+    if (!call.unknownRefs.isNull()) std::fill_n(call.unknownRefs.data(), unknowns, yReference);
+    if (!call.knownRefs.isNull()) std::fill_n(call.knownRefs.data(), knowns, uReference);
+    if (!call.seeds.isNull()) {
+      for (std::size_t j = 0; j < knowns; ++j) call.seeds.data()[j] = anyReal();
+    }
+  }
+  return call;
 }
 
 NewDiscreteStatesCall Generator::newDiscreteStates() {

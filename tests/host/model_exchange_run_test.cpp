@@ -141,6 +141,53 @@ TEST_F(Host, StaircaseRisesAtEachTimeEventWithARowBeforeAndAfter) {
   }
 }
 
+TEST_F(Host, OstrelByCvodeReachesTheExactStepResponse) {
+  const HostResult r = run({"run", fmuArchive, "--interface-type", "me", "--input", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<Row> rows = rowsOf(r.out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().time, 10.0);
+  for (const Row& row : rows) {
+    EXPECT_NEAR(row.values.at(0), 1.0 - std::exp(-row.time), 1e-6) << row.time;
+  }
+}
+
+// The value column of each row, as written.
+std::vector<std::string> outputsOf(const std::string& csv) {
+  std::vector<std::string> values;
+  for (const std::string& line : lines(csv)) values.push_back(fields(line).at(1));
+  return values;
+}
+
+TEST_F(Host, OstrelByEulerOfItsOwnStepIsItsCoSimulation) {
+  const std::vector<std::string> modelExchange = {"--interface-type", "me", "--solver", "euler"};
+  const auto both = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"run", fmuArchive, "--step-size", "1e-5", "--stop-time", "0.01"});
+    const HostResult cs = run(args);
+    args.insert(args.end(), modelExchange.begin(), modelExchange.end());
+    const HostResult me = run(args);
+    EXPECT_EQ(cs.exitCode, 0) << cs.err;
+    EXPECT_EQ(me.exitCode, 0) << me.err;
+    return std::make_pair(cs.out, me.out);
+  };
+  // A constant input: the same rows, bit for bit.
+  const auto [constantCs, constantMe] = both({"--input", "1"});
+  EXPECT_EQ(constantCs, constantMe);
+  // An input stepped at a point: co-simulation uses it one local step later,
+  // so each of its outputs from then on is the one Model Exchange wrote a
+  // point before.
+  const auto [steppedCs, steppedMe] = both({"--input-step", "0.005:1"});
+  const std::vector<std::string> cs = outputsOf(steppedCs);
+  const std::vector<std::string> me = outputsOf(steppedMe);
+  ASSERT_EQ(cs.size(), me.size());
+  const std::size_t step = 1 + 500;  // the header, then the rows up to 0.005
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(cs[k], k <= step ? me[k] : me[k - 1]);
+  }
+  EXPECT_EQ(me[step + 1], "1.0000000000000001e-05");
+}
+
 TEST_F(Host, RefusesAnInterfaceOrSolverItCannotRun) {
   const struct {
     std::vector<std::string> args;

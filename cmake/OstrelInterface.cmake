@@ -8,7 +8,7 @@ set(OSTREL_MODEL_NAME "Ostrel")
 # The solver's fixed step, as a C++ double literal; every communication step
 # must be a whole number of it.
 set(OSTREL_LOCAL_STEP_SIZE "1e-5" CACHE STRING "The unit's fixed local step")
-set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, integrated by explicit Euler with a fixed local step of ${OSTREL_LOCAL_STEP_SIZE}")
+set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x; in co-simulation integrated by explicit Euler with a fixed local step of ${OSTREL_LOCAL_STEP_SIZE}, in Model Exchange by the master")
 
 # The variables, in the order of the description. Fields, separated by '|':
 # name | type | causality | variability | initial | start |

@@ -28,14 +28,18 @@ std::string number(const std::optional<double>& value) {
   return shortestText(*value);
 }
 
+std::string counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 // Each interface the unit offers, with its library's identifier.
 std::string interfaces(const ModelDescription& d) {
   std::string text;
   if (d.coSimulation) text = "co-simulation (" + d.modelIdentifier + ")";
   if (d.modelExchange) {
     text += std::string(text.empty() ? "" : ", ") + "model exchange (" + d.modelExchangeIdentifier +
-            ", " + std::to_string(d.states.size()) + " states, " +
-            std::to_string(d.numberOfEventIndicators) + " event indicators)";
+            ", " + counted(d.states.size(), "state") + ", " +
+            counted(d.numberOfEventIndicators, "event indicator") + ")";
   }
   return text;
 }

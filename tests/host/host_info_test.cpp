@@ -51,7 +51,7 @@ TEST_F(Host, InfoShowsAModelExchangeUnitsStatesAndEventIndicators) {
   const std::vector<std::string> rows = lines(r.out);
   EXPECT_NE(std::find(rows.begin(), rows.end(),
                       "interfaces:         model exchange (BouncingBall, 2 states, 1 event "
-                      "indicators)"),
+                      "indicator)"),
             rows.end())
       << r.out;
 }

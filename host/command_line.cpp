@@ -153,6 +153,9 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
                "turn the unit's logging on and print its messages on standard error");
   run.add_flag("--log-fmi-calls", options.logFmiCalls,
                "print every FMI call with its arguments and status on standard error");
+  run.add_flag("--solver-statistics", options.solverStatistics,
+               "after a model exchange run, print the solver's steps and evaluations of the "
+               "derivatives on standard error");
 }
 
 bool isSubcommand(std::string_view arg) {

@@ -90,9 +90,11 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
     }
   }
   const Integration integration{options.run.solver == "euler" ? Solver::euler : Solver::cvode,
-                                options.run.relativeTolerance, description.states,
+                                options.run.relativeTolerance,
+                                description.states,
                                 description.numberOfEventIndicators,
-                                description.providesDirectionalDerivative};
+                                description.providesDirectionalDerivative,
+                                options.run.solverStatistics};
   const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, out, error)
                                    : runCoSimulation(unit.fmi, plan, out, error);
   unloadUnit(unit);

@@ -75,6 +75,8 @@ struct Run {
   std::vector<fmi2ValueReference> stateReferences;
   std::vector<fmi2ValueReference> derivativeReferences;
   fmi2EventInfo info{};
+  long long evaluations = 0;        // of the derivatives
+  long long steps = 0;              // Euler's, or CVODE's internal ones
   std::vector<double> inputValues;  // as last set
   ByType startGroups;
   ByType inputGroups;
@@ -184,6 +186,7 @@ bool setPoint(Run& run, double time, const double* x) {
 }
 
 bool derivatives(Run& run, double time, const double* x, double* dx) {
+  ++run.evaluations;
   return setPoint(run, time, x) &&
          (run.x.empty() ||
           accept(run, "fmi2GetDerivatives", run.f.getDerivatives(run.c, dx, run.x.size())));
@@ -308,6 +311,7 @@ Advance advanceEuler(Run& run, double target) {
     const double step = last && target - run.time < h - sameInstant(target) ? target - run.time : h;
     if (!derivatives(run, run.time, run.x.data(), run.dx.data())) return Advance::failed;
     for (std::size_t i = 0; i < run.x.size(); ++i) run.x[i] = run.x[i] + step * run.dx[i];
+    ++run.steps;
     run.time = next;
     if (!setPoint(run, run.time, run.x.data()) || !indicators(run, run.z.data())) {
       return Advance::failed;
@@ -489,6 +493,8 @@ RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
           {},
           {},
           {},
+          {},
+          {},
           {}};
   const std::size_t n = integration.states.size();
   run.x.assign(n, 0.0);
@@ -512,6 +518,12 @@ RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
   }
   RunEnd end = simulate(run);
   endProgress(run.progress);
+  if (integration.statistics) {
+    long int steps = run.steps;
+    if (run.cvode.memory != nullptr) CVodeGetNumSteps(run.cvode.memory, &steps);
+    std::fprintf(stderr, "ostrel-host: %s: %ld steps, %lld evaluations of the derivatives\n",
+                 integration.solver == Solver::cvode ? "cvode" : "euler", steps, run.evaluations);
+  }
   freeCvode(run.cvode);
   if (end != RunEnd::failed && !accept(run, "fmi2Terminate", fmi.terminate(run.c))) {
     end = RunEnd::failed;

@@ -21,6 +21,7 @@ struct Integration {
   std::vector<StateDerivative> states;  // the unit's continuous states
   std::size_t eventIndicators;
   bool directionalDerivatives;  // cvode's Jacobian from the unit, else by differences
+  bool statistics;              // the counts of the run on standard error at its end
 };
 
 // Instantiates the unit for Model Exchange, sets the start values,

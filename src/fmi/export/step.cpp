@@ -1,7 +1,6 @@
 // The communication step.
 #include "fmi/communication_step.h"
 #include "fmi/instance.h"
-#include "fmi/model_exchange.h"
 #include "fmi2_functions.h"
 
 extern "C" {
@@ -11,7 +10,6 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                       fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
-  if (instance->fmuType != fmi2CoSimulation) return refuseStep(*instance);
   return doStep(*instance, currentCommunicationPoint, communicationStepSize);
 }
 

@@ -100,15 +100,6 @@ fmi2Status getFmuState(FmuInstance& instance, fmi2FMUstate& state) {
 fmi2Status setFmuState(FmuInstance& instance, fmi2FMUstate state) {
   const IssuedFmuState* issued = knownState(instance, state, "fmi2SetFMUstate");
   if (issued == nullptr) return fmi2Error;
-  // The two interfaces run the model apart (a co-simulation instance holds
-  // its state one local step ahead), so a state goes back to its own.
-  const bool modelExchange = instance.fmuType == fmi2ModelExchange;
-  if (issued->values.modelExchange != modelExchange) {
-    return failWith(instance,
-                    "fmi2SetFMUstate: The state was saved by a %s instance, not a %s one.",
-                    issued->values.modelExchange ? "Model Exchange" : "co-simulation",
-                    modelExchange ? "Model Exchange" : "co-simulation");
-  }
   restoreState(instance, issued->values);
   return fmi2OK;
 }
@@ -170,6 +161,15 @@ fmi2Status deSerializeFmuState(FmuInstance& instance, const fmi2Byte bytes[], st
     case StateReading::impossibleValue:
       return failWith(instance, "%s: The serialized state holds a %s that no run can produce.",
                       function, what);
+  }
+  // The two interfaces run the model apart (a co-simulation instance holds
+  // its state one local step ahead), so a state goes back to its own; the
+  // states an instance issues itself are all of its interface.
+  const bool modelExchange = instance.fmuType == fmi2ModelExchange;
+  if (values.modelExchange != modelExchange) {
+    return failWith(instance, "%s: The state was saved by a %s instance, not a %s one.", function,
+                    values.modelExchange ? "Model Exchange" : "co-simulation",
+                    modelExchange ? "Model Exchange" : "co-simulation");
   }
   IssuedFmuState* issued = stateToFill(instance, state, function);
   if (issued == nullptr) return fmi2Error;

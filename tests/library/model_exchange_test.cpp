@@ -293,10 +293,11 @@ TEST_F(ModelExchange, AStateGoesBackToAnInstanceOfItsOwnInterfaceOnly) {
   EXPECT_TRUE(messages().empty());
 
   initialize(fmi2CoSimulation, 0.0);
-  ASSERT_EQ(unit.fmi.deSerializeFMUstate(c, bytes.data(), size, &state), fmi2OK);
-  EXPECT_EQ(unit.fmi.setFMUstate(c, state), fmi2Error);
-  EXPECT_EQ(messages(), std::vector<std::string>{"fmi2SetFMUstate: The state was saved by a Model "
-                                                 "Exchange instance, not a co-simulation one."});
+  EXPECT_EQ(unit.fmi.deSerializeFMUstate(c, bytes.data(), size, &state), fmi2Error);
+  EXPECT_EQ(state, nullptr);
+  EXPECT_EQ(messages(), std::vector<std::string>{"fmi2DeSerializeFMUstate: The state was saved by "
+                                                 "a Model Exchange instance, not a co-simulation "
+                                                 "one."});
   EXPECT_EQ(getReal(yReference), 0.0);
 }
 

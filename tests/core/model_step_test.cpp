@@ -65,9 +65,9 @@ TEST_F(ModelStep, AHundredLocalStepsAfterInitialization) {
   modelInitialize();
   modelInput = workedExampleInput;
   for (int i = 0; i < 101; ++i) advanceOneStep(&modelRecord, OutputHold{});
-  EXPECT_EQ(modelOutput, workedExampleThousandth.output);
-  EXPECT_EQ(modelState, workedExampleThousandth.state);
-  EXPECT_EQ(modelTime(), workedExampleThousandth.modelTime);
+  EXPECT_EQ(modelOutput, workedExampleHundred.output);
+  EXPECT_EQ(modelState, workedExampleHundred.state);
+  EXPECT_EQ(modelTime(), workedExampleHundred.modelTime);
 }
 
 TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
@@ -75,14 +75,17 @@ TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
   modelRecord.clockTick0 = 4294967295u;
   modelRecord.clockTick1 = 4294967295u;
   modelStep(OutputHold{});
-  EXPECT_EQ(modelRecord.solverInfo.targetTime, 42949.67296);
-  EXPECT_EQ(modelTime(), 42949.67296);
+  // The count 2^32 times the step: 42949.67296 for the step of 1e-5.
+  const double highTime = 4294967296.0 * localStepSize;
+  EXPECT_EQ(modelRecord.solverInfo.targetTime, highTime);
+  EXPECT_EQ(modelTime(), highTime);
   EXPECT_EQ(modelRecord.clockTick0, 0u);
   EXPECT_EQ(modelRecord.clockTickHigh0, 1u);
   EXPECT_EQ(modelRecord.clockTick1, 0u);
   EXPECT_EQ(modelRecord.clockTickHigh1, 1u);
   modelStep(OutputHold{});
-  EXPECT_EQ(modelRecord.solverInfo.targetTime, 42949.67297000001);
+  // The low half's time, then the high half's added: 42949.67297000001.
+  EXPECT_EQ(modelRecord.solverInfo.targetTime, localStepSize + highTime);
   EXPECT_EQ(modelRecord.clockTick0, 1u);
   EXPECT_EQ(modelRecord.clockTickHigh0, 1u);
 }

@@ -22,11 +22,11 @@ TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 1002u);
   // Every output, by default.
-  EXPECT_EQ(rows[0], "time,y");
+  EXPECT_EQ(rows[0], outputsHeader);
   EXPECT_EQ(rows[1], "0,0");
   // The output for t = 0.001 after 100 local steps, to 17 significant digits.
   EXPECT_EQ(rows[2], "0.001,0.00099950516166079514");
-  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleThousandth.output);
+  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleHundred.output);
   const std::vector<std::string> last = fields(rows.back());
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[0], "1");
@@ -46,7 +46,7 @@ TEST_F(Host, StartValueOfTheInputGivesTheEulerResponseFromTheStart) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_GT(rows.size(), 2u);
-  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleThousandth.output);
+  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleHundred.output);
   EXPECT_EQ(r.out, run(input).out);
 }
 

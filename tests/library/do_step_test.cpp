@@ -2,14 +2,24 @@
 // callback that ends every call.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <limits>
+#include <string>
 
 #include "unit_fixture.h"
 #include "unit_under_test.h"
 #include "worked_example.h"
 
 namespace {
+
+// A message as the unit formats it.
+template <class... Arguments>
+std::string printed(const char* format, Arguments... arguments) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, arguments...);
+  return text;
+}
 
 class DoStep : public UnitTest {
  protected:
@@ -19,8 +29,9 @@ class DoStep : public UnitTest {
     ASSERT_NO_FATAL_FAILURE(initialize(workedExampleInput));
     logs().clear();
   }
-  const LogRecord badStep = error("Stepsize must be non-negative and divisible by %.16g",
-                                  "Stepsize must be non-negative and divisible by 1e-05");
+  const LogRecord badStep =
+      error("Stepsize must be non-negative and divisible by %.16g",
+            printed("Stepsize must be non-negative and divisible by %.16g", localStepSize));
   const LogRecord badPoint = error("CurrentCommunicationPoint is not equal to FMU time",
                                    "CurrentCommunicationPoint is not equal to FMU time");
   std::vector<StepFinishedRecord> finished(fmi2Status status) {
@@ -29,31 +40,20 @@ class DoStep : public UnitTest {
 };
 
 TEST_F(DoStep, TakesAWholeNumberOfLocalSteps) {
-  struct Case {
-    double h;
-    const char* entry;
-    const char* steps;
-  };
-  const Case cases[] = {
-      {0.0, "CommunicationStepSize=0, LocalSolverStepSize=1e-05",
-       "Local solver will do 0 steps from t = 0."},
-      {1e-3, "CommunicationStepSize=0.001, LocalSolverStepSize=1e-05",
-       "Local solver will do 100 steps from t = 0."},
-      {0.01, "CommunicationStepSize=0.01, LocalSolverStepSize=1e-05",
-       "Local solver will do 1000 steps from t = 0.001."},
-      {1.0, "CommunicationStepSize=1, LocalSolverStepSize=1e-05",
-       "Local solver will do 100000 steps from t = 0.011."},
-  };
   double t = 0.0;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.h);
+  for (const int count : {0, 100, 1000, 100000}) {
+    const double h = count * localStepSize;
+    SCOPED_TRACE(h);
     logs().clear();
-    ASSERT_EQ(doStep(t, k.h), fmi2OK);
+    ASSERT_EQ(doStep(t, h), fmi2OK);
+    EXPECT_EQ(logs(),
+              (std::vector<LogRecord>{
+                  info("CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
+                       printed("CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g", h,
+                               localStepSize)),
+                  info("Local solver will do %d steps from t = %.16g.",
+                       printed("Local solver will do %d steps from t = %.16g.", count, t))}));
     t = getReal(timeReference);
-    logs().pop_back();  // the getReal message
-    EXPECT_EQ(logs(), (std::vector<LogRecord>{
-                          info("CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g", k.entry),
-                          info("Local solver will do %d steps from t = %.16g.", k.steps)}));
   }
   EXPECT_EQ(unit.recorder.stepsFinished,
             std::vector<StepFinishedRecord>(4, {&unit.recorder, fmi2OK}));
@@ -62,7 +62,10 @@ TEST_F(DoStep, TakesAWholeNumberOfLocalSteps) {
 TEST_F(DoStep, RefusesStepsThatAreNotWholeNonNegativeLocalSteps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (double h : {5e-6, 4e-6, -1e-5, 1e-5 + 2e-11, 21474.83648, nan, inf, -inf}) {
+  const double h1 = localStepSize;
+  // Half and four tenths of a step, one back, a step and a little, and the
+  // first count past 32 bits.
+  for (double h : {h1 / 2, h1 * 0.4, -h1, h1 + 2e-11, 2147483648.0 * h1, nan, inf, -inf}) {
     SCOPED_TRACE(h);
     unit.recorder.clear();
     EXPECT_EQ(doStep(0.0, h), fmi2Error);
@@ -73,25 +76,25 @@ TEST_F(DoStep, RefusesStepsThatAreNotWholeNonNegativeLocalSteps) {
   // Nothing moved: the model is where initialization left it.
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   EXPECT_EQ(getReal(timeReference), 0.0);
-  ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  ASSERT_EQ(doStep(0.0, localStepSize), fmi2OK);
   EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(DoStep, CommunicationPointMustBeTheInstanceTime) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (double t : {2e-11, -2e-11, 1e-5, nan}) {
+  for (double t : {2e-11, -2e-11, localStepSize, nan}) {
     SCOPED_TRACE(t);
     unit.recorder.clear();
-    EXPECT_EQ(doStep(t, 1e-5), fmi2Error);
+    EXPECT_EQ(doStep(t, localStepSize), fmi2Error);
     EXPECT_EQ(logs(), std::vector<LogRecord>{badPoint});
     EXPECT_EQ(unit.recorder.stepsFinished, finished(fmi2Error));
     EXPECT_EQ(getReal(timeReference), 0.0);
   }
   // Within tolerance the importer's point is adopted, so small differences
   // do not add up.
-  ASSERT_EQ(doStep(1e-11, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(timeReference), 1e-11 + 1e-5);
+  ASSERT_EQ(doStep(1e-11, localStepSize), fmi2OK);
+  EXPECT_EQ(getReal(timeReference), 1e-11 + localStepSize);
 }
 
 // The tolerance of both tests as the rule states it, for the first step
@@ -187,6 +190,31 @@ TEST_F(LongRun, AMasterOffTheSameWayEveryStepIsRefusedBeforeItDriftsATenthOfALoc
   EXPECT_EQ(getReal(timeReference), t);
 }
 
+// Far out, a master that sums steps of one local step rounds its time by
+// up to half a spacing each step. The steps the unit takes without testing
+// them again end in time for a tested one to refuse the step that would
+// drift past a tenth of a local step.
+TEST_F(LongRun, UntestedStepsNeverLetTheTimeDriftPastItsBound) {
+  const double start = 1e6 + 0.3;
+  setReal(timeReference, start);
+  double t = start;
+  long accepted = 0;
+  while (accepted < 1000000 && doStep(t, localStepSize) == fmi2OK) {
+    ++accepted;
+    t = t + localStepSize;
+    if (accepted % 1000 == 0) {
+      ASSERT_LE(std::fabs(t - (start + accepted * localStepSize)), localStepSize / 10)
+          << accepted << " steps";
+    }
+  }
+  ASSERT_LT(accepted, 1000000);
+  EXPECT_LE(std::fabs(t - (start + accepted * localStepSize)), localStepSize / 10);
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_EQ(logs()[0].format,
+            "Communication time %.16g would drift from the integrated time by %.3g, more than "
+            "%.16g");
+}
+
 // Points computed as start + k * H are each rounded once, so they never
 // drift: they keep passing far out.
 TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesOnTo1e7Seconds) {
@@ -269,7 +297,7 @@ TEST_F(LongRun, ToleranceBoundariesAtTheFirstValuePastThem) {
 TEST_F(DoStep, ANaNInstanceTimeMatchesNoCommunicationPoint) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   setReal(timeReference, std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(doStep(0.0, 1e-5), fmi2Error);
+  EXPECT_EQ(doStep(0.0, localStepSize), fmi2Error);
   EXPECT_EQ(logs(), std::vector<LogRecord>{badPoint});
 }
 
@@ -282,7 +310,7 @@ TEST_F(DoStep, WorksWithoutAStepFinishedCallback) {
                            fmi2False);
   ASSERT_NE(c, nullptr);
   initialize(workedExampleInput);
-  EXPECT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  EXPECT_EQ(doStep(0.0, localStepSize), fmi2OK);
   EXPECT_EQ(doStep(0.0, -1.0), fmi2Error);
   EXPECT_TRUE(unit.recorder.stepsFinished.empty());
   EXPECT_EQ(getReal(yReference), workedExample[1].output);

@@ -22,12 +22,10 @@ set(added "")
 foreach(row IN LISTS rows)
   string(APPEND added "\n  \"${row}\"")
 endforeach()
-# The list's last row ends with the closing parenthesis; names and texts
-# may hold their own.
-string(REGEX REPLACE "(\nset\\(OSTREL_VARIABLES\n(  \"[^\n]*\"\n)*  \"[^\n]*\")\\)"
-  "\\1${added})" changed "${text}")
+# The rows go before the derivatives, which must be the last Real rows.
+string(REGEX REPLACE "(\n  \"der\\()" "${added}\\1" changed "${text}")
 if(changed STREQUAL text)
-  message(FATAL_ERROR "no OSTREL_VARIABLES list found in ${interface}")
+  message(FATAL_ERROR "no derivative row found in ${interface}")
 endif()
 file(WRITE "${interface}" "${changed}")
 

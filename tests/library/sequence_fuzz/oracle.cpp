@@ -150,6 +150,7 @@ void Oracle::instantiated(fmi2Component c, const char* name, fmi2Boolean logging
   k.liveName = name;
   k.loggingOn = loggingOn != 0;
   k.stepFinishedSet = withStepFinished;
+  k.runBegun = false;
   k.time = 0.0;
   k.timeSetAt = k.stepEndTime = 0.0;
   k.stepsSinceSet = k.localStepsSinceSet = 0;
@@ -165,6 +166,14 @@ void Oracle::forgetLive(fmi2Component c) {
   } else {
     k.freed[random.below(k.freed.size())] = c;
   }
+}
+
+void Oracle::exitedInitialization(fmi2Component c, fmi2Status actual) {
+  if (k.isLive(c) && actual != fmi2Fatal) k.runBegun = true;
+}
+
+void Oracle::wasReset(fmi2Component c, fmi2Status actual) {
+  if (k.isLive(c) && actual == fmi2OK) k.runBegun = false;
 }
 
 Expected Oracle::setupExperiment(fmi2Component c, double start, fmi2Status actual) {

@@ -15,9 +15,9 @@
 
 namespace {
 
-// Two times this close are one instant: an event at an output point is at
-// that point.
-double sameInstant(double time) { return samePointTolerance * std::max(1.0, std::fabs(time)); }
+// Two times this close are one instant, as samePoint has it for points: an
+// event at an output point is at that point.
+double sameInstant(double time) { return 1e-11 * std::max(1.0, std::fabs(time)); }
 
 std::string text17(double value) {
   char buffer[32];
@@ -82,6 +82,7 @@ struct Run {
   ByType inputGroups;
   ByType columnGroups;
   CvodeSolver cvode;
+  volatile double* reached = nullptr;
 };
 
 bool accept(Run& run, const char* function, fmi2Status status) {
@@ -464,6 +465,7 @@ RunEnd simulate(Run& run) {
       return RunEnd::failed;
     }
     if (rowDue(p, k) && !eventRow && !writeRow(run)) return RunEnd::failed;
+    *run.reached = run.time;
     updateProgress(run.progress, run.time);
   }
   return RunEnd::completed;
@@ -472,12 +474,13 @@ RunEnd simulate(Run& run) {
 }  // namespace
 
 RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
-                        const Integration& integration, std::FILE* out, std::string& error) {
+                        const Integration& integration, std::FILE* out, volatile double* reached,
+                        std::string& error) {
   Run run{fmi,
           plan,
           integration,
           out,
-          ImporterLog{plan.log ? stderr : nullptr, {}},
+          ImporterLog{plan.log ? stderr : nullptr, {}, 0},
           startProgress(plan.startTime, plan.stopTime),
           nullptr,
           false,
@@ -496,6 +499,7 @@ RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
           {},
           {},
           {}};
+  run.reached = reached;
   const std::size_t n = integration.states.size();
   run.x.assign(n, 0.0);
   run.dx.assign(n, 0.0);

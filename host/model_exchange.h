@@ -33,8 +33,10 @@ struct Integration {
 // events at the unit's nextEventTime, state events where an event indicator
 // changes its sign, step events that fmi2CompletedIntegratorStep asks for).
 // A terminateSimulation from the unit ends the run there (endedByUnit);
-// failures are reported as runCoSimulation reports them.
+// failures are reported as runCoSimulation reports them. The time of each
+// output point reached is noted in reached.
 RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
-                        const Integration& integration, std::FILE* out, std::string& error);
+                        const Integration& integration, std::FILE* out, volatile double* reached,
+                        std::string& error);
 
 #endif

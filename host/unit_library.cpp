@@ -7,9 +7,10 @@
 
 namespace {
 
-// The functions the host calls for the interface; a unit may leave out the
-// others.
-std::string missingFunctions(const FmiFunctions& f, bool modelExchange) {
+// The functions the host calls for the interface, and those that the unit's
+// capabilities promise; a unit may leave out the others.
+std::string missingFunctions(const FmiFunctions& f, const UnitCapabilities& capabilities) {
+  const bool modelExchange = capabilities.modelExchange;
   const struct {
     const char* name;
     bool present;
@@ -39,11 +40,27 @@ std::string missingFunctions(const FmiFunctions& f, bool modelExchange) {
       {"fmi2EnterContinuousTimeMode", f.enterContinuousTimeMode != nullptr, modelExchange},
       {"fmi2CompletedIntegratorStep", f.completedIntegratorStep != nullptr, modelExchange},
   };
+  const bool states = capabilities.canGetAndSetFMUstate;
+  const bool serialize = capabilities.canSerializeFMUstate;
+  const struct {
+    const char* name;
+    bool present;
+  } promised[] = {
+      {"fmi2GetFMUstate", !states || f.getFMUstate != nullptr},
+      {"fmi2SetFMUstate", !states || f.setFMUstate != nullptr},
+      {"fmi2FreeFMUstate", !states || f.freeFMUstate != nullptr},
+      {"fmi2SerializedFMUstateSize", !serialize || f.serializedFMUstateSize != nullptr},
+      {"fmi2SerializeFMUstate", !serialize || f.serializeFMUstate != nullptr},
+      {"fmi2DeSerializeFMUstate", !serialize || f.deSerializeFMUstate != nullptr},
+  };
   std::string missing;
   for (const auto& function : calls) {
     if (function.used && !function.present) {
       missing += (missing.empty() ? "" : ", ") + std::string(function.name);
     }
+  }
+  for (const auto& function : promised) {
+    if (!function.present) missing += (missing.empty() ? "" : ", ") + std::string(function.name);
   }
   return missing;
 }
@@ -54,8 +71,8 @@ std::string unitLibraryFile(const std::string& modelIdentifier) {
   return std::string("binaries/") + hostPlatformFolder + "/" + modelIdentifier + hostLibrarySuffix;
 }
 
-bool loadUnit(const std::string& root, const std::string& file, bool modelExchange,
-              UnitLibrary& unit, std::string& error) {
+bool loadUnit(const std::string& root, const std::string& file,
+              const UnitCapabilities& capabilities, UnitLibrary& unit, std::string& error) {
   unit = UnitLibrary{};
   const std::string path = root + "/" + file;
   std::error_code ec;
@@ -70,7 +87,7 @@ bool loadUnit(const std::string& root, const std::string& file, bool modelExchan
     return false;
   }
   lookUpFunctions(unit.handle, unit.fmi);
-  const std::string missing = missingFunctions(unit.fmi, modelExchange);
+  const std::string missing = missingFunctions(unit.fmi, capabilities);
   if (!missing.empty()) {
     error = file + " does not export " + missing;
     unloadUnit(unit);

@@ -268,9 +268,7 @@ void Generator::instantiate(InstantiateCall& call) {
   const Record silentRecords[] = {Record::none, Record::withoutLogger};
   call.record = spoil && random.percent(20) ? random.pick(silentRecords) : random.pick(goodRecords);
   choice.silent = call.record == Record::none || call.record == Record::withoutLogger;
-  // The sequences drive the co-simulation interface; the Model Exchange
-  // functions are called on its instances, which refuse them.
-  call.type = fmi2CoSimulation;
+  call.type = random.percent(50) ? fmi2CoSimulation : fmi2ModelExchange;
   call.visible = random.percent(50) ? fmi2True : fmi2False;
   const fmi2Boolean loggingValues[] = {fmi2False, fmi2True, 2};
   call.loggingOn = random.pick(loggingValues);
@@ -401,8 +399,9 @@ DirectionalDerivativeCall Generator::getDirectionalDerivative() {
                                  Buffer<fmi2ValueReference>(knowns, random.percent(20)),
                                  Buffer<fmi2Real>(knowns, random.percent(20)),
                                  Buffer<fmi2Real>(unknowns, random.percent(20))};
-  // Half of the calls ask for the outputs by the inputs, as a co-simulation
-  // master may; the others keep the pattern, which names no variable.
+  // Half of the calls ask for the outputs by the inputs, as a master of
+  // either interface may; the others keep the pattern, which names no
+  // variable.
   if (random.percent(50)) {
     if (!call.unknownRefs.isNull()) std::fill_n(call.unknownRefs.data(), unknowns, yReference);
     if (!call.knownRefs.isNull()) std::fill_n(call.knownRefs.data(), knowns, uReference);

@@ -37,8 +37,9 @@ TEST(ConcurrentInstantiation, TwoThreadsRacingGetOneInstanceEachRound) {
     std::array<fmi2Component, 2> made{};
     const auto racer = [&](std::size_t k) {
       ready.fetch_add(1);
-      while (ready.load() < 2) {
-      }
+      // Yielding lets the other thread run where threads take turns
+      // (valgrind), and costs nothing to the race elsewhere.
+      while (ready.load() < 2) std::this_thread::yield();
       made[k] = unit.fmi.instantiate("unit", fmi2CoSimulation, unitGuid, location.c_str(),
                                      &callbacks, fmi2False, fmi2False);
     };

@@ -8,24 +8,31 @@ set(OSTREL_MODEL_NAME "Ostrel")
 # The solver's fixed step, as a C++ double literal; every communication step
 # must be a whole number of it.
 set(OSTREL_LOCAL_STEP_SIZE "1e-5" CACHE STRING "The unit's fixed local step")
-set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, integrated by explicit Euler with a fixed local step of ${OSTREL_LOCAL_STEP_SIZE}")
+set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, integrated by the master in Model Exchange, in co-simulation by explicit Euler with a fixed local step of ${OSTREL_LOCAL_STEP_SIZE}")
 
 # The variables, in the order of the description. Fields, separated by '|':
 # name | type | causality | variability | initial | start |
 # direct dependencies | storage | description
 # The type is Real, Integer, Boolean or String; value references run 0, 1, 2,
-# ... per type in this order. An output names, comma-separated, the inputs it
-# depends on without delay, or "none"; the field is empty for every other
-# causality. The storage names where the value lives: a name of the model's
-# own, which the build declares for the model's equations (a double, an
-# int32_t, a uint8_t 0 or 1, or a char array of OSTREL_STRING_CAPACITY bytes,
-# holding its start value, or zero, from load and from each initialization),
-# or instance.<field> for what the co-simulation layer holds in the
-# FmuInstance itself. A saved FMU state holds every variable, in this order.
+# ... per type in this order. A variable named der(<state>) is the
+# derivative of the Real variable <state>, a continuous state of Model
+# Exchange. An output or a derivative names, comma-separated, the inputs and
+# states it depends on without delay, or "none"; the field is empty for
+# every other variable. The storage names where the value lives: a name of
+# the model's own, which the build declares for the model's equations (a
+# double, an int32_t, a uint8_t 0 or 1, or a char array of
+# OSTREL_STRING_CAPACITY bytes, holding its start value, or zero, from load
+# and from each initialization); model.<name> for what the model's own code
+# declares and a saved state keeps with the model record (its state and the
+# state's derivative); or instance.<field> for what the interface layer
+# holds in the FmuInstance itself. A saved FMU state holds every other
+# variable, in this order.
 set(OSTREL_VARIABLES
   "u|Real|input|continuous||0||modelInput|Input u of the state equation x' = -x + u"
-  "y|Real|output|continuous|calculated||none|modelOutput|Output y = x at the communication time"
-  "time|Real|independent|continuous||||instance.time|Communication time of the instance")
+  "y|Real|output|continuous|calculated||x|modelOutput|Output y = x at the communication time"
+  "time|Real|independent|continuous||||instance.time|Communication time of the instance"
+  "x|Real|local|continuous|exact|0||model.modelState|The continuous state x, one local step ahead of y in co-simulation"
+  "der(x)|Real|local|continuous|calculated||x,u|model.modelStateDerivative|The derivative x' = -x + u at x and u as they stand")
 
 # The room of a String variable's storage, its terminating NUL included: a
 # longer text is stored cut short.
@@ -113,16 +120,31 @@ function(ostrel_parse_variable row)
   if(causality STREQUAL "output" AND dependencies STREQUAL "")
     message(FATAL_ERROR "Output ${name} needs its direct dependencies, or none: ${row}")
   endif()
-  if(NOT causality STREQUAL "output" AND NOT dependencies STREQUAL "")
-    message(FATAL_ERROR "Only an output has direct dependencies: ${row}")
-  endif()
   # The name also names the variable's value reference and its member of a
-  # saved state in the code.
-  if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-    message(FATAL_ERROR "Variable name must be a C++ identifier: ${row}")
+  # saved state in the code; der(x) is der_x there.
+  set(stateOf "")
+  if(name MATCHES "^der\\(([A-Za-z_][A-Za-z0-9_]*)\\)$")
+    set(stateOf "${CMAKE_MATCH_1}")
+    set(code "der_${CMAKE_MATCH_1}")
+    if(NOT type STREQUAL "Real" OR dependencies STREQUAL "")
+      message(FATAL_ERROR "Derivative ${name} is a Real with its dependencies: ${row}")
+    endif()
+  elseif(name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    set(code "${name}")
+  else()
+    message(FATAL_ERROR "Variable name must be a C++ identifier or der(<state>): ${row}")
   endif()
-  if(NOT storage MATCHES "^(instance\\.)?[A-Za-z_][A-Za-z0-9_]*$")
-    message(FATAL_ERROR "Variable ${name} needs its storage, a name or instance.<field>: ${row}")
+  if(NOT causality STREQUAL "output" AND stateOf STREQUAL "" AND NOT dependencies STREQUAL "")
+    message(FATAL_ERROR "Only an output or a derivative has direct dependencies: ${row}")
+  endif()
+  if(NOT storage MATCHES "^(instance\\.|model\\.)?[A-Za-z_][A-Za-z0-9_]*$")
+    message(FATAL_ERROR
+      "Variable ${name} needs its storage, a name, model.<name> or instance.<field>: ${row}")
+  endif()
+  set(inRecord FALSE)
+  if(storage MATCHES "^model\\.(.*)$")
+    set(inRecord TRUE)
+    set(storage "${CMAKE_MATCH_1}")
   endif()
   set(vr 0)
   foreach(other IN LISTS OSTREL_VARIABLES)
@@ -133,7 +155,8 @@ function(ostrel_parse_variable row)
       math(EXPR vr "${vr} + 1")
     endif()
   endforeach()
-  foreach(field name type vr causality variability initial start dependencies storage description)
+  foreach(field name code stateOf inRecord type vr causality variability initial start
+      dependencies storage description)
     set(OSTREL_VAR_${field} "${${field}}" PARENT_SCOPE)
   endforeach()
 endfunction()
@@ -181,6 +204,9 @@ function(ostrel_serialized_state_size out)
   set(size 117)
   foreach(row IN LISTS OSTREL_VARIABLES)
     ostrel_parse_variable("${row}")
+    if(OSTREL_VAR_inRecord)
+      continue()
+    endif()
     math(EXPR size "${size} + ${OSTREL_${OSTREL_VAR_type}_BYTES}")
     if(OSTREL_VAR_type STREQUAL "Real" AND OSTREL_VAR_causality STREQUAL "output")
       math(EXPR size "${size} + 8")
@@ -215,6 +241,10 @@ function(ostrel_write_generated_code dir)
   set(checks "")
   set(bytes_model 0)
   set(bytes_instance 0)
+  set(real_inputs "")
+  set(state_references "")
+  set(derivative_references "")
+  set(first_computed "")
   foreach(type IN LISTS OSTREL_VARIABLE_TYPES)
     set(count_${type} 0)
     set(fixed_${type} "")
@@ -225,7 +255,7 @@ function(ostrel_write_generated_code dir)
   set(table_String stringVars)
   foreach(row IN LISTS OSTREL_VARIABLES)
     ostrel_parse_variable("${row}")
-    set(name "${OSTREL_VAR_name}")
+    set(name "${OSTREL_VAR_code}")
     set(type "${OSTREL_VAR_type}")
     set(storage "${OSTREL_VAR_storage}")
     set(reference "${name}Reference")
@@ -253,6 +283,21 @@ function(ostrel_write_generated_code dir)
     endif()
     if(OSTREL_VAR_causality STREQUAL "parameter" AND OSTREL_VAR_variability STREQUAL "fixed")
       list(APPEND fixed_${type} "${reference}")
+    endif()
+    if(type STREQUAL "Real" AND OSTREL_VAR_causality STREQUAL "input")
+      list(APPEND real_inputs "${reference}")
+    endif()
+    if(NOT OSTREL_VAR_stateOf STREQUAL "")
+      list(APPEND state_references "${OSTREL_VAR_stateOf}Reference")
+      list(APPEND derivative_references "${reference}")
+      if(first_computed STREQUAL "")
+        set(first_computed "${reference}")
+      endif()
+    elseif(type STREQUAL "Real" AND NOT first_computed STREQUAL "")
+      message(FATAL_ERROR "Real ${name} must come before the derivatives, the last Real rows: ${row}")
+    endif()
+    if(OSTREL_VAR_inRecord)
+      continue()
     endif()
 
     if(storage MATCHES "^instance\\.")
@@ -307,6 +352,15 @@ function(ostrel_write_generated_code dir)
   endforeach()
   list(LENGTH outputs OSTREL_REAL_OUTPUT_COUNT)
   list(JOIN outputs ", " OSTREL_REAL_OUTPUT_REFERENCES)
+  list(LENGTH real_inputs OSTREL_REAL_INPUT_COUNT)
+  list(JOIN real_inputs ", " OSTREL_REAL_INPUT_REFERENCES)
+  list(LENGTH state_references OSTREL_STATE_COUNT)
+  list(JOIN state_references ", " OSTREL_STATE_REFERENCES)
+  list(JOIN derivative_references ", " OSTREL_DERIVATIVE_REFERENCES)
+  set(OSTREL_FIRST_COMPUTED_REAL "${first_computed}")
+  if(first_computed STREQUAL "")
+    set(OSTREL_FIRST_COMPUTED_REAL "realVariableCount")
+  endif()
   set(OSTREL_REFERENCES "${refs}")
   set(OSTREL_BINDINGS "${bindings}")
   set(OSTREL_SIGNAL_DECLARATIONS "${declarations}")

@@ -20,6 +20,7 @@ struct RawRun {
   std::string outputInterval;
   std::string outputVariables;
   bool outputVariablesGiven = false;  // an empty list is refused, not the default
+  std::string relativeTolerance;
 };
 
 bool readNumber(std::string_view option, const std::string& text, std::optional<double>& value,
@@ -81,6 +82,21 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
   }
   if (raw.outputVariablesGiven && raw.outputVariables.empty()) {
     error = "--output-variables needs at least one name";
+    return false;
+  }
+  std::optional<double> tolerance;
+  if (!readNumber("--relative-tolerance", raw.relativeTolerance, tolerance, error)) return false;
+  if (tolerance && *tolerance <= 0.0) {
+    error = "--relative-tolerance must be positive, got " + raw.relativeTolerance;
+    return false;
+  }
+  run.relativeTolerance = tolerance.value_or(run.relativeTolerance);
+  if (!run.interfaceType.empty() && run.interfaceType != "me" && run.interfaceType != "cs") {
+    error = "--interface-type is me or cs, not '" + run.interfaceType + "'";
+    return false;
+  }
+  if (run.solver != "euler" && run.solver != "cvode") {
+    error = "--solver is euler or cvode, not '" + run.solver + "'";
     return false;
   }
   run.outputVariables = splitNames(raw.outputVariables);
@@ -222,7 +238,9 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
     const char* meaning;
   } texts[] = {
       {"--stop-time", &raw.stopTime, "T", "end of the run (default: the unit's stopTime)"},
-      {"--step-size", &raw.stepSize, "H", "communication step size (default: the unit's stepSize)"},
+      {"--step-size", &raw.stepSize, "H",
+       "communication step size; with Model Exchange euler's step and cvode's largest (default: "
+       "the unit's stepSize)"},
       {"--input", &raw.input, "U", "the single input's value from the start (default: its start)"},
       {"--input-step", &raw.inputStep, "T:V",
        "the single input's value V from time T on (default: no step)"},
@@ -238,6 +256,13 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
        "a saved state to go on from after initialization (default: none)"},
       {"--final-state", &options.finalStatePath, "FILE",
        "the file the state at the end goes to (default: none)"},
+      {"--interface-type", &options.interfaceType, "me|cs",
+       "run the unit by Model Exchange (me) or co-simulation (cs) (default: cs when the unit has "
+       "it)"},
+      {"--solver", &options.solver, "euler|cvode",
+       "the Model Exchange run's integrator (default: cvode)"},
+      {"--relative-tolerance", &raw.relativeTolerance, "R",
+       "cvode's relative tolerance (default: 1e-6)"},
   };
   for (const auto& t : texts) run.add_option(t.name, *t.value, t.meaning)->type_name(t.valueName);
   // One value per use, as often as wanted.
@@ -250,13 +275,17 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
   run.add_flag("--log", options.log, "the unit's log messages on standard error (default: off)");
   run.add_flag("--log-fmi-calls", options.logFmiCalls,
                "every FMI call, its arguments and status on standard error (default: off)");
+  run.add_flag("--solver-statistics", options.solverStatistics,
+               "after a Model Exchange run, the solver's steps and evaluations of the derivatives "
+               "on standard error (default: off)");
 }
 
 }  // namespace
 
 bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error) {
   options = HostOptions{};
-  CLI::App app{"Runs an FMI 2.0 co-simulation unit, or describes it.", "ostrel-host"};
+  CLI::App app{"Runs an FMI 2.0 unit by co-simulation or model exchange, or describes it.",
+               "ostrel-host"};
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "print this help: every subcommand, option and default");
   app.require_subcommand(1);

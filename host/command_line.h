@@ -26,6 +26,10 @@ struct RunOptions {
   std::string finalStatePath;                // empty: none written
   bool log = false;
   bool logFmiCalls = false;
+  std::string interfaceType;        // "me", "cs", or empty: co-simulation when the unit has it
+  std::string solver = "cvode";     // of a Model Exchange run: "euler" or "cvode"
+  double relativeTolerance = 1e-6;  // of cvode
+  bool solverStatistics = false;    // the Model Exchange solver's counts on standard error
 };
 
 enum class HostCommand { run, info, help };
@@ -44,7 +48,8 @@ struct HostOptions {
 // unknown option (both with the nearest known name, when one is near), a
 // missing or malformed value, a negative stop time, a step size or output
 // interval that is not positive, an empty or repeated --output-variables
-// name or time among them, or a missing or second FMU path.
+// name or time among them, an unknown interface type or solver, a relative
+// tolerance that is not positive, or a missing or second FMU path.
 bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error);
 
 #endif

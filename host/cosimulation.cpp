@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "csv_field.h"
+#include "csv_rows.h"
 #include "fmi_call_trace.h"
 #include "importer_log.h"
 #include "numbers.h"
@@ -188,14 +188,6 @@ bool setInputs(Run& run, double time) {
   return setGroups(run, run.inputGroups, values, time);
 }
 
-// In one write: the stream may be unbuffered.
-void writeHeader(const RunPlan& plan, std::FILE* out) {
-  std::string header = "time";
-  for (const ScalarVariable* column : plan.columns) header += "," + csvField(column->name);
-  header += '\n';
-  std::fwrite(header.data(), 1, header.size(), out);
-}
-
 // A reader that has gone away (a closed pipe) ends the run rather than
 // letting it go on unread.
 bool cannotWrite(Run& run) {
@@ -207,19 +199,7 @@ bool cannotWrite(Run& run) {
 bool writeRow(Run& run, double time) {
   run.values.resize(run.plan.columns.size());
   if (!getGroups(run, run.columnGroups, run.values, time)) return false;
-  RowBuffer& rows = run.rows;
-  if (!beginRow(rows)) return cannotWrite(run);
-  putReal(rows, time);
-  for (std::size_t i = 0; i < run.values.size(); ++i) {
-    putChar(rows, ',');
-    if (run.plan.columns[i]->type == VariableType::Real) {
-      putReal(rows, run.values[i]);
-    } else {
-      putInteger(rows, static_cast<int>(run.values[i]));
-    }
-  }
-  putChar(rows, '\n');
-  return endRow(rows) || cannotWrite(run);
+  return writeCsvRow(run.rows, time, run.plan.columns, run.values) || cannotWrite(run);
 }
 
 // Sets the inputs for the communication point and writes its row when due.
@@ -420,7 +400,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
     if (!restoreInitialState(run, steps, time)) return RunEnd::failed;
     *run.reached = time;
   }
-  writeHeader(p, out);
+  writeCsvHeader(p.columns, out);
   // The inputs of the first point were set in initialization mode, or after
   // the initial state.
   long long sinceRow = steps.first % p.stepsPerRow;  // k % stepsPerRow, without a division

@@ -1,4 +1,5 @@
-// ostrel-host: runs an FMI 2.0 co-simulation unit from the command line.
+// ostrel-host: runs an FMI 2.0 unit from the command line, by co-simulation or
+// model exchange.
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "cosimulation.h"
 #include "fmu_location.h"
 #include "model_description.h"
+#include "model_exchange.h"
 #include "output_file.h"
 #include "run_plan.h"
 #include "temporary_folder.h"
@@ -49,6 +51,23 @@ bool readDescription(const HostOptions& options, const FmuLocation& location,
   return true;
 }
 
+// The interface the run asks for must be one the unit offers; a Model
+// Exchange run neither traces its calls nor saves or restores states.
+bool checkInterface(const RunOptions& options, const ModelDescription& description,
+                    bool modelExchange, std::string& error) {
+  if (modelExchange && !description.modelExchange) {
+    error = "the unit does not offer model exchange";
+  } else if (!modelExchange && !description.coSimulation) {
+    error = "the unit does not offer co-simulation";
+  } else if (modelExchange && (options.logFmiCalls || !options.initialStatePath.empty() ||
+                               !options.finalStatePath.empty())) {
+    error = "--log-fmi-calls, --initial-state and --final-state are for co-simulation runs";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 // Every output is checked and made, under a temporary name, before the
 // unit is loaded; it takes its name only when the run has succeeded.
 bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
@@ -69,6 +88,11 @@ bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
 int runUnit(const HostOptions& options, const FmuLocation& location,
             const ModelDescription& description) {
   std::string error;
+  const bool modelExchange = options.run.interfaceType == "me" ||
+                             (options.run.interfaceType.empty() && !description.coSimulation);
+  if (!checkInterface(options.run, description, modelExchange, error)) {
+    return failWith(runFailed, error);
+  }
   RunPlan plan;
   if (!planRun(options.run, description, location.root, plan, error)) {
     return failWith(runFailed, error);
@@ -81,16 +105,26 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
   }
   plan.finalStateFd = state.fd;
   const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
-                                      description.canSerializeFMUstate};
+                                      description.canSerializeFMUstate, modelExchange};
+  const std::string& identifier =
+      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
+  const Integration integration{options.run.solver == "euler" ? Solver::euler : Solver::cvode,
+                                options.run.relativeTolerance,
+                                description.states,
+                                description.numberOfEventIndicators,
+                                description.providesDirectionalDerivative,
+                                options.run.solverStatistics};
   const bool toStandardOutput = options.run.outputPath.empty();
   const auto work = [&](const ChildRun& child) {
     UnitLibrary unit{};
-    const std::string library = unitLibraryFile(description.modelIdentifier);
+    const std::string library = unitLibraryFile(identifier);
     if (!loadUnit(location.root, library, capabilities, unit, error)) {
       return failWith(runFailed, options.fmuPath + ": " + error);
     }
-    const RunEnd end =
-        runCoSimulation(unit.fmi, plan, child.rows, child.shared, child.reached, error);
+    const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, child.rows,
+                                                        child.shared, child.reached, error)
+                                     : runCoSimulation(unit.fmi, plan, child.rows, child.shared,
+                                                       child.reached, error);
     unloadUnit(unit);
     return end == RunEnd::failed ? failWith(runFailed, error) : 0;
   };

@@ -103,6 +103,36 @@ bool readVariable(const Source& source, const pugi::xml_node& element, ScalarVar
   return true;
 }
 
+// The variable of a 1-based index of ModelVariables, or null.
+const pugi::xml_node* variableAt(const std::vector<pugi::xml_node>& elements, const char* text) {
+  fmi2ValueReference index = 0;
+  if (!parseUnsigned32(text, index) || index == 0 || index > elements.size()) return nullptr;
+  return &elements[index - 1];
+}
+
+// Each derivative names its state by the state's index.
+bool readStates(const Source& source, const pugi::xml_node& root,
+                const std::vector<pugi::xml_node>& elements, ModelDescription& description,
+                std::string& error) {
+  for (const pugi::xml_node unknown :
+       root.child("ModelStructure").child("Derivatives").children("Unknown")) {
+    const pugi::xml_node* derivative = variableAt(elements, unknown.attribute("index").value());
+    const pugi::xml_node* state =
+        derivative == nullptr
+            ? nullptr
+            : variableAt(elements, derivative->child("Real").attribute("derivative").value());
+    if (state == nullptr || !state->child("Real")) {
+      return fail(error, source, unknown, "a derivative does not name a Real state");
+    }
+    const auto reference = [&](const pugi::xml_node* element) {
+      return description.variables[static_cast<std::size_t>(element - elements.data())]
+          .valueReference;
+    };
+    description.states.push_back(StateDerivative{reference(state), reference(derivative)});
+  }
+  return true;
+}
+
 }  // namespace
 
 bool readModelDescription(std::string_view text, ModelDescription& description,
@@ -134,13 +164,30 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
   if (description.guid.empty()) return fail(error, source, root, "there is no guid");
 
   const pugi::xml_node cs = root.child("CoSimulation");
-  if (!cs) return fail(error, source, root, "the unit does not offer co-simulation");
-  description.modelIdentifier = cs.attribute("modelIdentifier").value();
-  if (!isCName(description.modelIdentifier)) {
-    return fail(error, source, cs, "modelIdentifier is missing or not a C name");
+  const pugi::xml_node me = root.child("ModelExchange");
+  if (!cs && !me) {
+    return fail(error, source, root, "the unit offers neither co-simulation nor model exchange");
   }
-  description.canGetAndSetFMUstate = cs.attribute("canGetAndSetFMUstate").as_bool(false);
-  description.canSerializeFMUstate = cs.attribute("canSerializeFMUstate").as_bool(false);
+  for (const pugi::xml_node element : {cs, me}) {
+    if (element && !isCName(element.attribute("modelIdentifier").value())) {
+      return fail(error, source, element, "modelIdentifier is missing or not a C name");
+    }
+  }
+  description.coSimulation = static_cast<bool>(cs);
+  description.modelExchange = static_cast<bool>(me);
+  description.modelExchangeIdentifier = me.attribute("modelIdentifier").value();
+  const pugi::xml_node first = cs ? cs : me;
+  description.modelIdentifier = first.attribute("modelIdentifier").value();
+  description.canGetAndSetFMUstate = first.attribute("canGetAndSetFMUstate").as_bool(false);
+  description.canSerializeFMUstate = first.attribute("canSerializeFMUstate").as_bool(false);
+  description.providesDirectionalDerivative =
+      me.attribute("providesDirectionalDerivative").as_bool(false);
+  const pugi::xml_attribute indicators = root.attribute("numberOfEventIndicators");
+  fmi2ValueReference indicatorCount = 0;
+  if (indicators && !parseUnsigned32(indicators.value(), indicatorCount)) {
+    return fail(error, source, root, "numberOfEventIndicators is not a count");
+  }
+  description.numberOfEventIndicators = indicatorCount;
 
   for (const pugi::xml_node experiment : root.children("DefaultExperiment")) {
     if (!readOptionalNumber(source, experiment, "startTime", description.startTime, error) ||
@@ -150,7 +197,7 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
     }
   }
 
-  std::vector<pugi::xml_node> elements;
+  std::vector<pugi::xml_node> elements;  // of the variables, by index - 1
   for (const pugi::xml_node list : root.children("ModelVariables")) {
     for (const pugi::xml_node element : list.children("ScalarVariable")) {
       ScalarVariable variable{};
@@ -173,7 +220,7 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
     return fail(error, source, elements[twice],
                 "variable " + variables[twice].name + " is declared twice");
   }
-  return true;
+  return readStates(source, root, elements, description, error);
 }
 
 void indexByName(ModelDescription& description) {

@@ -20,10 +20,22 @@ struct ScalarVariable {
   std::optional<std::string> start;  // as written; checked against the type
 };
 
+// A continuous state and its derivative, by value reference.
+struct StateDerivative {
+  fmi2ValueReference state;
+  fmi2ValueReference derivative;
+};
+
 struct ModelDescription {
   std::string modelName;
   std::string guid;
-  std::string modelIdentifier;  // of the CoSimulation element
+  std::string modelIdentifier;  // of the CoSimulation element, else of ModelExchange
+  bool coSimulation = false;
+  bool modelExchange = false;
+  std::string modelExchangeIdentifier;
+  bool providesDirectionalDerivative = false;  // to a Model Exchange master
+  std::size_t numberOfEventIndicators = 0;
+  std::vector<StateDerivative> states;  // in the order of ModelStructure/Derivatives
   bool canGetAndSetFMUstate = false;
   bool canSerializeFMUstate = false;
   std::optional<double> startTime;
@@ -34,10 +46,11 @@ struct ModelDescription {
   std::vector<std::size_t> byName;
 };
 
-// Reads an FMI 2.0 co-simulation model description. Returns false, with a
-// one-line error that begins with "line N: ", when the text is not
-// well-formed XML, is not FMI 2.0, has no CoSimulation element or a model
-// identifier that is not a C name, or has a variable without a name, a
+// Reads an FMI 2.0 model description. Returns false, with a one-line error
+// that begins with "line N: ", when the text is not well-formed XML, is not
+// FMI 2.0, has neither a CoSimulation nor a ModelExchange element, has a
+// model identifier that is not a C name, a derivative that names no Real
+// variable or a bad numberOfEventIndicators, or has a variable without a name, a
 // valid value reference or exactly one type, with a causality or
 // variability the standard does not know, or with a start value that its
 // type cannot hold.

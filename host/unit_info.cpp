@@ -28,6 +28,22 @@ std::string number(const std::optional<double>& value) {
   return shortestText(*value);
 }
 
+std::string counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// Each interface the unit offers, with its library's identifier.
+std::string interfaces(const ModelDescription& d) {
+  std::string text;
+  if (d.coSimulation) text = "co-simulation (" + d.modelIdentifier + ")";
+  if (d.modelExchange) {
+    text += std::string(text.empty() ? "" : ", ") + "model exchange (" + d.modelExchangeIdentifier +
+            ", " + counted(d.states.size(), "state") + ", " +
+            counted(d.numberOfEventIndicators, "event indicator") + ")";
+  }
+  return text;
+}
+
 }  // namespace
 
 void writeUnitInfo(const ModelDescription& d, const std::string& root, std::FILE* out) {
@@ -40,6 +56,7 @@ void writeUnitInfo(const ModelDescription& d, const std::string& root, std::FILE
   std::fprintf(out, "sources:            %s\n", sources ? "yes" : "no");
   std::fprintf(out, "default experiment: startTime %s, stopTime %s, stepSize %s\n",
                number(d.startTime).c_str(), number(d.stopTime).c_str(), number(d.stepSize).c_str());
+  std::fprintf(out, "interfaces:         %s\n", interfaces(d).c_str());
   std::fprintf(out, "variables:\n");
 
   std::vector<std::vector<std::string>> rows = {

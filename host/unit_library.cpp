@@ -7,27 +7,38 @@
 
 namespace {
 
-// The functions the host calls, and those that the unit's capabilities
-// promise; a unit may leave out the others.
+// The functions the host calls for the interface, and those that the unit's
+// capabilities promise; a unit may leave out the others.
 std::string missingFunctions(const FmiFunctions& f, const UnitCapabilities& capabilities) {
+  const bool modelExchange = capabilities.modelExchange;
   const struct {
     const char* name;
     bool present;
-  } used[] = {
-      {"fmi2Instantiate", f.instantiate != nullptr},
-      {"fmi2FreeInstance", f.freeInstance != nullptr},
-      {"fmi2SetupExperiment", f.setupExperiment != nullptr},
-      {"fmi2EnterInitializationMode", f.enterInitializationMode != nullptr},
-      {"fmi2ExitInitializationMode", f.exitInitializationMode != nullptr},
-      {"fmi2Terminate", f.terminate != nullptr},
-      {"fmi2GetReal", f.getReal != nullptr},
-      {"fmi2GetInteger", f.getInteger != nullptr},
-      {"fmi2GetBoolean", f.getBoolean != nullptr},
-      {"fmi2SetReal", f.setReal != nullptr},
-      {"fmi2SetInteger", f.setInteger != nullptr},
-      {"fmi2SetBoolean", f.setBoolean != nullptr},
-      {"fmi2DoStep", f.doStep != nullptr},
-      {"fmi2GetBooleanStatus", f.getBooleanStatus != nullptr},
+    bool used;
+  } calls[] = {
+      {"fmi2Instantiate", f.instantiate != nullptr, true},
+      {"fmi2FreeInstance", f.freeInstance != nullptr, true},
+      {"fmi2SetupExperiment", f.setupExperiment != nullptr, true},
+      {"fmi2EnterInitializationMode", f.enterInitializationMode != nullptr, true},
+      {"fmi2ExitInitializationMode", f.exitInitializationMode != nullptr, true},
+      {"fmi2Terminate", f.terminate != nullptr, true},
+      {"fmi2GetReal", f.getReal != nullptr, true},
+      {"fmi2GetInteger", f.getInteger != nullptr, true},
+      {"fmi2GetBoolean", f.getBoolean != nullptr, true},
+      {"fmi2SetReal", f.setReal != nullptr, true},
+      {"fmi2SetInteger", f.setInteger != nullptr, true},
+      {"fmi2SetBoolean", f.setBoolean != nullptr, true},
+      {"fmi2DoStep", f.doStep != nullptr, !modelExchange},
+      {"fmi2GetBooleanStatus", f.getBooleanStatus != nullptr, !modelExchange},
+      {"fmi2SetTime", f.setTime != nullptr, modelExchange},
+      {"fmi2SetContinuousStates", f.setContinuousStates != nullptr, modelExchange},
+      {"fmi2GetContinuousStates", f.getContinuousStates != nullptr, modelExchange},
+      {"fmi2GetDerivatives", f.getDerivatives != nullptr, modelExchange},
+      {"fmi2GetEventIndicators", f.getEventIndicators != nullptr, modelExchange},
+      {"fmi2EnterEventMode", f.enterEventMode != nullptr, modelExchange},
+      {"fmi2NewDiscreteStates", f.newDiscreteStates != nullptr, modelExchange},
+      {"fmi2EnterContinuousTimeMode", f.enterContinuousTimeMode != nullptr, modelExchange},
+      {"fmi2CompletedIntegratorStep", f.completedIntegratorStep != nullptr, modelExchange},
   };
   const bool states = capabilities.canGetAndSetFMUstate;
   const bool serialize = capabilities.canSerializeFMUstate;
@@ -43,8 +54,10 @@ std::string missingFunctions(const FmiFunctions& f, const UnitCapabilities& capa
       {"fmi2DeSerializeFMUstate", !serialize || f.deSerializeFMUstate != nullptr},
   };
   std::string missing;
-  for (const auto& function : used) {
-    if (!function.present) missing += (missing.empty() ? "" : ", ") + std::string(function.name);
+  for (const auto& function : calls) {
+    if (function.used && !function.present) {
+      missing += (missing.empty() ? "" : ", ") + std::string(function.name);
+    }
   }
   for (const auto& function : promised) {
     if (!function.present) missing += (missing.empty() ? "" : ", ") + std::string(function.name);

@@ -19,13 +19,15 @@ std::string unitLibraryFile(const std::string& modelIdentifier);
 struct UnitCapabilities {
   bool canGetAndSetFMUstate;  // fmi2GetFMUstate, fmi2SetFMUstate, fmi2FreeFMUstate
   bool canSerializeFMUstate;  // fmi2SerializedFMUstateSize, fmi2(De)SerializeFMUstate
+  bool modelExchange;         // run by Model Exchange, else by co-simulation
 };
 
 // Loads the library file of the unit unpacked at root. Returns false, having
 // unloaded it again, with a one-line error that names file when it is
 // missing or cannot be loaded, or when it lacks a function that a
-// co-simulation master calls or that its capabilities promise (all of them
-// are named).
+// co-simulation master, or with the capabilities' modelExchange a Model
+// Exchange master, calls or that its capabilities promise (all of them are
+// named).
 bool loadUnit(const std::string& root, const std::string& file,
               const UnitCapabilities& capabilities, UnitLibrary& unit, std::string& error);
 

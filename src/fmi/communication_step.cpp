@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fmi/instance.h"
+#include "fmi/model_exchange.h"
 #include "fmi/report.h"
 #include "model/model_step.h"
 #include "ostrel_interface.h"
@@ -87,6 +88,9 @@ void noteTimeSet(FmuInstance& instance) {
 
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                         fmi2Real communicationStepSize) {
+  // Only this path grants unchecked steps, so a Model Exchange instance,
+  // refused here, never steps.
+  if (instance.fmuType != fmi2CoSimulation) return refuseStep(instance);
   const int32_t count = localStepCount(communicationStepSize);
   if (!reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
                   communicationStepSize, localStepSize)) {

@@ -60,7 +60,8 @@ struct PassedStepSize {
 extern PassedStepSize lastPassedStepSize;
 #pragma GCC visibility pop
 
-// The work of doStep from its tests on: checks the step and the
+// The work of doStep from its tests on: refuses a Model Exchange instance,
+// checks the step and the
 // communication point, takes the local steps (stopping when the model
 // asks), advances the instance's time and tells the importer's
 // stepFinished, on every path.

@@ -46,6 +46,7 @@ bool captureState(const FmuInstance& instance, StateValues& v) {
   v.modelBound = model.solverInfo.simTimeStepRef != nullptr;
   v.derivativesBound = model.derivatives != nullptr;
   v.simulationFinished = model.errorStatus != nullptr;
+  v.modelExchange = instance.fmuType == fmi2ModelExchange;
 #define OSTREL_CAPTURE(member, type, io, field) v.member = model.field;
   OSTREL_SAVED_RECORD(OSTREL_CAPTURE)
 #undef OSTREL_CAPTURE
@@ -160,6 +161,15 @@ fmi2Status deSerializeFmuState(FmuInstance& instance, const fmi2Byte bytes[], st
     case StateReading::impossibleValue:
       return failWith(instance, "%s: The serialized state holds a %s that no run can produce.",
                       function, what);
+  }
+  // The two interfaces run the model apart (a co-simulation instance holds
+  // its state one local step ahead), so a state goes back to its own; the
+  // states an instance issues itself are all of its interface.
+  const bool modelExchange = instance.fmuType == fmi2ModelExchange;
+  if (values.modelExchange != modelExchange) {
+    return failWith(instance, "%s: The state was saved by a %s instance, not a %s one.", function,
+                    values.modelExchange ? "Model Exchange" : "co-simulation",
+                    modelExchange ? "Model Exchange" : "co-simulation");
   }
   IssuedFmuState* issued = stateToFill(instance, state, function);
   if (issued == nullptr) return fmi2Error;

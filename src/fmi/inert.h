@@ -1,6 +1,6 @@
 // The answers of the exported functions whose capability this unit does not
-// have (directional derivatives, model exchange, input and output
-// derivatives) and of the co-simulation status queries.
+// have (input and output derivatives) and of the co-simulation status
+// queries.
 #ifndef OSTREL_INERT_H
 #define OSTREL_INERT_H
 

@@ -87,6 +87,9 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
     return nullptr;
   };
 
+  if (fmuType != fmi2ModelExchange && fmuType != fmi2CoSimulation) {
+    return fail("fmi2Instantiate: Unknown fmuType %d.", static_cast<int>(fmuType));
+  }
   if (fmuGUID == nullptr || fmuGUID[0] == '\0') return fail("fmi2Instantiate: Missing GUID.");
   if (std::strcmp(fmuGUID, modelGuid) != 0) {
     return fail("fmi2Instantiate: Wrong GUID %s. Expected %s.", fmuGUID, modelGuid);

@@ -19,6 +19,12 @@ fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
 
 fmi2Status exitInitializationMode(FmuInstance& instance) {
   instance.runBegun = 1;
+  // A Model Exchange master integrates from the state it finds: no step,
+  // and y = x at the time it set.
+  if (instance.fmuType == fmi2ModelExchange) {
+    outputFromState();
+    return fmi2OK;
+  }
   advanceOneStep(instance.model, outputHoldOf(instance));
   if (instance.model->stopRequested != 0) {
     return failWith(instance, "stop requested in fmi2ExitInitializationMode");

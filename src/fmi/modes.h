@@ -11,7 +11,8 @@ constexpr double startTimeTolerance = 1e-7;
 // stores it as the instance's time.
 fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime);
 
-// One model step, then the stop check.
+// One model step, then the stop check; on a Model Exchange instance only the
+// output from the state.
 fmi2Status exitInitializationMode(FmuInstance& instance);
 
 // Terminates the model, registers the instance with the record again and

@@ -28,6 +28,7 @@ constexpr std::size_t checksumOffset = stateChecksumOffset;
 
 constexpr uint8_t modelBoundFlag = 1;
 constexpr uint8_t derivativesBoundFlag = 2;
+constexpr uint8_t modelExchangeFlag = 4;
 
 struct Writer {
   unsigned char* out;
@@ -92,7 +93,7 @@ bool isClearedRecord(const StateValues& v) {
 
 // The name of a value that no run of this unit produces, or null.
 const char* impossibleValue(const StateValues& v, uint8_t flags, uint8_t errorStatus) {
-  if ((flags & ~(modelBoundFlag | derivativesBoundFlag)) != 0 ||
+  if ((flags & ~(modelBoundFlag | derivativesBoundFlag | modelExchangeFlag)) != 0 ||
       ((flags & derivativesBoundFlag) != 0 && (flags & modelBoundFlag) == 0)) {
     return "binding flags";
   }
@@ -135,7 +136,8 @@ void serializeState(const StateValues& v, unsigned char* out) {
   w.u32(stateFormatVersion);
   for (std::size_t i = 0; i < 38; ++i) w.byte(static_cast<uint8_t>(modelGuid[i]));
   w.byte(static_cast<uint8_t>((v.modelBound ? modelBoundFlag : 0) |
-                              (v.derivativesBound ? derivativesBoundFlag : 0)));
+                              (v.derivativesBound ? derivativesBoundFlag : 0) |
+                              (v.modelExchange ? modelExchangeFlag : 0)));
   w.byte(v.simulationFinished ? 1 : 0);
 #define OSTREL_WRITE(member, type, io, field) w.io(v.member);
   OSTREL_SAVED_RECORD(OSTREL_WRITE)
@@ -174,6 +176,7 @@ StateReading deserializeState(const unsigned char* bytes, std::size_t size, Stat
   const uint8_t errorStatus = r.byte();
   v.modelBound = (flags & modelBoundFlag) != 0;
   v.derivativesBound = (flags & derivativesBoundFlag) != 0;
+  v.modelExchange = (flags & modelExchangeFlag) != 0;
   v.simulationFinished = errorStatus == 1;
 #define OSTREL_READ(member, type, io, field) v.member = r.io();
   OSTREL_SAVED_RECORD(OSTREL_READ)

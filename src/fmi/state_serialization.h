@@ -19,6 +19,7 @@ struct StateValues {
   bool modelBound;
   bool derivativesBound;
   bool simulationFinished;  // errorStatus is "Simulation finished", else null
+  bool modelExchange;       // saved by a Model Exchange instance, else co-simulation
 #define OSTREL_STATE_MEMBER(member, type, io, field) type member;
   OSTREL_SAVED_RECORD(OSTREL_STATE_MEMBER)
 #undef OSTREL_STATE_MEMBER

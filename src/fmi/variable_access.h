@@ -9,6 +9,7 @@
 
 #include "fmi/instance.h"
 #include "fmi/report.h"
+#include "model/model_data.h"
 #include "ostrel_interface.h"
 
 // Where integer storage would be handed back to the model after writes, run
@@ -25,6 +26,12 @@ struct RealAccess {
   static const char* getFormat() { return "getReal vr:%d, value:%lf"; }
   static const char* setFormat() { return "setReal vr:%d, value:%lf"; }
   static void beforeGet() {}
+  // The references from firstComputedRealReference on are computed when
+  // read (the state's derivative), so one bound tells them from the stored.
+  static constexpr fmi2ValueReference storedBelow(fmi2ValueReference) {
+    return firstComputedRealReference;
+  }
+  static void computeValues() { refreshStateDerivative(); }
   static void afterSet() {}
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
     return *instance.realVars[vr];
@@ -45,6 +52,8 @@ struct IntegerAccess {
   static const char* getFormat() { return "getInteger vr:%d, value:%d"; }
   static const char* setFormat() { return "setInteger vr:%d, value:%d"; }
   static void beforeGet() { integerRefreshHook(); }
+  static constexpr fmi2ValueReference storedBelow(fmi2ValueReference count) { return count; }
+  static void computeValues() {}
   static void afterSet() { integerApplyHook(); }
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
     return *instance.intVars[vr];
@@ -63,6 +72,8 @@ struct BooleanAccess {
   static const char* getFormat() { return "getBoolean vr:%d, value:%u"; }
   static const char* setFormat() { return "setBoolean vr:%d, value:%u"; }
   static void beforeGet() {}
+  static constexpr fmi2ValueReference storedBelow(fmi2ValueReference count) { return count; }
+  static void computeValues() {}
   static void afterSet() {}
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
     return *instance.boolVars[vr] != 0 ? fmi2True : fmi2False;
@@ -83,6 +94,8 @@ struct StringAccess {
   static const char* getFormat() { return "getString vr:%d, value:%s"; }
   static const char* setFormat() { return "setString vr:%d, value:%s"; }
   static void beforeGet() {}
+  static constexpr fmi2ValueReference storedBelow(fmi2ValueReference count) { return count; }
+  static void computeValues() {}
   static void afterSet() {}
   // The buffer itself: the caller sees later writes to the variable.
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
@@ -143,6 +156,19 @@ fmi2Status getEach(FmuInstance& instance, const fmi2ValueReference vr[], std::si
   return fmi2OK;
 }
 
+// The one-element read of a reference at or past the stored ones: a value
+// computed when read, or one out of range. Out of line, so that the read of
+// a stored value keeps its one bound test.
+template <class Access>
+[[gnu::noinline]] fmi2Status getComputed(FmuInstance& instance, fmi2ValueReference vr,
+                                         typename Access::Value value[],
+                                         fmi2ValueReference variableCount) {
+  if (vr >= variableCount) return failAccess(instance, referenceOutOfRange);
+  Access::computeValues();
+  value[0] = Access::read(instance, vr);
+  return fmi2OK;
+}
+
 template <class Access>
 [[gnu::noinline]] fmi2Status getEachLogged(FmuInstance& instance, const fmi2ValueReference vr[],
                                            std::size_t nvr, typename Access::Value value[],
@@ -162,7 +188,9 @@ template <class Access>
   // then one read.
   if (nvr == 1 && vr != nullptr && value != nullptr && instance.loggingOn == 0) {
     Access::beforeGet();
-    if (vr[0] >= variableCount) return failAccess(instance, referenceOutOfRange);
+    if (vr[0] >= Access::storedBelow(variableCount)) {
+      return getComputed<Access>(instance, vr[0], value, variableCount);
+    }
     value[0] = Access::read(instance, vr[0]);
     return fmi2OK;
   }
@@ -170,6 +198,7 @@ template <class Access>
     return failAccess(instance, invalidMemoryAccess);
   }
   Access::beforeGet();
+  Access::computeValues();
   if (instance.loggingOn != 0) {
     return getEachLogged<Access>(instance, vr, nvr, value, variableCount);
   }

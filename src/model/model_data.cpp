@@ -6,6 +6,7 @@ const char simulationFinishedText[] = "Simulation finished";
 
 ModelRecord modelRecord;
 double modelState;
+double modelStateDerivative;
 bool modelReferencesBound;
 bool liveStepsByName;
 

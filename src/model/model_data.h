@@ -23,6 +23,9 @@ extern const char simulationFinishedText[];
 #pragma GCC visibility push(hidden)
 extern ModelRecord modelRecord;
 extern double modelState;
+// The derivative of the state at the state and input as they stand, for
+// the variable der(x); refreshed before every read of a Real.
+extern double modelStateDerivative;
 
 // True once bindModelReferences has bound the record's references. They
 // lead nowhere else afterwards (a restored state binds them again, or
@@ -46,6 +49,26 @@ inline bool holdsOutputByName(OutputHold hold) {
 // instance's variables are bound; whatever moves its output reference or
 // its hold afterwards runs it again.
 void decideStepWay(OutputHold liveHold);
+
+// der(x) = -x + u, by the operations of the model step's own derivative.
+inline void refreshStateDerivative() {
+  modelStateDerivative = stateGain * modelState;
+  modelStateDerivative = modelStateDerivative + modelInput;
+}
+
+// y = x, as the model step computes it, for an instance whose master sets
+// the state itself.
+inline void outputFromState() { modelOutput = outputGain * modelState; }
+
+// The exact partial derivative of the output y or the derivative der(x)
+// with respect to the state x or the input u.
+constexpr double partialDerivative(fmi2ValueReference unknown, fmi2ValueReference known) {
+  if (unknown == yReference) return known == xReference ? outputGain : 0.0;
+  if (unknown == der_xReference) {
+    return known == xReference ? stateGain : known == uReference ? 1.0 : 0.0;
+  }
+  return 0.0;
+}
 
 // The one record every instance registers with.
 inline ModelRecord* const registeredModel = &modelRecord;

@@ -177,7 +177,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
       {"finished", finished, 0, 0, impossible("\"Simulation finished\" error status")},
       {"NaN time and infinite state", nanTimes, 0, 0, ""},
       {"unprepared record, signals set", unboundSignals, 0, 0, ""},
-      {"flags 4", runValues(), stateFlagsOffset, 7, impossible("binding flags")},
+      {"flags 8", runValues(), stateFlagsOffset, 15, impossible("binding flags")},
       {"derivatives without the model", StateValues{}, stateFlagsOffset, 2,
        impossible("binding flags")},
       {"error status 1", runValues(), stateErrorStatusOffset, 1,

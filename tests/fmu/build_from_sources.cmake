@@ -2,8 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # Builds the unit as an importer builds a source unit: every file that
 # SOURCES_DIR/buildDescription.xml names, compiled by COMPILER with FLAGS and
 # only SOURCES_DIR on the include path, no macro defined, into
-# UNIT_DIR/LIBRARY. When DESCRIPTION is given, its SourceFiles must name the
-# same files.
+# UNIT_DIR/LIBRARY. When DESCRIPTION is given, the SourceFiles of each of
+# its interfaces must name the same files.
 function(listed out text element)
   string(REGEX MATCHALL "<${element} name=\"[^\"]+\"" entries "${text}")
   set(names "")
@@ -21,11 +21,20 @@ if(NOT files)
 endif()
 if(DESCRIPTION)
   file(READ "${DESCRIPTION}" description)
-  listed(described "${description}" File)
-  if(NOT described STREQUAL files)
-    message(FATAL_ERROR "SourceFiles of ${DESCRIPTION} (${described}) differ from "
-      "the build description's (${files})")
-  endif()
+  foreach(interface ModelExchange CoSimulation)
+    string(FIND "${description}" "<${interface}" begin)
+    string(FIND "${description}" "</${interface}>" end)
+    set(element "")
+    if(begin GREATER_EQUAL 0 AND end GREATER begin)
+      math(EXPR length "${end} - ${begin}")
+      string(SUBSTRING "${description}" ${begin} ${length} element)
+    endif()
+    listed(described "${element}" File)
+    if(NOT described STREQUAL files)
+      message(FATAL_ERROR "SourceFiles of ${interface} in ${DESCRIPTION} (${described}) differ "
+        "from the build description's (${files})")
+    endif()
+  endforeach()
 endif()
 
 file(REMOVE_RECURSE "${UNIT_DIR}")

@@ -29,6 +29,7 @@ TEST_F(Host, InfoShowsTheSecondUnitWhole) {
       "platforms:          " + std::string(platformFolder),
       "sources:            no",
       "default experiment: startTime 0, stopTime 1, stepSize 0.1",
+      "interfaces:         co-simulation (SecondUnit)",
       "variables:",
       "  name                value reference  type         causality  variability  start",
       "  a                   0                Real         input      continuous   0",
@@ -42,6 +43,17 @@ TEST_F(Host, InfoShowsTheSecondUnitWhole) {
       "  sign                1                Enumeration  parameter  fixed        1",
   };
   EXPECT_EQ(lines(r.out), expected);
+}
+
+TEST_F(Host, InfoShowsAModelExchangeUnitsStatesAndEventIndicators) {
+  const HostResult r = run({"info", bouncingBallArchive});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  EXPECT_NE(std::find(rows.begin(), rows.end(),
+                      "interfaces:         model exchange (BouncingBall, 2 states, 1 event "
+                      "indicator)"),
+            rows.end())
+      << r.out;
 }
 
 TEST_F(Host, InfoListsEveryPlatformAndTheSources) {

@@ -206,10 +206,13 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
   fs::remove_all(noLibrary / "binaries");
   const fs::path noStates = scratch / "no-states";
   fs::copy(unit, noStates, fs::copy_options::recursive);
+  // Each interface says so.
   std::string withoutStates = description;
-  const std::size_t flag = withoutStates.find("canSerializeFMUstate=\"true\"");
+  std::size_t flag = withoutStates.find("canSerializeFMUstate=\"true\"");
   ASSERT_NE(flag, std::string::npos);
-  withoutStates.replace(flag, 28, "canSerializeFMUstate=\"false\"");
+  for (; flag != std::string::npos; flag = withoutStates.find("canSerializeFMUstate=\"true\"")) {
+    withoutStates.replace(flag, 28, "canSerializeFMUstate=\"false\"");
+  }
   writeFile(noStates / "modelDescription.xml", withoutStates);
   const fs::path emptyState = scratch / "empty.state";
   writeFile(emptyState, "");

@@ -10,6 +10,7 @@
 
 #include "file_text.h"
 #include "fmu_location.h"
+#include "ostrel_interface.h"
 #include "unit_under_test.h"
 
 namespace {
@@ -27,17 +28,28 @@ TEST(ModelDescription, ReadsTheBuiltDescription) {
   EXPECT_EQ(d.stopTime, 10.0);
   EXPECT_EQ(d.stepSize, 0.001);
 
+  EXPECT_TRUE(d.coSimulation);
+  EXPECT_TRUE(d.modelExchange);
+  EXPECT_EQ(d.modelExchangeIdentifier, unitModelIdentifier);
+  EXPECT_TRUE(d.providesDirectionalDerivative);
+  EXPECT_EQ(d.numberOfEventIndicators, 0u);
+  ASSERT_EQ(d.states.size(), stateReferences.size());
+  for (std::size_t i = 0; i < d.states.size(); ++i) {
+    EXPECT_EQ(d.states[i].state, stateReferences[i]);
+    EXPECT_EQ(d.states[i].derivative, derivativeReferences[i]);
+  }
+
   const struct {
     const char* causality;
     const char* name;
     fmi2ValueReference vr;
     std::optional<std::string> start;
   } expected[] = {
-      {"input", "u", 0, "0"},
-      {"output", "y", 1, std::nullopt},
-      {"independent", "time", 2, std::nullopt},
+      {"input", "u", uReference, "0"},
+      {"output", "y", yReference, std::nullopt},
+      {"independent", "time", timeReference, std::nullopt},
   };
-  ASSERT_EQ(d.variables.size(), 3u);
+  ASSERT_EQ(d.variables.size(), realVariableCount);
   for (const auto& e : expected) {
     SCOPED_TRACE(e.name);
     const auto found = variablesOf(d, e.causality);
@@ -77,8 +89,24 @@ TEST(ModelDescription, RefusesWhatAnImporterCannotUse) {
       {"no version", description("guid=\"{g}\"", cs), "line 2: fmiVersion is missing, not \"2.0\""},
       {"no GUID", description("fmiVersion=\"2.0\"", cs), "line 2: there is no guid"},
       {"empty GUID", description("fmiVersion=\"2.0\" guid=\"\"", cs), "line 2: there is no guid"},
-      {"model exchange only", description(goodRoot, "<ModelExchange modelIdentifier=\"M\"/>\n"),
-       "line 2: the unit does not offer co-simulation"},
+      {"neither interface", description(goodRoot, "<DefaultExperiment/>\n"),
+       "line 2: the unit offers neither co-simulation nor model exchange"},
+      {"model exchange identifier with a path",
+       description(goodRoot, cs + "<ModelExchange modelIdentifier=\"a/b\"/>\n"),
+       "line 4: modelIdentifier is missing or not a C name"},
+      {"event indicators not a count",
+       description(std::string(goodRoot) + " numberOfEventIndicators=\"-1\"", cs),
+       "line 2: numberOfEventIndicators is not a count"},
+      {"derivative of no variable",
+       description(goodRoot, cs + "<ModelStructure><Derivatives>\n<Unknown index=\"1\"/>\n"
+                                  "</Derivatives></ModelStructure>\n"),
+       "line 5: a derivative does not name a Real state"},
+      {"derivative without its state",
+       description(goodRoot, cs + "<ModelVariables>\n<ScalarVariable name=\"d\" "
+                                  "valueReference=\"0\"><Real/></ScalarVariable>\n"
+                                  "</ModelVariables>\n<ModelStructure><Derivatives>\n"
+                                  "<Unknown index=\"1\"/>\n</Derivatives></ModelStructure>\n"),
+       "line 8: a derivative does not name a Real state"},
       {"identifier with a path",
        description(goodRoot, "<CoSimulation modelIdentifier=\"../M\"/>\n"),
        "line 3: modelIdentifier is missing or not a C name"},
@@ -150,6 +178,30 @@ TEST(ModelDescription, RefusesWhatAnImporterCannotUse) {
     EXPECT_FALSE(readModelDescription(c.text, d, error));
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
+}
+
+TEST(ModelDescription, ReadsModelExchangeBesideCoSimulation) {
+  const std::string text = description(
+      std::string(goodRoot) + " numberOfEventIndicators=\"2\"",
+      std::string(goodCoSimulation) +
+          "<ModelExchange modelIdentifier=\"M_2\" providesDirectionalDerivative=\"true\"/>\n"
+          "<ModelVariables>\n"
+          "<ScalarVariable name=\"x\" valueReference=\"7\"><Real/></ScalarVariable>\n"
+          "<ScalarVariable name=\"der(x)\" valueReference=\"3\"><Real derivative=\"1\"/>"
+          "</ScalarVariable>\n</ModelVariables>\n"
+          "<ModelStructure><Derivatives><Unknown index=\"2\"/></Derivatives></ModelStructure>\n");
+  ModelDescription d;
+  std::string error;
+  ASSERT_TRUE(readModelDescription(text, d, error)) << error;
+  EXPECT_TRUE(d.coSimulation);
+  EXPECT_TRUE(d.modelExchange);
+  EXPECT_EQ(d.modelIdentifier, "M_1");
+  EXPECT_EQ(d.modelExchangeIdentifier, "M_2");
+  EXPECT_TRUE(d.providesDirectionalDerivative);
+  EXPECT_EQ(d.numberOfEventIndicators, 2u);
+  ASSERT_EQ(d.states.size(), 1u);
+  EXPECT_EQ(d.states[0].state, 7u);
+  EXPECT_EQ(d.states[0].derivative, 3u);
 }
 
 TEST(FileUri, EscapesWhatAUriPathCannotHold) {

@@ -67,34 +67,6 @@ struct InertCall {
 };
 
 const InertCall inertCalls[] = {
-    {"fmi2GetDirectionalDerivative",
-     [](const FmiFunctions& f, fmi2Component c, Arguments& a) {
-       return f.getDirectionalDerivative(c, a.vr, 1, a.vr + 1, 2, a.reals + 1, a.reals);
-     }},
-    {"fmi2EnterEventMode",
-     [](const FmiFunctions& f, fmi2Component c, Arguments&) { return f.enterEventMode(c); }},
-    {"fmi2NewDiscreteStates", [](const FmiFunctions& f, fmi2Component c,
-                                 Arguments& a) { return f.newDiscreteStates(c, &a.eventInfo); }},
-    {"fmi2EnterContinuousTimeMode", [](const FmiFunctions& f, fmi2Component c,
-                                       Arguments&) { return f.enterContinuousTimeMode(c); }},
-    {"fmi2CompletedIntegratorStep",
-     [](const FmiFunctions& f, fmi2Component c, Arguments& a) {
-       return f.completedIntegratorStep(c, fmi2True, &a.enterEventMode, &a.terminateSimulation);
-     }},
-    {"fmi2SetTime",
-     [](const FmiFunctions& f, fmi2Component c, Arguments&) { return f.setTime(c, 5.0); }},
-    {"fmi2SetContinuousStates", [](const FmiFunctions& f, fmi2Component c,
-                                   Arguments& a) { return f.setContinuousStates(c, a.reals, 3); }},
-    {"fmi2GetDerivatives", [](const FmiFunctions& f, fmi2Component c,
-                              Arguments& a) { return f.getDerivatives(c, a.reals, 3); }},
-    {"fmi2GetEventIndicators", [](const FmiFunctions& f, fmi2Component c,
-                                  Arguments& a) { return f.getEventIndicators(c, a.reals, 3); }},
-    {"fmi2GetContinuousStates", [](const FmiFunctions& f, fmi2Component c,
-                                   Arguments& a) { return f.getContinuousStates(c, a.reals, 3); }},
-    {"fmi2GetNominalsOfContinuousStates",
-     [](const FmiFunctions& f, fmi2Component c, Arguments& a) {
-       return f.getNominalsOfContinuousStates(c, a.reals, 3);
-     }},
     {"fmi2SetRealInputDerivatives",
      [](const FmiFunctions& f, fmi2Component c, Arguments& a) {
        return f.setRealInputDerivatives(c, a.vr, 3, a.order, a.reals);
@@ -164,14 +136,6 @@ TEST_F(Inert, EachAnswersOkAndTouchesNothing) {
   }
   EXPECT_TRUE(unit.recorder.logs.empty());
   EXPECT_TRUE(unit.recorder.stepsFinished.empty());
-}
-
-TEST_F(Inert, SetTimeLeavesTheCommunicationTime) {
-  ASSERT_EQ(unit.fmi.setupExperiment(live, fmi2False, 0.0, 1e-7, fmi2False, 0.0), fmi2OK);
-  EXPECT_EQ(unit.fmi.setTime(live, 5.0), fmi2OK);
-  double time = 0.0;
-  ASSERT_EQ(unit.fmi.getReal(live, &timeReference, 1, &time), fmi2OK);
-  EXPECT_EQ(time, 1e-7);
 }
 
 TEST_F(Inert, GetRealOutputDerivativesWritesPositiveZeros) {

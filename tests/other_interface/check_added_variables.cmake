@@ -22,9 +22,10 @@ set(added "")
 foreach(row IN LISTS rows)
   string(APPEND added "\n  \"${row}\"")
 endforeach()
-string(REGEX REPLACE "(\nset\\(OSTREL_VARIABLES[^)]*)\\)" "\\1${added})" changed "${text}")
+# The rows go before the derivatives, which must be the last Real rows.
+string(REGEX REPLACE "(\n  \"der\\()" "${added}\\1" changed "${text}")
 if(changed STREQUAL text)
-  message(FATAL_ERROR "no OSTREL_VARIABLES list found in ${interface}")
+  message(FATAL_ERROR "no derivative row found in ${interface}")
 endif()
 file(WRITE "${interface}" "${changed}")
 
@@ -44,8 +45,11 @@ foreach(row IN LISTS rows)
   endif()
 endforeach()
 file(READ "${BUILD_DIR}/build/generated/ostrel_interface.h" constants)
+# The Real rows are the unit's own, whatever their number.
+string(REGEX MATCHALL "\n  \"[^|\n]*\\|Real\\|" reals "${changed}")
+list(LENGTH reals realCount)
 foreach(constant "countReference = 0;" "flagReference = 0;" "labelReference = 0;"
-    "realVariableCount = 3;" "integerVariableCount = 1;" "booleanVariableCount = 1;"
+    "realVariableCount = ${realCount};" "integerVariableCount = 1;" "booleanVariableCount = 1;"
     "stringVariableCount = 1;")
   if(NOT constants MATCHES "${constant}")
     message(FATAL_ERROR "the generated constants do not hold ${constant}")

@@ -33,7 +33,11 @@ foreach(row IN LISTS rows)
   string(APPEND added "\n  \"${row}\"")
 endforeach()
 file(READ "${source}/cmake/OstrelInterface.cmake" text)
-string(REGEX REPLACE "(\nset\\(OSTREL_VARIABLES[^)]*)\\)" "\\1${added})" changed "${text}")
+# The rows go before the derivatives, which must be the last Real rows.
+string(REGEX REPLACE "(\n  \"der\\()" "${added}\\1" changed "${text}")
+if(changed STREQUAL text)
+  message(FATAL_ERROR "no derivative row found in OstrelInterface.cmake")
+endif()
 file(WRITE "${source}/cmake/OstrelInterface.cmake" "${changed}")
 ostrel_change(src/model/model_step_ways.h
   "derivative[0] = derivative[0] + modelInput;"

@@ -188,6 +188,11 @@ class SequenceFuzzer {
   void doStep();
   void cancelStep();
   void inert(const char* name, fmi2Status status, const Handle& h, bool untouched);
+  void modelExchangeCall(const char* name, fmi2Status status, const Handle& h, bool accepted,
+                         bool written);
+  // Whether a Model Exchange function takes the call on h.
+  bool takes(const Handle& h) const { return known.isLive(h.value) && known.modelExchange; }
+  enum class Filled { no, some, ones };
   void getFMUstate();
   void setFMUstate();
   void freeFMUstate();
@@ -201,7 +206,7 @@ class SequenceFuzzer {
   void completedIntegratorStep();
   void setTime();
   template <class Call>
-  void realVectorCall(const char* name, Call* call);
+  void realVectorCall(const char* name, Call* call, std::size_t length, Filled filled);
   void setContinuousStates();
   void getDerivatives();
   void getEventIndicators();
@@ -236,6 +241,7 @@ class SequenceFuzzer {
   Recorder nested;
   std::size_t reentrantFrees = 0;
   std::size_t reentrantGets = 0;
+  std::size_t modelExchangeCallsTaken = 0;
   std::size_t reentrantSteps = 0;
   std::size_t reentrantStates = 0;
 
@@ -359,7 +365,7 @@ void SequenceFuzzer::instantiate() {
   }
   verify(false, fmi2OK, e);
   if (c != nullptr && !refused) {
-    oracle.instantiated(c, choice.name, a.loggingOn, functions->stepFinished != nullptr);
+    oracle.instantiated(c, a.type, choice.name, a.loggingOn, functions->stepFinished != nullptr);
   }
 }
 
@@ -589,6 +595,18 @@ void SequenceFuzzer::inert(const char* name, fmi2Status status, const Handle& h,
   verify(true, status, Expected{});
 }
 
+// The Model Exchange functions: taken by the live instance of that
+// interface when their arguments fit, refused with one message otherwise,
+// and without a callback on any other handle; written tells whether the
+// out-arguments hold what they must (nothing, where the call is refused).
+void SequenceFuzzer::modelExchangeCall(const char* name, fmi2Status status, const Handle& h,
+                                       bool accepted, bool written) {
+  trace = format("%s(%s, ...)", name, h.kind);
+  EXPECT_TRUE(written) << "the out-arguments";
+  if (takes(h) && accepted) ++modelExchangeCallsTaken;
+  verify(true, status, oracle.modelExchangeCall(h.value, accepted, status));
+}
+
 // The FMU-state functions: on the live instance a state it issued is
 // taken, anything else refused with one message; an issued state holds the
 // communication time it was taken at.
@@ -666,8 +684,8 @@ void SequenceFuzzer::deSerializeFMUstate() {
   trace = format("fmi2DeSerializeFMUstate(%s, %s, %u, %s)", a.h.kind,
                  a.bytes.isNull() ? "null" : a.kind, static_cast<unsigned>(a.source.size()),
                  a.out.isNull() ? "null" : kindOf(a.given));
-  const bool accepted =
-      oracle.fillsState(a.h.value, a.out.data()) && !a.bytes.isNull() && a.valid != nullptr;
+  const bool accepted = oracle.fillsState(a.h.value, a.out.data()) && !a.bytes.isNull() &&
+                        a.valid != nullptr && a.valid->modelExchange == known.modelExchange;
   const fmi2Status status =
       f.deSerializeFMUstate(a.h.value, a.bytes.data(), a.source.size(), a.out.data());
   const Expected e = oracle.onStateCall(a.h.value, status, accepted);
@@ -680,72 +698,132 @@ void SequenceFuzzer::deSerializeFMUstate() {
   verify(true, status, e);
 }
 
+// On the live instance the outputs by the inputs are taken
+// (y does not depend on u at once, so each is the sum of 0 * seed); any
+// other reference or a missing array is refused with one message.
 void SequenceFuzzer::getDirectionalDerivative() {
   DirectionalDerivativeCall a = generator.getDirectionalDerivative();
+  trace = format("fmi2GetDirectionalDerivative(%s, %u unknowns, %u knowns)", a.h.kind,
+                 static_cast<unsigned>(a.unknowns), static_cast<unsigned>(a.knowns));
+  bool accepted = !(a.unknowns > 0 && (a.unknownRefs.isNull() || a.result.isNull())) &&
+                  !(a.knowns > 0 && (a.knownRefs.isNull() || a.seeds.isNull()));
+  for (std::size_t i = 0; accepted && i < a.unknowns; ++i) {
+    accepted = a.unknownRefs.data()[i] == yReference;
+  }
+  for (std::size_t j = 0; accepted && j < a.knowns; ++j) {
+    accepted = a.knownRefs.data()[j] == uReference;
+  }
   const fmi2Status status =
       f.getDirectionalDerivative(a.h.value, a.unknownRefs.data(), a.unknowns, a.knownRefs.data(),
                                  a.knowns, a.seeds.data(), a.result.data());
-  inert("fmi2GetDirectionalDerivative", status, a.h, a.result.untouched());
+  Expected e = oracle.onLiveInstance(a.h.value, status);
+  accepted = accepted && known.isLive(a.h.value);
+  e.status = accepted ? fmi2OK : fmi2Error;
+  if (accepted) {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < a.knowns; ++j) sum = sum + 0.0 * a.seeds.data()[j];
+    for (std::size_t i = 0; i < a.unknowns; ++i) {
+      const double got = a.result.data()[i];
+      EXPECT_TRUE(std::isnan(sum) ? std::isnan(got) : got == sum && !std::signbit(got)) << got;
+    }
+  } else {
+    EXPECT_TRUE(a.result.untouched()) << "an out-argument was written";
+  }
+  verify(true, status, e);
 }
 
 void SequenceFuzzer::enterEventMode() {
   const Handle h = generator.anyHandle();
   const fmi2Status status = f.enterEventMode(h.value);
-  inert("fmi2EnterEventMode", status, h, true);
+  modelExchangeCall("fmi2EnterEventMode", status, h, true, true);
 }
 
+// The model has no events: the event info says so, all of it.
 void SequenceFuzzer::newDiscreteStates() {
   NewDiscreteStatesCall a = generator.newDiscreteStates();
+  const bool accepted = !a.info.isNull();
+  const bool taken = takes(a.h) && accepted;
   const fmi2Status status = f.newDiscreteStates(a.h.value, a.info.data());
-  inert("fmi2NewDiscreteStates", status, a.h, a.info.untouched());
+  bool written = a.info.untouched();
+  if (taken) {
+    const fmi2EventInfo& i = *a.info.data();
+    written = i.newDiscreteStatesNeeded == fmi2False && i.terminateSimulation == fmi2False &&
+              i.nominalsOfContinuousStatesChanged == fmi2False &&
+              i.valuesOfContinuousStatesChanged == fmi2False && i.nextEventTimeDefined == fmi2False;
+  }
+  modelExchangeCall("fmi2NewDiscreteStates", status, a.h, accepted, written);
 }
 
 void SequenceFuzzer::enterContinuousTimeMode() {
   const Handle h = generator.anyHandle();
   const fmi2Status status = f.enterContinuousTimeMode(h.value);
-  inert("fmi2EnterContinuousTimeMode", status, h, true);
+  modelExchangeCall("fmi2EnterContinuousTimeMode", status, h, true, true);
 }
 
 void SequenceFuzzer::completedIntegratorStep() {
   IntegratorStepCall a = generator.completedIntegratorStep();
+  const bool accepted = !a.enterEvent.isNull() && !a.terminate.isNull();
+  const bool taken = takes(a.h) && accepted;
   const fmi2Status status =
       f.completedIntegratorStep(a.h.value, a.noSetPrior, a.enterEvent.data(), a.terminate.data());
-  inert("fmi2CompletedIntegratorStep", status, a.h,
-        a.enterEvent.untouched() && a.terminate.untouched());
+  const bool written = taken ? *a.enterEvent.data() == fmi2False && *a.terminate.data() == fmi2False
+                             : a.enterEvent.untouched() && a.terminate.untouched();
+  modelExchangeCall("fmi2CompletedIntegratorStep", status, a.h, accepted, written);
 }
 
 void SequenceFuzzer::setTime() {
-  // The instance's time must stay as it is; the next read of value
-  // reference 2 checks that.
+  // A co-simulation instance keeps its time; the next read of the time's
+  // value reference checks the one a Model Exchange instance takes.
   const Handle h = generator.anyHandle();
-  const fmi2Status status = f.setTime(h.value, generator.anyReal());
-  inert("fmi2SetTime", status, h, true);
+  const double time = generator.anyReal();
+  trace = format("fmi2SetTime(%s, %.17g)", h.kind, time);
+  const fmi2Status status = f.setTime(h.value, time);
+  verify(true, status, oracle.setTime(h.value, time, status));
 }
 
-// The model-exchange calls that take one array of reals and its length.
+// The Model Exchange calls that take one array of reals and its length,
+// which must be the number of states (of event indicators for
+// fmi2GetEventIndicators); a getter fills it, with 1 for the nominals.
 template <class Call>
-void SequenceFuzzer::realVectorCall(const char* name, Call* call) {
+void SequenceFuzzer::realVectorCall(const char* name, Call* call, std::size_t length,
+                                    Filled filled) {
   RealVectorCall a = generator.realVector();
+  const bool accepted = a.n == length && (a.n == 0 || !a.x.isNull());
+  const bool taken = takes(a.h) && accepted;
   const fmi2Status status = call(a.h.value, a.x.data(), a.n);
-  inert(name, status, a.h, a.x.untouched());
+  // A state the master set from any bytes reads back as those bytes, so a
+  // getter's values are judged only where they are known.
+  bool written = a.x.untouched();
+  if (taken && a.n > 0 && filled != Filled::no) {
+    written = true;
+    for (std::size_t i = 0; filled == Filled::ones && i < a.n; ++i) {
+      written = written && a.x.data()[i] == 1.0;
+    }
+  }
+  modelExchangeCall(name, status, a.h, accepted, written);
 }
 
 void SequenceFuzzer::setContinuousStates() {
-  realVectorCall("fmi2SetContinuousStates", f.setContinuousStates);
+  realVectorCall("fmi2SetContinuousStates", f.setContinuousStates, stateReferences.size(),
+                 Filled::no);
 }
 
-void SequenceFuzzer::getDerivatives() { realVectorCall("fmi2GetDerivatives", f.getDerivatives); }
+void SequenceFuzzer::getDerivatives() {
+  realVectorCall("fmi2GetDerivatives", f.getDerivatives, stateReferences.size(), Filled::some);
+}
 
 void SequenceFuzzer::getEventIndicators() {
-  realVectorCall("fmi2GetEventIndicators", f.getEventIndicators);
+  realVectorCall("fmi2GetEventIndicators", f.getEventIndicators, 0, Filled::some);
 }
 
 void SequenceFuzzer::getContinuousStates() {
-  realVectorCall("fmi2GetContinuousStates", f.getContinuousStates);
+  realVectorCall("fmi2GetContinuousStates", f.getContinuousStates, stateReferences.size(),
+                 Filled::some);
 }
 
 void SequenceFuzzer::getNominalsOfContinuousStates() {
-  realVectorCall("fmi2GetNominalsOfContinuousStates", f.getNominalsOfContinuousStates);
+  realVectorCall("fmi2GetNominalsOfContinuousStates", f.getNominalsOfContinuousStates,
+                 stateReferences.size(), Filled::ones);
 }
 
 void SequenceFuzzer::setRealInputDerivatives() {
@@ -858,7 +936,8 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
   std::cout << calls << " calls with seed " << seed << ": " << present.size()
             << " functions called, " << generator.liveCalls() << " on the live instance, "
             << oracle.instancesMade << " instances made, " << oracle.stepsAccepted
-            << " communication steps taken, " << oracle.statesSet << " FMU states set, "
+            << " communication steps taken, " << modelExchangeCallsTaken
+            << " Model Exchange calls taken, " << oracle.statesSet << " FMU states set, "
             << oracle.statesDeserialized << " deserialized; from callbacks " << reentrantFrees
             << " frees, " << reentrantGets << " getters, " << reentrantSteps << " steps, "
             << reentrantStates << " FMU states got or set";
@@ -867,6 +946,7 @@ void SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
   if (calls >= callsForFullCoverage) {
     for (const Entry* entry : present) EXPECT_GT(entry->calls, 0u) << entry->name;
     EXPECT_GT(oracle.instancesMade, 1u);
+    EXPECT_GT(modelExchangeCallsTaken, 0u);
     EXPECT_GT(oracle.stepsAccepted, 0u);
     EXPECT_GT(oracle.statesSet, 0u);
     EXPECT_GT(oracle.statesDeserialized, 0u);

@@ -392,13 +392,24 @@ DirectionalDerivativeCall Generator::getDirectionalDerivative() {
   const Handle h = anyHandle();
   const std::size_t unknowns = anyCount();
   const std::size_t knowns = anyCount();
-  return DirectionalDerivativeCall{h,
-                                   unknowns,
-                                   knowns,
-                                   Buffer<fmi2ValueReference>(unknowns, random.percent(20)),
-                                   Buffer<fmi2ValueReference>(knowns, random.percent(20)),
-                                   Buffer<fmi2Real>(knowns, random.percent(20)),
-                                   Buffer<fmi2Real>(unknowns, random.percent(20))};
+  DirectionalDerivativeCall call{h,
+                                 unknowns,
+                                 knowns,
+                                 Buffer<fmi2ValueReference>(unknowns, random.percent(20)),
+                                 Buffer<fmi2ValueReference>(knowns, random.percent(20)),
+                                 Buffer<fmi2Real>(knowns, random.percent(20)),
+                                 Buffer<fmi2Real>(unknowns, random.percent(20))};
+  // Half of the calls ask for the outputs by the inputs, as a master of
+  // either interface may; the others keep the pattern, which names no
+  // variable.
+  if (random.percent(50)) {
+    if (!call.unknownRefs.isNull()) std::fill_n(call.unknownRefs.data(), unknowns, yReference);
+    if (!call.knownRefs.isNull()) std::fill_n(call.knownRefs.data(), knowns, uReference);
+    if (!call.seeds.isNull()) {
+      for (std::size_t j = 0; j < knowns; ++j) call.seeds.data()[j] = anyReal();
+    }
+  }
+  return call;
 }
 
 NewDiscreteStatesCall Generator::newDiscreteStates() {

@@ -144,9 +144,10 @@ Expected Oracle::instantiate(const InstantiateChoice& choice, fmi2Component resu
   return e;
 }
 
-void Oracle::instantiated(fmi2Component c, const char* name, fmi2Boolean loggingOn,
+void Oracle::instantiated(fmi2Component c, fmi2Type type, const char* name, fmi2Boolean loggingOn,
                           bool withStepFinished) {
   k.live = c;
+  k.modelExchange = type == fmi2ModelExchange;
   k.liveName = name;
   k.loggingOn = loggingOn != 0;
   k.stepFinishedSet = withStepFinished;
@@ -188,7 +189,26 @@ Expected Oracle::setupExperiment(fmi2Component c, double start, fmi2Status actua
   return e;
 }
 
+Expected Oracle::modelExchangeCall(fmi2Component c, bool accepted, fmi2Status actual) const {
+  Expected e = onLiveInstance(c, actual);
+  e.status = k.isLive(c) && k.modelExchange && accepted ? fmi2OK : fmi2Error;
+  return e;
+}
+
+Expected Oracle::setTime(fmi2Component c, double time, fmi2Status actual) {
+  const bool accepted = std::isfinite(time);
+  const Expected e = modelExchangeCall(c, accepted, actual);
+  if (k.isLive(c) && k.modelExchange && accepted) k.time = time;
+  return e;
+}
+
+// A Model Exchange instance refuses every step before its tests, with one
+// message and no stepFinished.
 bool Oracle::beginStep(double point, double stepSize) {
+  if (k.modelExchange) {
+    k.timeAfterStep = k.time;
+    return false;
+  }
   const bool accepted = acceptStep(k, k.time, point, stepSize);
   k.timeAfterStep = k.time;
   if (accepted) {
@@ -205,8 +225,8 @@ Expected Oracle::endStep(fmi2Component c, bool accepted, fmi2Status actual) {
     e.status = accepted ? fmi2OK : fmi2Error;
     // The step size is always announced; the local steps only when both
     // tests pass.
-    e.infoLogs = k.loggingOn ? (accepted ? 2 : 1) : 0;
-    e.stepsFinished = k.stepFinishedSet ? 1 : 0;
+    e.infoLogs = k.loggingOn && !k.modelExchange ? (accepted ? 2 : 1) : 0;
+    e.stepsFinished = k.stepFinishedSet && !k.modelExchange ? 1 : 0;
     // Steps taken from stepFinished have moved the time on.
     k.time = k.timeAfterStep;
     if (accepted) ++stepsAccepted;
@@ -261,7 +281,8 @@ void Oracle::stateFreed(fmi2FMUstate given) {
 }
 
 void Oracle::serialized(const fmi2Byte* bytes, fmi2FMUstate given) {
-  Blob blob{std::vector<fmi2Byte>(bytes, bytes + serializedStateSize), issued(given)->time};
+  Blob blob{std::vector<fmi2Byte>(bytes, bytes + serializedStateSize), issued(given)->time,
+            k.modelExchange};
   if (k.blobs.size() < 16) {
     k.blobs.push_back(std::move(blob));
   } else {

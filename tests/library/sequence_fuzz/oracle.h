@@ -53,6 +53,7 @@ struct IssuedState {
 struct Blob {
   std::vector<fmi2Byte> bytes;
   double time;
+  bool modelExchange;  // saved by a Model Exchange instance, which alone reads it back
 };
 
 // How the arguments of fmi2Instantiate were chosen: each may be one the
@@ -71,6 +72,7 @@ struct InstantiateChoice {
 struct Known {
   fmi2Component live = nullptr;
   std::string liveName;
+  bool modelExchange = false;  // the live instance's interface
   bool loggingOn = false;
   bool stepFinishedSet = false;
   double time = 0.0;
@@ -121,7 +123,7 @@ class Oracle {
   // Whether the call must be refused, and what it must send; refused may
   // follow the result where the location's outcome is not predicted.
   Expected instantiate(const InstantiateChoice& choice, fmi2Component result, bool& refused) const;
-  void instantiated(fmi2Component c, const char* name, fmi2Boolean loggingOn,
+  void instantiated(fmi2Component c, fmi2Type type, const char* name, fmi2Boolean loggingOn,
                     bool withStepFinished);
   // The live instance is gone, freed by a call or from a callback.
   void forgetLive(fmi2Component c);
@@ -140,6 +142,12 @@ class Oracle {
 
   // Before fmi2DoStep: whether the step must be accepted; the time it will
   // reach is known from then on.
+  // A Model Exchange function: on the live instance of that interface the
+  // call is taken when accepted (its arguments fit), else refused with one
+  // message; a co-simulation instance refuses it with one message.
+  Expected modelExchangeCall(fmi2Component c, bool accepted, fmi2Status actual) const;
+  // fmi2SetTime: the live Model Exchange instance takes a finite time.
+  Expected setTime(fmi2Component c, double time, fmi2Status actual);
   bool beginStep(double point, double stepSize);
   Expected endStep(fmi2Component c, bool accepted, fmi2Status actual);
   // A step from stepFinished, at the time the outer step reached.

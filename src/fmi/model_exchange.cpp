@@ -1,0 +1,148 @@
+#include "fmi/model_exchange.h"
+
+#include <cmath>
+
+#include "fmi/report.h"
+#include "model/model_data.h"
+#include "ostrel_interface.h"
+
+namespace {
+
+constexpr std::size_t eventIndicatorCount = 0;
+
+bool serves(const FmuInstance& instance, fmi2Type type, const char* function) {
+  if (instance.fmuType == type) return true;
+  static_cast<void>(reportError(instance, "%s: Not available to a %s instance.", function,
+                                type == fmi2ModelExchange ? "co-simulation" : "Model Exchange"));
+  return false;
+}
+
+// A state vector of the model's length, present when it has elements.
+fmi2Status checkStates(const FmuInstance& instance, const void* x, std::size_t nx,
+                       const char* function) {
+  if (nx != stateReferences.size()) {
+    return failWith(instance, "%s: nx is %d; the model has %d continuous states.", function,
+                    static_cast<int>(nx), static_cast<int>(stateReferences.size()));
+  }
+  if (nx != 0 && x == nullptr) return failWith(instance, "%s: invalid memory access", function);
+  return fmi2OK;
+}
+
+template <std::size_t n>
+bool holds(const std::array<fmi2ValueReference, n>& references, fmi2ValueReference vr) {
+  for (const fmi2ValueReference r : references) {
+    if (r == vr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool servesModelExchange(const FmuInstance& instance, const char* function) {
+  return serves(instance, fmi2ModelExchange, function);
+}
+
+bool servesCoSimulation(const FmuInstance& instance, const char* function) {
+  return serves(instance, fmi2CoSimulation, function);
+}
+
+fmi2Status refuseStep(const FmuInstance& instance) {
+  static_cast<void>(servesCoSimulation(instance, "fmi2DoStep"));
+  return fmi2Error;
+}
+
+fmi2Status setTime(FmuInstance& instance, fmi2Real time) {
+  if (!std::isfinite(time)) return failWith(instance, "fmi2SetTime: The time is not finite.");
+  instance.time = time;
+  return fmi2OK;
+}
+
+fmi2Status setContinuousStates(FmuInstance& instance, const fmi2Real x[], std::size_t nx) {
+  if (checkStates(instance, x, nx, "fmi2SetContinuousStates") != fmi2OK) return fmi2Error;
+  for (std::size_t i = 0; i < nx; ++i) *instance.realVars[stateReferences[i]] = x[i];
+  outputFromState();
+  return fmi2OK;
+}
+
+fmi2Status getContinuousStates(FmuInstance& instance, fmi2Real x[], std::size_t nx) {
+  if (checkStates(instance, x, nx, "fmi2GetContinuousStates") != fmi2OK) return fmi2Error;
+  for (std::size_t i = 0; i < nx; ++i) x[i] = *instance.realVars[stateReferences[i]];
+  return fmi2OK;
+}
+
+fmi2Status getDerivatives(FmuInstance& instance, fmi2Real derivatives[], std::size_t nx) {
+  if (checkStates(instance, derivatives, nx, "fmi2GetDerivatives") != fmi2OK) return fmi2Error;
+  refreshStateDerivative();
+  for (std::size_t i = 0; i < nx; ++i) {
+    derivatives[i] = *instance.realVars[derivativeReferences[i]];
+  }
+  return fmi2OK;
+}
+
+fmi2Status getNominalsOfContinuousStates(FmuInstance& instance, fmi2Real nominals[],
+                                         std::size_t nx) {
+  if (checkStates(instance, nominals, nx, "fmi2GetNominalsOfContinuousStates") != fmi2OK) {
+    return fmi2Error;
+  }
+  for (std::size_t i = 0; i < nx; ++i) nominals[i] = 1.0;
+  return fmi2OK;
+}
+
+fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real[], std::size_t ni) {
+  if (ni != eventIndicatorCount) {
+    return failWith(instance,
+                    "fmi2GetEventIndicators: ni is %d; the model has no event indicators.",
+                    static_cast<int>(ni));
+  }
+  return fmi2OK;
+}
+
+fmi2Status newDiscreteStates(FmuInstance& instance, fmi2EventInfo* info) {
+  if (info == nullptr) return failWith(instance, "fmi2NewDiscreteStates: invalid memory access");
+  *info = fmi2EventInfo{fmi2False, fmi2False, fmi2False, fmi2False, fmi2False, 0.0};
+  return fmi2OK;
+}
+
+fmi2Status completedIntegratorStep(FmuInstance& instance, fmi2Boolean* enterEventMode,
+                                   fmi2Boolean* terminateSimulation) {
+  if (enterEventMode == nullptr || terminateSimulation == nullptr) {
+    return failWith(instance, "fmi2CompletedIntegratorStep: invalid memory access");
+  }
+  *enterEventMode = fmi2False;
+  *terminateSimulation = fmi2False;
+  return fmi2OK;
+}
+
+fmi2Status getDirectionalDerivative(FmuInstance& instance, const fmi2ValueReference unknowns[],
+                                    std::size_t nUnknown, const fmi2ValueReference knowns[],
+                                    std::size_t nKnown, const fmi2Real dvKnown[],
+                                    fmi2Real dvUnknown[]) {
+  constexpr char function[] = "fmi2GetDirectionalDerivative";
+  if ((nUnknown != 0 && (unknowns == nullptr || dvUnknown == nullptr)) ||
+      (nKnown != 0 && (knowns == nullptr || dvKnown == nullptr))) {
+    return failWith(instance, "%s: invalid memory access", function);
+  }
+  const bool modelExchange = instance.fmuType == fmi2ModelExchange;
+  for (std::size_t i = 0; i < nUnknown; ++i) {
+    if (!holds(realOutputReferences, unknowns[i]) &&
+        !(modelExchange && holds(derivativeReferences, unknowns[i]))) {
+      return failWith(instance, "%s: Real %d is not %s.", function, static_cast<int>(unknowns[i]),
+                      modelExchange ? "an output or a derivative" : "an output");
+    }
+  }
+  for (std::size_t j = 0; j < nKnown; ++j) {
+    if (!holds(realInputReferences, knowns[j]) &&
+        !(modelExchange && holds(stateReferences, knowns[j]))) {
+      return failWith(instance, "%s: Real %d is not %s.", function, static_cast<int>(knowns[j]),
+                      modelExchange ? "an input or a state" : "an input");
+    }
+  }
+  for (std::size_t i = 0; i < nUnknown; ++i) {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < nKnown; ++j) {
+      sum = sum + partialDerivative(unknowns[i], knowns[j]) * dvKnown[j];
+    }
+    dvUnknown[i] = sum;
+  }
+  return fmi2OK;
+}

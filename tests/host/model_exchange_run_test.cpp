@@ -1,0 +1,226 @@
+// ostrel-host as a Model Exchange master of the test units with events: the
+// bouncing ball's state events and the staircase's time events, by both
+// solvers, against their exact solutions, and the runs it refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+
+namespace {
+
+struct Row {
+  double time;
+  std::vector<double> values;
+};
+
+std::vector<Row> rowsOf(const std::string& csv) {
+  std::vector<Row> rows;
+  const std::vector<std::string> all = lines(csv);
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const std::vector<std::string> f = fields(all[i]);
+    Row row{std::stod(f.at(0)), {}};
+    for (std::size_t j = 1; j < f.size(); ++j) row.values.push_back(std::stod(f[j]));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The rows before and after each event share its time.
+std::vector<std::size_t> eventRows(const std::vector<Row>& rows) {
+  std::vector<std::size_t> before;
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    if (rows[i].time == rows[i + 1].time) before.push_back(i);
+  }
+  return before;
+}
+
+constexpr double g = 9.81;
+constexpr double e = 0.5;
+constexpr double vMin = 0.1;
+
+// The ball's impacts, from h = 1 at rest, up to the one that leaves it
+// slower than vMin, and the speed with which it meets the floor at each.
+struct Impact {
+  double time;
+  double speed;
+};
+
+std::vector<Impact> impacts() {
+  std::vector<Impact> found;
+  double t = std::sqrt(2.0 / g);
+  double speed = g * t;
+  while (true) {
+    found.push_back({t, speed});
+    if (e * speed < vMin) return found;
+    t += 2.0 * e * speed / g;
+    speed = e * speed;
+  }
+}
+
+TEST_F(Host, BouncingBallBouncesAtItsExactImpactsAndEndsItself) {
+  const struct {
+    const char* solver;
+    const char* stepSize;
+    const char* relativeTolerance;
+    double tolerance;  // of event times and heights
+  } cases[] = {
+      {"cvode", "0.01", "1e-6", 1e-4},
+      {"cvode", "0.01", "1e-9", 1e-7},
+      {"euler", "1e-5", "1e-6", 1e-3},
+  };
+  const std::vector<Impact> exact = impacts();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.solver) + " " + c.relativeTolerance);
+    const HostResult r =
+        run({"run", bouncingBallArchive, "--solver", c.solver, "--step-size", c.stepSize,
+             "--relative-tolerance", c.relativeTolerance, "--stop-time", "10"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(lines(r.out).at(0), "time,h,v");
+    const std::vector<Row> rows = rowsOf(r.out);
+    const std::vector<std::size_t> events = eventRows(rows);
+    ASSERT_EQ(events.size(), exact.size());
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      SCOPED_TRACE(k);
+      const Row& before = rows[events[k]];
+      const Row& after = rows[events[k] + 1];
+      EXPECT_NEAR(before.time, exact[k].time, c.tolerance);
+      EXPECT_NEAR(before.values[0], 0.0, c.tolerance);
+      EXPECT_LT(before.values[1], 0.0);
+      EXPECT_EQ(after.values[0], 0.0);
+      EXPECT_EQ(after.values[1], -e * before.values[1]);
+    }
+    // The run ends on the last impact, which the unit ends the simulation at.
+    EXPECT_EQ(events.back() + 2, rows.size());
+    EXPECT_NE(r.err.find("the unit ended the simulation at t = "), std::string::npos) << r.err;
+    // Between impacts the ball flies its parabola.
+    for (const Row& row : rows) {
+      double from = 0.0;
+      double h0 = 1.0;
+      double v0 = 0.0;
+      for (const Impact& impact : exact) {
+        if (row.time <= impact.time + c.tolerance) break;
+        from = impact.time;
+        h0 = 0.0;
+        v0 = e * impact.speed;
+      }
+      const double s = row.time - from;
+      EXPECT_NEAR(row.values[0], h0 + v0 * s - 0.5 * g * s * s, 10 * c.tolerance) << row.time;
+    }
+  }
+}
+
+TEST_F(Host, StaircaseRisesAtEachTimeEventWithARowBeforeAndAfter) {
+  // Steps of 0.25 on output points 0.1 apart: the event at 0.5 falls on a
+  // point, which takes no third row; the one at 1 ends the run.
+  const std::vector<std::pair<double, int>> expected = {
+      {0.0, 0}, {0.1, 0}, {0.2, 0},  {0.25, 0}, {0.25, 1}, {0.3, 1}, {0.4, 1}, {0.5, 1}, {0.5, 2},
+      {0.6, 2}, {0.7, 2}, {0.75, 2}, {0.75, 3}, {0.8, 3},  {0.9, 3}, {1.0, 3}, {1.0, 4}};
+  for (const char* solver : {"cvode", "euler"}) {
+    SCOPED_TRACE(solver);
+    const HostResult r = run({"run", staircaseArchive, "--solver", solver});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "ostrel-host: the unit ended the simulation at t = 1\n");
+    ASSERT_EQ(lines(r.out).at(0), "time,x,level");
+    const std::vector<Row> rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      const double t = expected[i].first;
+      EXPECT_NEAR(rows[i].time, t, 1e-12);
+      EXPECT_EQ(rows[i].values[1], expected[i].second);
+      // x' is the level: a ramp that steepens by one at each step of 0.25.
+      double x = 0.0;
+      for (int level = 0; level < 4; ++level) {
+        x += level * std::max(0.0, std::min(t, 0.25 * (level + 1)) - 0.25 * level);
+      }
+      EXPECT_NEAR(rows[i].values[0], x, 1e-9);
+    }
+  }
+}
+
+TEST_F(Host, OstrelByCvodeReachesTheExactStepResponse) {
+  const HostResult r = run({"run", fmuArchive, "--interface-type", "me", "--input", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<Row> rows = rowsOf(r.out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().time, 10.0);
+  for (const Row& row : rows) {
+    EXPECT_NEAR(row.values.at(0), 1.0 - std::exp(-row.time), 1e-6) << row.time;
+  }
+}
+
+// The value column of each row, as written.
+std::vector<std::string> outputsOf(const std::string& csv) {
+  std::vector<std::string> values;
+  for (const std::string& line : lines(csv)) values.push_back(fields(line).at(1));
+  return values;
+}
+
+TEST_F(Host, OstrelByEulerOfItsOwnStepIsItsCoSimulation) {
+  const std::vector<std::string> modelExchange = {"--interface-type", "me", "--solver", "euler"};
+  const auto both = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"run", fmuArchive, "--step-size", "1e-5", "--stop-time", "0.01"});
+    const HostResult cs = run(args);
+    args.insert(args.end(), modelExchange.begin(), modelExchange.end());
+    const HostResult me = run(args);
+    EXPECT_EQ(cs.exitCode, 0) << cs.err;
+    EXPECT_EQ(me.exitCode, 0) << me.err;
+    return std::make_pair(cs.out, me.out);
+  };
+  // A constant input: the same rows, bit for bit.
+  const auto [constantCs, constantMe] = both({"--input", "1"});
+  EXPECT_EQ(constantCs, constantMe);
+  // An input stepped at a point: co-simulation uses it one local step later,
+  // so each of its outputs from then on is the one Model Exchange wrote a
+  // point before.
+  const auto [steppedCs, steppedMe] = both({"--input-step", "0.005:1"});
+  const std::vector<std::string> cs = outputsOf(steppedCs);
+  const std::vector<std::string> me = outputsOf(steppedMe);
+  ASSERT_EQ(cs.size(), me.size());
+  const std::size_t step = 1 + 500;  // the header, then the rows up to 0.005
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(cs[k], k <= step ? me[k] : me[k - 1]);
+  }
+  EXPECT_EQ(me[step + 1], "1e-05");
+}
+
+TEST_F(Host, RefusesAnInterfaceOrSolverItCannotRun) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* error;
+  } cases[] = {
+      {{"run", secondUnitArchive, "--interface-type", "me"},
+       1,
+       "ostrel-host: the unit does not offer model exchange\n"},
+      {{"run", bouncingBallArchive, "--interface-type", "cs"},
+       1,
+       "ostrel-host: the unit does not offer co-simulation\n"},
+      {{"run", staircaseArchive, "--final-state", "s.bin"},
+       1,
+       "ostrel-host: --log-fmi-calls, --initial-state and --final-state are for co-simulation "
+       "runs\n"},
+      {{"run", staircaseArchive, "--solver", "rk4"},
+       2,
+       "ostrel-host: --solver is euler or cvode, not 'rk4'\n"},
+      {{"run", staircaseArchive, "--interface-type", "both"},
+       2,
+       "ostrel-host: --interface-type is me or cs, not 'both'\n"},
+      {{"run", staircaseArchive, "--relative-tolerance", "0"},
+       2,
+       "ostrel-host: --relative-tolerance must be positive, got 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    const HostResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The Model Exchange interface through the real library: the standard's
+// calling sequence, the refusals across the two interfaces, the directional
+// derivatives of both against finite differences, and FMU states that
+// remember their interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "importer.h"
+#include "ostrel_interface.h"
+#include "unit_under_test.h"
+
+namespace {
+
+class ModelExchange : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(unit.library, nullptr) << unit.loadError; }
+  void TearDown() override {
+    if (c != nullptr) unit.fmi.freeInstance(c);
+  }
+
+  void make(fmi2Type type) {
+    if (c != nullptr) unit.fmi.freeInstance(c);
+    c = unit.fmi.instantiate("unit", type, unitGuid, unitResourceUri().c_str(), &unit.callbacks,
+                             fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr);
+  }
+
+  void initialize(fmi2Type type, double input) {
+    make(type);
+    ASSERT_EQ(unit.fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
+    setReal(uReference, input);
+    ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
+  }
+
+  double getReal(fmi2ValueReference vr) {
+    double value = -12345.0;
+    EXPECT_EQ(unit.fmi.getReal(c, &vr, 1, &value), fmi2OK);
+    return value;
+  }
+  void setReal(fmi2ValueReference vr, double value) {
+    EXPECT_EQ(unit.fmi.setReal(c, &vr, 1, &value), fmi2OK);
+  }
+  void setState(double x) {
+    ASSERT_EQ(unit.fmi.setContinuousStates(c, &x, stateReferences.size()), fmi2OK);
+  }
+
+  // The messages sent since the last call, forgotten.
+  std::vector<std::string> messages() {
+    std::vector<std::string> texts;
+    for (const LogRecord& r : unit.recorder.logs) texts.push_back(r.message);
+    unit.recorder.clear();
+    return texts;
+  }
+
+  Importer unit;
+  fmi2Component c = nullptr;
+};
+
+TEST_F(ModelExchange, TheStandardsSequenceIntegratesTheModelWithTheMastersEuler) {
+  initialize(fmi2ModelExchange, 1.0);
+  // Leaving initialization took no step: y is x at the start.
+  EXPECT_EQ(getReal(xReference), 0.0);
+  EXPECT_EQ(getReal(yReference), 0.0);
+  fmi2EventInfo info{7, 7, 7, 7, 7, 99.5};
+  ASSERT_EQ(unit.fmi.newDiscreteStates(c, &info), fmi2OK);
+  EXPECT_EQ(info.newDiscreteStatesNeeded, fmi2False);
+  EXPECT_EQ(info.terminateSimulation, fmi2False);
+  EXPECT_EQ(info.nominalsOfContinuousStatesChanged, fmi2False);
+  EXPECT_EQ(info.valuesOfContinuousStatesChanged, fmi2False);
+  EXPECT_EQ(info.nextEventTimeDefined, fmi2False);
+  ASSERT_EQ(unit.fmi.enterContinuousTimeMode(c), fmi2OK);
+  double nominal = 0.0;
+  ASSERT_EQ(unit.fmi.getNominalsOfContinuousStates(c, &nominal, 1), fmi2OK);
+  EXPECT_EQ(nominal, 1.0);
+  EXPECT_EQ(unit.fmi.getEventIndicators(c, nullptr, 0), fmi2OK);
+
+  constexpr double h = 1e-3;
+  double x = 0.0;
+  ASSERT_EQ(unit.fmi.getContinuousStates(c, &x, 1), fmi2OK);
+  for (int k = 0; k < 1000; ++k) {
+    const double t = k * h;
+    ASSERT_EQ(unit.fmi.setTime(c, t), fmi2OK);
+    setState(x);
+    EXPECT_EQ(getReal(timeReference), t);
+    EXPECT_EQ(getReal(yReference), x);
+    double dx = 0.0;
+    ASSERT_EQ(unit.fmi.getDerivatives(c, &dx, 1), fmi2OK);
+    EXPECT_EQ(dx, -x + 1.0);
+    EXPECT_EQ(getReal(der_xReference), dx);
+    x = x + h * dx;
+    fmi2Boolean enterEventMode = 7;
+    fmi2Boolean terminate = 7;
+    ASSERT_EQ(unit.fmi.completedIntegratorStep(c, fmi2True, &enterEventMode, &terminate), fmi2OK);
+    EXPECT_EQ(enterEventMode, fmi2False);
+    EXPECT_EQ(terminate, fmi2False);
+  }
+  // Euler with 1e-3 stays within 2e-4 of 1 - e^-1.
+  EXPECT_NEAR(x, 1.0 - std::exp(-1.0), 2e-4);
+  EXPECT_TRUE(messages().empty());
+}
+
+// A call of one interface, made on an instance of the other.
+struct CrossCall {
+  const char* name;
+  std::function<fmi2Status(const FmiFunctions&, fmi2Component)> call;
+};
+
+TEST_F(ModelExchange, EachInterfaceRefusesTheOthersFunctionsWithOneMessage) {
+  double x = 0.5;
+  fmi2EventInfo info{};
+  fmi2Boolean flag = fmi2False;
+  const CrossCall modelExchangeCalls[] = {
+      {"fmi2SetTime", [&](const FmiFunctions& f, fmi2Component c) { return f.setTime(c, 1.0); }},
+      {"fmi2SetContinuousStates",
+       [&](const FmiFunctions& f, fmi2Component c) { return f.setContinuousStates(c, &x, 1); }},
+      {"fmi2GetContinuousStates",
+       [&](const FmiFunctions& f, fmi2Component c) { return f.getContinuousStates(c, &x, 1); }},
+      {"fmi2GetDerivatives",
+       [&](const FmiFunctions& f, fmi2Component c) { return f.getDerivatives(c, &x, 1); }},
+      {"fmi2GetNominalsOfContinuousStates",
+       [&](const FmiFunctions& f, fmi2Component c) {
+         return f.getNominalsOfContinuousStates(c, &x, 1);
+       }},
+      {"fmi2GetEventIndicators",
+       [&](const FmiFunctions& f, fmi2Component c) { return f.getEventIndicators(c, &x, 0); }},
+      {"fmi2EnterEventMode",
+       [&](const FmiFunctions& f, fmi2Component c) { return f.enterEventMode(c); }},
+      {"fmi2NewDiscreteStates",
+       [&](const FmiFunctions& f, fmi2Component c) { return f.newDiscreteStates(c, &info); }},
+      {"fmi2EnterContinuousTimeMode",
+       [&](const FmiFunctions& f, fmi2Component c) { return f.enterContinuousTimeMode(c); }},
+      {"fmi2CompletedIntegratorStep",
+       [&](const FmiFunctions& f, fmi2Component c) {
+         return f.completedIntegratorStep(c, fmi2True, &flag, &flag);
+       }},
+  };
+  initialize(fmi2CoSimulation, 0.0);
+  for (const CrossCall& k : modelExchangeCalls) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.call(unit.fmi, c), fmi2Error);
+    EXPECT_EQ(messages(), std::vector<std::string>{std::string(k.name) +
+                                                   ": Not available to a co-simulation instance."});
+  }
+  EXPECT_EQ(x, 0.5);
+
+  initialize(fmi2ModelExchange, 0.0);
+  EXPECT_EQ(unit.fmi.doStep(c, 0.0, 1e-3, fmi2True), fmi2Error);
+  EXPECT_EQ(messages(),
+            std::vector<std::string>{"fmi2DoStep: Not available to a Model Exchange instance."});
+  EXPECT_EQ(getReal(timeReference), 0.0);
+}
+
+TEST_F(ModelExchange, RefusesVectorsOfAnotherLengthAndTimesThatAreNotFinite) {
+  initialize(fmi2ModelExchange, 0.0);
+  double two[2] = {1.0, 2.0};
+  const struct {
+    const char* label;
+    fmi2Status status;
+    const char* message;
+  } cases[] = {
+      {"two states", unit.fmi.setContinuousStates(c, two, 2),
+       "fmi2SetContinuousStates: nx is 2; the model has 1 continuous states."},
+      {"no states", unit.fmi.getDerivatives(c, two, 0),
+       "fmi2GetDerivatives: nx is 0; the model has 1 continuous states."},
+      {"a missing array", unit.fmi.getContinuousStates(c, nullptr, 1),
+       "fmi2GetContinuousStates: invalid memory access"},
+      {"an event indicator", unit.fmi.getEventIndicators(c, two, 1),
+       "fmi2GetEventIndicators: ni is 1; the model has no event indicators."},
+      {"an infinite time", unit.fmi.setTime(c, INFINITY), "fmi2SetTime: The time is not finite."},
+      {"a missing event info", unit.fmi.newDiscreteStates(c, nullptr),
+       "fmi2NewDiscreteStates: invalid memory access"},
+  };
+  std::vector<std::string> sent = messages();
+  ASSERT_EQ(sent.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(cases[i].status, fmi2Error);
+    EXPECT_EQ(sent[i], cases[i].message);
+  }
+  EXPECT_EQ(getReal(xReference), 0.0);
+  EXPECT_EQ(two[0], 1.0);
+}
+
+// The directional derivative of unknown by known, a unit seed.
+double partial(const FmiFunctions& f, fmi2Component c, fmi2ValueReference unknown,
+               fmi2ValueReference known) {
+  const double seed = 1.0;
+  double result = -12345.0;
+  EXPECT_EQ(f.getDirectionalDerivative(c, &unknown, 1, &known, 1, &seed, &result), fmi2OK);
+  return result;
+}
+
+TEST_F(ModelExchange, DirectionalDerivativesMatchFiniteDifferencesInBothInterfaces) {
+  constexpr double x0 = 0.3;
+  constexpr double u0 = 0.7;
+  constexpr double eps = 1e-6;
+  // Each interface's unknowns by its knowns; a known is moved by eps each way
+  // and the unknown read back.
+  initialize(fmi2ModelExchange, u0);
+  setState(x0);
+  const auto moved = [&](fmi2ValueReference known, double value) {
+    if (known == xReference) {
+      setState(value);
+    } else {
+      setReal(known, value);
+    }
+  };
+  for (fmi2ValueReference unknown : {yReference, der_xReference}) {
+    for (fmi2ValueReference known : {xReference, uReference}) {
+      SCOPED_TRACE(std::to_string(unknown) + " by " + std::to_string(known));
+      const double at = known == xReference ? x0 : u0;
+      moved(known, at + eps);
+      const double above = getReal(unknown);
+      moved(known, at - eps);
+      const double below = getReal(unknown);
+      moved(known, at);
+      EXPECT_NEAR(partial(unit.fmi, c, unknown, known), (above - below) / (2 * eps), 1e-8);
+    }
+  }
+  // Seeds combine linearly: d der(x) = -dx + du.
+  const fmi2ValueReference unknowns[] = {yReference, der_xReference};
+  const fmi2ValueReference knowns[] = {xReference, uReference};
+  const double seeds[] = {2.0, 0.5};
+  double results[2] = {0.0, 0.0};
+  ASSERT_EQ(unit.fmi.getDirectionalDerivative(c, unknowns, 2, knowns, 2, seeds, results), fmi2OK);
+  EXPECT_EQ(results[0], 2.0);
+  EXPECT_EQ(results[1], -1.5);
+
+  // In co-simulation y is held over a step: an input set now does not
+  // reach it until steps are taken.
+  initialize(fmi2CoSimulation, u0);
+  ASSERT_EQ(unit.fmi.doStep(c, 0.0, 1e-3, fmi2True), fmi2OK);
+  setReal(uReference, u0 + eps);
+  const double above = getReal(yReference);
+  setReal(uReference, u0 - eps);
+  const double below = getReal(yReference);
+  EXPECT_EQ(partial(unit.fmi, c, yReference, uReference), (above - below) / (2 * eps));
+  EXPECT_TRUE(messages().empty());
+  // The state and the derivative are no knowns or unknowns of co-simulation.
+  double result = 0.0;
+  const double seed = 1.0;
+  EXPECT_EQ(unit.fmi.getDirectionalDerivative(c, &yReference, 1, &xReference, 1, &seed, &result),
+            fmi2Error);
+  EXPECT_EQ(
+      unit.fmi.getDirectionalDerivative(c, &der_xReference, 1, &uReference, 1, &seed, &result),
+      fmi2Error);
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{"fmi2GetDirectionalDerivative: Real " +
+                                          std::to_string(xReference) + " is not an input.",
+                                      "fmi2GetDirectionalDerivative: Real " +
+                                          std::to_string(der_xReference) + " is not an output."}));
+}
+
+TEST_F(ModelExchange, AStateGoesBackToAnInstanceOfItsOwnInterfaceOnly) {
+  initialize(fmi2ModelExchange, 0.25);
+  ASSERT_EQ(unit.fmi.setTime(c, 0.5), fmi2OK);
+  setState(0.75);
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(unit.fmi.getFMUstate(c, &state), fmi2OK);
+  std::size_t size = 0;
+  ASSERT_EQ(unit.fmi.serializedFMUstateSize(c, state, &size), fmi2OK);
+  std::vector<fmi2Byte> bytes(size);
+  ASSERT_EQ(unit.fmi.serializeFMUstate(c, state, bytes.data(), size), fmi2OK);
+
+  for (bool serialized : {false, true}) {
+    SCOPED_TRACE(serialized ? "serialized" : "held");
+    ASSERT_EQ(unit.fmi.setTime(c, 2.0), fmi2OK);
+    setState(-3.0);
+    setReal(uReference, 9.0);
+    fmi2FMUstate restored = state;
+    if (serialized) {
+      restored = nullptr;
+      ASSERT_EQ(unit.fmi.deSerializeFMUstate(c, bytes.data(), size, &restored), fmi2OK);
+    }
+    ASSERT_EQ(unit.fmi.setFMUstate(c, restored), fmi2OK);
+    double x = 0.0;
+    ASSERT_EQ(unit.fmi.getContinuousStates(c, &x, 1), fmi2OK);
+    EXPECT_EQ(x, 0.75);
+    EXPECT_EQ(getReal(yReference), 0.75);
+    EXPECT_EQ(getReal(timeReference), 0.5);
+    EXPECT_EQ(getReal(der_xReference), -0.75 + 0.25);
+    if (serialized) {
+      ASSERT_EQ(unit.fmi.freeFMUstate(c, &restored), fmi2OK);
+    }
+  }
+  ASSERT_EQ(unit.fmi.freeFMUstate(c, &state), fmi2OK);
+  EXPECT_TRUE(messages().empty());
+
+  initialize(fmi2CoSimulation, 0.0);
+  EXPECT_EQ(unit.fmi.deSerializeFMUstate(c, bytes.data(), size, &state), fmi2Error);
+  EXPECT_EQ(state, nullptr);
+  EXPECT_EQ(messages(), std::vector<std::string>{"fmi2DeSerializeFMUstate: The state was saved by "
+                                                 "a Model Exchange instance, not a co-simulation "
+                                                 "one."});
+  EXPECT_EQ(getReal(yReference), 0.0);
+}
+
+TEST_F(ModelExchange, AnUnknownInterfaceTypeIsRefused) {
+  const fmi2Component other =
+      unit.fmi.instantiate("unit", static_cast<fmi2Type>(2), unitGuid, unitResourceUri().c_str(),
+                           &unit.callbacks, fmi2False, fmi2False);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(messages(), std::vector<std::string>{"fmi2Instantiate: Unknown fmuType 2."});
+}
+
+}  // namespace

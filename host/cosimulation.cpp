@@ -1,7 +1,11 @@
 #include "cosimulation.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 
+#include "csv_field.h"
 #include "fmi_call_trace.h"
 #include "importer_log.h"
 #include "numbers.h"
@@ -61,6 +65,7 @@ struct Run {
   const RunPlan& plan;
   ImporterLog log;
   std::FILE* trace;  // --log-fmi-calls, or null
+  volatile double* reached;
   Progress progress;
   fmi2Component c = nullptr;
   bool fatal = false;
@@ -74,7 +79,12 @@ struct Run {
 // True when the call may be followed by the next one. A failure is
 // described in run.error once; a warning is shown and the run goes on.
 bool accept(Run& run, const char* function, fmi2Status status, double time) {
-  if (status == fmi2OK) return true;
+  // A call that succeeds takes its messages with it, so that a failure is
+  // told with those of its own call only.
+  if (status == fmi2OK) {
+    forgetProblems(run.log);
+    return true;
+  }
   endProgress(run.progress);
   if (status == fmi2Warning) {
     std::fprintf(stderr, "ostrel-host: warning: %s at t = %s: %s\n", function,
@@ -170,7 +180,9 @@ bool setInputs(Run& run, double time) {
 
 void writeHeader(const RunPlan& plan, std::FILE* out) {
   std::fputs("time", out);
-  for (const ScalarVariable* column : plan.columns) std::fprintf(out, ",%s", column->name.c_str());
+  for (const ScalarVariable* column : plan.columns) {
+    std::fprintf(out, ",%s", csvField(column->name).c_str());
+  }
   std::fputc('\n', out);
 }
 
@@ -308,15 +320,15 @@ bool restoreInitialState(Run& run, Steps& steps, double& time) {
     return false;
   }
   const double stateTime = value[0];
-  if (!(stateTime >= p.startTime - samePointTolerance &&
-        stateTime <= p.stopTime + samePointTolerance)) {
+  if (!((stateTime >= p.startTime || samePoint(stateTime, p.startTime)) &&
+        (stateTime <= p.stopTime || samePoint(stateTime, p.stopTime)))) {
     return fail(run, "the initial state's time " + text17(stateTime) +
                          " lies outside the run from " + text17(p.startTime) + " to " +
                          text17(p.stopTime));
   }
   const long long k = std::llround((stateTime - p.startTime) / p.stepSize);
   const double point = p.startTime + static_cast<double>(k) * p.stepSize;
-  if (k <= p.fullSteps && std::fabs(point - stateTime) <= samePointTolerance) {
+  if (k <= p.fullSteps && samePoint(point, stateTime)) {
     steps.first = k;
     time = point;
   } else {
@@ -327,11 +339,15 @@ bool restoreInitialState(Run& run, Steps& steps, double& time) {
   return setInputs(run, time);
 }
 
-bool writeStateFile(const std::string& path, const std::vector<fmi2Byte>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+bool writeStateFile(int fd, const std::vector<fmi2Byte>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // --final-state: the unit's state where the run ended, serialized to the file.
@@ -352,6 +368,11 @@ bool saveFinalState(Run& run, double time) {
       });
   std::vector<fmi2Byte> bytes;
   bool saved = accept(run, "fmi2SerializedFMUstateSize", sized, time);
+  if (saved && size > maxStateBytes) {
+    saved =
+        fail(run, "fmi2SerializedFMUstateSize gives a state of " + std::to_string(size) +
+                      " bytes, more than the host holds (" + std::to_string(maxStateBytes) + ")");
+  }
   if (saved) {
     bytes.resize(size);
     const fmi2Status serialized = call(
@@ -369,7 +390,7 @@ bool saveFinalState(Run& run, double time) {
       run, "fmi2FreeFMUstate", [&] { return f.freeFMUstate(run.c, &state); },
       [&] { return component(run) + ", FMUstate={" + tracePointer(state) + "}"; });
   if (!saved || !accept(run, "fmi2FreeFMUstate", freed, time)) return false;
-  if (!writeStateFile(run.plan.finalStatePath, bytes)) {
+  if (!writeStateFile(run.plan.finalStateFd, bytes)) {
     return fail(run, "cannot write the final state " + run.plan.finalStatePath);
   }
   return true;
@@ -383,6 +404,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
   double time = p.startTime;
   if (p.independent != nullptr) {
     if (!restoreInitialState(run, steps, time)) return RunEnd::failed;
+    *run.reached = time;
   }
   writeHeader(p, out);
   // The inputs of the first point were set in initialization mode, or after
@@ -398,6 +420,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
     }
     time = steps.origin + static_cast<double>(k) * p.stepSize;
     if (!communicate(run, time, k % p.stepsPerRow == 0, out)) return RunEnd::failed;
+    *run.reached = time;
     updateProgress(run.progress, time);
   }
   if (end == RunEnd::completed && steps.lastStep > 0.0) {
@@ -408,10 +431,11 @@ RunEnd simulate(Run& run, std::FILE* out) {
     } else {
       time = p.stopTime;
       if (!communicate(run, time, p.rowAtLastStep, out)) return RunEnd::failed;
+      *run.reached = time;
     }
   }
   endProgress(run.progress);
-  if (!p.finalStatePath.empty() && !saveFinalState(run, time)) return RunEnd::failed;
+  if (p.finalStateFd >= 0 && !saveFinalState(run, time)) return RunEnd::failed;
   const auto& f = run.fmi;
   const fmi2Status terminated = call(
       run, "fmi2Terminate", [&] { return f.terminate(run.c); }, [&] { return component(run); });
@@ -421,11 +445,12 @@ RunEnd simulate(Run& run, std::FILE* out) {
 }  // namespace
 
 RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
-                       std::string& error) {
+                       volatile double* reached, std::string& error) {
   Run run{fmi,
           plan,
-          ImporterLog{plan.log ? stderr : nullptr, {}},
+          ImporterLog{plan.log ? stderr : nullptr, {}, 0},
           plan.logFmiCalls ? stderr : nullptr,
+          reached,
           startProgress(plan.startTime, plan.stopTime),
           nullptr,
           false,

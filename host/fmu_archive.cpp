@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "temporary_folder.h"
@@ -29,7 +30,11 @@ struct Entry {
 bool staysInside(const std::string& name) {
   if (name.empty()) return false;
   if (name[0] == '/' || name[0] == '\\') return false;
-  if (name.size() > 1 && name[1] == ':') return false;  // a drive letter
+  // A drive letter, C:\ or C:/; any other colon is part of a name.
+  const bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
+  if (letter && name.size() > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\')) {
+    return false;
+  }
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = name.find_first_of("/\\", start);
@@ -64,6 +69,7 @@ bool listEntries(zip_t* archive, std::vector<Entry>& entries, std::string& reaso
     return false;
   }
   zip_uint64_t declared = 0;
+  std::set<std::string> names;  // as unpacked, with either slash
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -97,6 +103,12 @@ bool listEntries(zip_t* archive, std::vector<Entry>& entries, std::string& reaso
       return false;
     }
     const bool folder = type == S_IFDIR || name.back() == '/' || name.back() == '\\';
+    std::string unpacked = name;
+    std::replace(unpacked.begin(), unpacked.end(), '\\', '/');
+    if (!names.insert(unpacked).second && !folder) {
+      reason = "its entry " + name + " appears twice";
+      return false;
+    }
     entries.push_back(Entry{i, name, stat.size, folder, (mode & S_IXUSR) != 0});
   }
   return true;

@@ -33,7 +33,12 @@ extern "C" void importerLogger(fmi2ComponentEnvironment environment, fmi2String 
     std::fprintf(log->echo, "%s [%s] %s: %s\n", instanceName ? instanceName : "?",
                  statusName(status), category ? category : "?", text.c_str());
   }
-  if (status != fmi2OK) log->problems.push_back(text);
+  if (status == fmi2OK) return;
+  if (log->problems.size() < maxKeptProblems) {
+    log->problems.push_back(text);
+  } else {
+    ++log->untold;
+  }
 }
 
 fmi2CallbackFunctions importerCallbacks(ImporterLog& log) {
@@ -47,8 +52,14 @@ std::string takeProblems(ImporterLog& log) {
   for (const std::string& problem : log.problems) {
     joined += (joined.empty() ? "" : " | ") + problem;
   }
-  log.problems.clear();
+  if (log.untold > 0) joined += " | and " + std::to_string(log.untold) + " more";
+  forgetProblems(log);
   return joined.empty() ? "the unit gave no message" : joined;
+}
+
+void forgetProblems(ImporterLog& log) {
+  log.problems.clear();
+  log.untold = 0;
 }
 
 const char* statusName(fmi2Status status) {

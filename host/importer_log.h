@@ -12,8 +12,12 @@
 
 struct ImporterLog {
   std::FILE* echo;                    // every message is printed here, one a line; null: none
-  std::vector<std::string> problems;  // messages with a status other than fmi2OK
+  std::vector<std::string> problems;  // messages with a status other than fmi2OK, the first ones
+  std::size_t untold;                 // and how many more came
 };
+
+// The most messages kept between two calls.
+constexpr std::size_t maxKeptProblems = 8;
 
 extern "C" void importerLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
                                fmi2Status status, fmi2String category, fmi2String message, ...);
@@ -23,6 +27,9 @@ fmi2CallbackFunctions importerCallbacks(ImporterLog& log);
 
 // The kept messages joined into one line, and forgotten.
 std::string takeProblems(ImporterLog& log);
+
+// Forgets the kept messages.
+void forgetProblems(ImporterLog& log);
 
 const char* statusName(fmi2Status status);
 

@@ -1,26 +1,22 @@
 #include "input_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
+#include "csv_field.h"
 #include "numbers.h"
 
 namespace {
 
-std::vector<std::string> splitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
-}
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 
-bool readHeader(const std::string& line, const ModelDescription& description, InputTable& table,
-                std::string& error) {
-  const std::vector<std::string> names = splitFields(line);
+bool readHeader(const std::vector<std::string>& names, const ModelDescription& description,
+                InputTable& table, std::string& error) {
+  if (names[0].rfind(byteOrderMark, 0) == 0) {
+    error = "it begins with a byte order mark (UTF-8 BOM); the header must begin with time";
+    return false;
+  }
   if (names[0] != "time") {
     error = "its header must begin with time, not '" + names[0] + "'";
     return false;
@@ -46,8 +42,7 @@ bool readHeader(const std::string& line, const ModelDescription& description, In
   return true;
 }
 
-bool readRow(const std::string& line, InputTable& table, std::string& error) {
-  const std::vector<std::string> fields = splitFields(line);
+bool readRow(const std::vector<std::string>& fields, InputTable& table, std::string& error) {
   if (fields.size() != table.columns.size() + 1) {
     error = "it has " + std::to_string(fields.size()) + " fields, the header " +
             std::to_string(table.columns.size() + 1);
@@ -86,18 +81,24 @@ bool readInputFile(const std::string& path, const ModelDescription& description,
     error = "cannot read the input file " + path;
     return false;
   }
-  std::string line;
-  int number = 0;
+  return readInputText(in, path, description, table, error);
+}
+
+bool readInputText(std::istream& in, const std::string& path, const ModelDescription& description,
+                   InputTable& table, std::string& error) {
+  table = InputTable{};
+  std::vector<std::string> fields;
+  int lines = 0;
   bool header = false;
   std::string reason;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const bool ok =
-        header ? readRow(line, table, reason) : readHeader(line, description, table, reason);
+  for (;;) {
+    const int number = lines + 1;
+    if (!readCsvRecord(in, fields, lines, reason)) break;
+    if (reason.empty() && fields.size() == 1 && fields[0].empty()) continue;
+    const bool ok = reason.empty() && (header ? readRow(fields, table, reason)
+                                              : readHeader(fields, description, table, reason));
     if (!ok) {
-      error = "input file " + path + " line " + std::to_string(number) + ": " + reason;
+      error = "input file " + path + " line " + std::to_string(number) + ": " + printable(reason);
       return false;
     }
     header = true;
@@ -125,6 +126,16 @@ double inputValueAt(const InputTable& table, const InputColumn& column, double t
   }
   const double t0 = table.times[row];
   const double t1 = table.times[row + 1];
-  const double fraction = std::clamp((time - t0) / (t1 - t0), 0.0, 1.0);
-  return column.values[row] + fraction * (column.values[row + 1] - column.values[row]);
+  // Halved, rows at opposite ends of the doubles still have a finite span.
+  const double span = t1 - t0;
+  const double part =
+      std::isfinite(span) ? (time - t0) / span : (time / 2 - t0 / 2) / (t1 / 2 - t0 / 2);
+  const double fraction = std::clamp(part, 0.0, 1.0);
+  const double a = column.values[row];
+  const double b = column.values[row + 1];
+  const double difference = b - a;
+  // The difference of two finite values may overflow; the weighted sum of
+  // them cannot.
+  if (!std::isfinite(difference)) return (1.0 - fraction) * a + fraction * b;
+  return a + fraction * difference;
 }

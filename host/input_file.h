@@ -2,6 +2,7 @@
 #ifndef OSTREL_HOST_INPUT_FILE_H
 #define OSTREL_HOST_INPUT_FILE_H
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct InputTable {
 // a time before the one of the row above.
 bool readInputFile(const std::string& path, const ModelDescription& description, InputTable& table,
                    std::string& error);
+
+// The same from a stream, with path naming it in errors.
+bool readInputText(std::istream& in, const std::string& path, const ModelDescription& description,
+                   InputTable& table, std::string& error);
 
 // The column's value at time. Between two rows a Real is interpolated
 // linearly and any other type keeps the earlier row's value; at two rows

@@ -1,7 +1,11 @@
 // ostrel-host: runs an FMI 2.0 co-simulation unit from the command line.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -9,10 +13,12 @@
 #include "cosimulation.h"
 #include "fmu_location.h"
 #include "model_description.h"
+#include "output_file.h"
 #include "run_plan.h"
 #include "temporary_folder.h"
 #include "unit_info.h"
 #include "unit_library.h"
+#include "unit_process.h"
 
 namespace {
 
@@ -20,6 +26,9 @@ constexpr int runFailed = 1;
 constexpr int badCommandLine = 2;
 
 int failWith(int code, const std::string& error) {
+  // An interrupt that is removing the temporary folder holds it until the
+  // host ends, so that no error about the vanished files shows first.
+  const auto hold = holdTemporaryFolder();
   std::fprintf(stderr, "ostrel-host: %s\n", error.c_str());
   return code;
 }
@@ -40,6 +49,20 @@ bool readDescription(const HostOptions& options, const FmuLocation& location,
   return true;
 }
 
+// Every output is checked and made, under a temporary name, before the
+// unit is loaded; it takes its name only when the run has succeeded.
+bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
+                 std::string& error) {
+  const std::string& csvPath = options.outputPath;
+  const std::string& statePath = options.finalStatePath;
+  if (!csvPath.empty() && !statePath.empty() && sameFile(csvPath, statePath)) {
+    error = "--output and --final-state both name " + csvPath;
+    return false;
+  }
+  return (csvPath.empty() || openOutputFile(csvPath, csv, error)) &&
+         (statePath.empty() || openOutputFile(statePath, state, error));
+}
+
 // Options that act on the initialized unit or at the stop time belong in
 // runCoSimulation; everything that can be refused before the unit is loaded
 // belongs in planRun, so that bad input writes nothing.
@@ -50,32 +73,34 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
   if (!planRun(options.run, description, location.root, plan, error)) {
     return failWith(runFailed, error);
   }
-  UnitLibrary unit{};
-  if (!loadUnit(location.root, unitLibraryFile(description.modelIdentifier), unit, error)) {
-    return failWith(runFailed, options.fmuPath + ": " + error);
+  OutputFile csv;
+  OutputFile state;
+  if (!openOutputs(options.run, csv, state, error)) {
+    discardOutputFile(csv);
+    return failWith(runFailed, error);
   }
-  const std::string& outputPath = options.run.outputPath;
-  std::FILE* out = stdout;
-  if (!outputPath.empty()) {
-    out = std::fopen(outputPath.c_str(), "w");
-    if (out == nullptr) {
-      unloadUnit(unit);
-      return failWith(runFailed, "cannot write " + outputPath);
-    }
+  plan.finalStateFd = state.fd;
+  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
+                                      description.canSerializeFMUstate};
+  const bool toStandardOutput = options.run.outputPath.empty();
+  int code = runUnitProcess(
+      toStandardOutput ? STDOUT_FILENO : csv.fd, toStandardOutput, plan.startTime,
+      [&](const ChildRun& child) {
+        UnitLibrary unit{};
+        const std::string library = unitLibraryFile(description.modelIdentifier);
+        if (!loadUnit(location.root, library, capabilities, unit, error)) {
+          return failWith(runFailed, options.fmuPath + ": " + error);
+        }
+        const RunEnd end = runCoSimulation(unit.fmi, plan, child.rows, child.reached, error);
+        unloadUnit(unit);
+        return end == RunEnd::failed ? failWith(runFailed, error) : 0;
+      });
+  if (code == 0 && !(commitOutputFile(csv, error) && commitOutputFile(state, error))) {
+    code = failWith(runFailed, error);
   }
-  const RunEnd end = runCoSimulation(unit.fmi, plan, out, error);
-  unloadUnit(unit);
-  const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-  if (out != stdout && std::fclose(out) != 0 && end != RunEnd::failed) {
-    return failWith(runFailed, "cannot write " + outputPath);
-  }
-  if (end == RunEnd::failed) return failWith(runFailed, error);
-  if (!written) {
-    return failWith(
-        runFailed,
-        "cannot write " + (outputPath.empty() ? std::string("standard output") : outputPath));
-  }
-  return 0;
+  discardOutputFile(csv);
+  discardOutputFile(state);
+  return code;
 }
 
 int runCommand(const HostOptions& options, const FmuLocation& location) {
@@ -89,9 +114,7 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
   return runUnit(options, location, description);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int hostMain(int argc, char** argv) {
   // A closed pipe shows as a failed write, so the host ends by its own path
   // and removes its folder, rather than being killed by SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
@@ -108,4 +131,18 @@ int main(int argc, char** argv) {
   const int code = runCommand(options, location);
   closeFmu(location);
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return hostMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    removeTemporaryFolder();
+    return failWith(runFailed, "out of memory");
+  } catch (const std::exception& e) {
+    removeTemporaryFolder();
+    return failWith(runFailed, e.what());
+  }
 }

@@ -23,7 +23,7 @@ struct Source {
 
 bool fail(std::string& error, const Source& source, const pugi::xml_node& node,
           const std::string& message) {
-  error = "line " + std::to_string(source.lineAt(node.offset_debug())) + ": " + message;
+  error = "line " + std::to_string(source.lineAt(node.offset_debug())) + ": " + printable(message);
   return false;
 }
 
@@ -150,17 +150,40 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
     }
   }
 
+  std::vector<pugi::xml_node> elements;
   for (const pugi::xml_node list : root.children("ModelVariables")) {
     for (const pugi::xml_node element : list.children("ScalarVariable")) {
       ScalarVariable variable{};
       if (!readVariable(source, element, variable, error)) return false;
-      if (findVariable(description, variable.name) != nullptr) {
-        return fail(error, source, element, "variable " + variable.name + " is declared twice");
-      }
       description.variables.push_back(std::move(variable));
+      elements.push_back(element);
     }
   }
+  // Of two variables with one name, the later one is reported.
+  indexByName(description);
+  const std::vector<std::size_t>& order = description.byName;
+  const auto& variables = description.variables;
+  std::size_t twice = variables.size();
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (variables[order[i - 1]].name == variables[order[i]].name) {
+      twice = std::min(twice, std::max(order[i - 1], order[i]));
+    }
+  }
+  if (twice < variables.size()) {
+    return fail(error, source, elements[twice],
+                "variable " + variables[twice].name + " is declared twice");
+  }
   return true;
+}
+
+void indexByName(ModelDescription& description) {
+  std::vector<std::size_t>& order = description.byName;
+  const auto& variables = description.variables;
+  order.clear();
+  for (std::size_t i = 0; i < variables.size(); ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return variables[a].name < variables[b].name;
+  });
 }
 
 std::vector<const ScalarVariable*> variablesOf(const ModelDescription& description,
@@ -173,10 +196,28 @@ std::vector<const ScalarVariable*> variablesOf(const ModelDescription& descripti
 }
 
 const ScalarVariable* findVariable(const ModelDescription& description, std::string_view name) {
-  for (const ScalarVariable& variable : description.variables) {
-    if (variable.name == name) return &variable;
+  const auto& variables = description.variables;
+  const auto found = std::lower_bound(
+      description.byName.begin(), description.byName.end(), name,
+      [&](std::size_t index, std::string_view key) { return variables[index].name < key; });
+  if (found == description.byName.end() || variables[*found].name != name) return nullptr;
+  return &variables[*found];
+}
+
+std::string printable(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += hex[byte >> 4];
+      shown += hex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
   }
-  return nullptr;
+  return shown;
 }
 
 const char* typeName(VariableType type) {

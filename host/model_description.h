@@ -30,6 +30,8 @@ struct ModelDescription {
   std::optional<double> stopTime;
   std::optional<double> stepSize;
   std::vector<ScalarVariable> variables;
+  // Indices into variables, sorted by name, for findVariable.
+  std::vector<std::size_t> byName;
 };
 
 // Reads an FMI 2.0 co-simulation model description. Returns false, with a
@@ -45,7 +47,11 @@ bool readModelDescription(std::string_view text, ModelDescription& description, 
 std::vector<const ScalarVariable*> variablesOf(const ModelDescription& description,
                                                std::string_view causality);
 
-// The variable of that name, or null.
+// Sorts byName, once the variables are in place: findVariable then takes
+// log n, and a large description is read in n log n.
+void indexByName(ModelDescription& description);
+
+// The variable of that name, or null (the first of that name).
 const ScalarVariable* findVariable(const ModelDescription& description, std::string_view name);
 
 // A value of a type the host reads and writes, from its text: a Real as a
@@ -53,6 +59,10 @@ const ScalarVariable* findVariable(const ModelDescription& description, std::str
 // as true, false, 1 or 0 (held as 1 or 0). False for a String and for a
 // text the type cannot hold.
 bool parseValue(VariableType type, std::string_view text, double& value);
+
+// The text with its control characters written as \xNN, so that a name
+// or value quoted in a message keeps it on one line.
+std::string printable(std::string_view text);
 
 // "Real", "Integer", ...: the name of the type's element.
 const char* typeName(VariableType type);

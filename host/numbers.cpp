@@ -1,22 +1,20 @@
 #include "numbers.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 bool parseNumber(std::string_view text, double& value) {
-  if (text.empty()) return false;
-  const char first = text.front();
-  if (!(first == '-' || first == '+' || first == '.' || (first >= '0' && first <= '9'))) {
-    return false;
+  // from_chars reads decimals only (no hexadecimal, no locale) and keeps
+  // subnormals; it takes no plus sign.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return false;
   }
-  const std::string copy(text);  // strtod needs the terminator
-  char* end = nullptr;
-  errno = 0;
-  const double parsed = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || errno == ERANGE || !std::isfinite(parsed)) {
+  double parsed = 0.0;
+  const std::from_chars_result end =
+      std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (end.ec != std::errc() || end.ptr != text.data() + text.size() || !std::isfinite(parsed)) {
     return false;
   }
   value = parsed;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 // A finite decimal number that makes up the whole text (no spaces, no
-// "inf" or "nan").
+// hexadecimal, no "inf" or "nan"; subnormals included).
 bool parseNumber(std::string_view text, double& value);
 
 // An unsigned 32-bit decimal integer that makes up the whole text.

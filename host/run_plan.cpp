@@ -1,6 +1,8 @@
 #include "run_plan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -56,6 +58,27 @@ bool planTimes(const RunOptions& options, const ModelDescription& description, R
     plan.rowAtLastStep = plan.stepsPerRow == 1;
   }
   return true;
+}
+
+// What a value of the type must be, for messages.
+std::string typeDemand(VariableType type) {
+  if (type == VariableType::Boolean) return "a Boolean: true, false, 1 or 0";
+  if (type == VariableType::Real) return "a Real: a finite number";
+  return "an integer (" + std::string(typeName(type)) + ")";
+}
+
+// A number given for a variable is held as its text would be: an Integer or
+// Enumeration a whole 32-bit number, a Boolean 1 or 0.
+bool holdsValue(VariableType type, double value) {
+  switch (type) {
+    case VariableType::Integer:
+    case VariableType::Enumeration:
+      return value == std::trunc(value) && value >= -2147483648.0 && value <= 2147483647.0;
+    case VariableType::Boolean:
+      return value == 0.0 || value == 1.0;
+    default:
+      return true;
+  }
 }
 
 bool settable(const ScalarVariable& variable) {
@@ -115,6 +138,13 @@ bool planInputs(const RunOptions& options, const ModelDescription& description, 
   } else if (input->start) {
     parseValue(input->type, *input->start, source.value);
   }
+  for (const double value : {source.value, source.step ? source.step->value : source.value}) {
+    if (!holdsValue(input->type, value)) {
+      error = std::string(option) + ": " + input->name + " is " + typeDemand(input->type) +
+              ", not " + shortestText(value);
+      return false;
+    }
+  }
   plan.inputs.push_back(source);
   return true;
 }
@@ -161,12 +191,23 @@ bool planStates(const RunOptions& options, const ModelDescription& description, 
     error = "--initial-state needs a unit whose independent variable tells the state's time";
     return false;
   }
-  std::ifstream in(options.initialStatePath, std::ios::binary);
-  if (in) {
-    plan.initialState.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string& path = options.initialStatePath;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "cannot read the initial state " + path + ": it is not a file";
+    return false;
   }
-  if (!in.is_open() || in.bad()) {
-    error = "cannot read the initial state " + options.initialStatePath;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > maxStateBytes) {
+    error = "cannot read the initial state " + path + ": it is larger than " +
+            std::to_string(maxStateBytes) + " bytes";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  plan.initialState.resize(static_cast<std::size_t>(size));
+  if (!in.read(plan.initialState.data(), static_cast<std::streamsize>(size)) ||
+      in.peek() != std::char_traits<char>::eof()) {
+    error = "cannot read the initial state " + path;
     return false;
   }
   if (plan.initialState.empty()) {
@@ -196,13 +237,12 @@ const ScalarVariable* startVariable(const ModelDescription& description, const s
 bool readStartValue(const ScalarVariable& variable, std::string_view text, double& value,
                     std::string& problem) {
   if (parseValue(variable.type, text, value)) return true;
-  const bool boolean = variable.type == VariableType::Boolean;
-  problem = variable.name + " is " +
-            (boolean ? "a Boolean: true, false, 1 or 0"
-             : variable.type == VariableType::Real
-                 ? "a Real: a finite number"
-                 : "an integer (" + std::string(typeName(variable.type)) + ")");
+  problem = variable.name + " is " + typeDemand(variable.type);
   return false;
+}
+
+bool samePoint(double a, double b) {
+  return std::fabs(a - b) <= 1e-11 * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
 void divideIntoSteps(double from, double stop, double step, long long& fullSteps,
@@ -211,7 +251,7 @@ void divideIntoSteps(double from, double stop, double step, long long& fullSteps
   fullSteps = std::llround(count);
   lastStep = 0.0;
   const double end = from + static_cast<double>(fullSteps) * step;
-  if (std::fabs(end - stop) > samePointTolerance) {
+  if (!samePoint(end, stop)) {
     fullSteps = static_cast<long long>(std::floor(count));
     lastStep = stop - (from + static_cast<double>(fullSteps) * step);
   }
@@ -237,6 +277,7 @@ double inputAt(const RunPlan& plan, const InputSource& source, double time) {
   if (source.column >= 0) {
     return inputValueAt(plan.inputTable, plan.inputTable.columns[source.column], time);
   }
-  const bool stepped = source.step && time >= source.step->time - samePointTolerance;
+  const bool stepped =
+      source.step && (time >= source.step->time || samePoint(time, source.step->time));
   return stepped ? source.step->value : source.value;
 }

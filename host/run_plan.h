@@ -4,6 +4,7 @@
 #ifndef OSTREL_HOST_RUN_PLAN_H
 #define OSTREL_HOST_RUN_PLAN_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,13 @@
 #include "input_file.h"
 #include "model_description.h"
 
-// Host times closer than this are the same communication point; the unit
-// judges the points it is given by its own, wider rule on long runs.
-constexpr double samePointTolerance = 1e-11;
+// Two host times are the same communication point when they differ by no
+// more than 1e-11 of the larger (of 1 below 1 s): a few units in the last
+// place at any time, so that long and split runs keep their points.
+bool samePoint(double a, double b);
+
+// The largest serialized state the host reads or takes from a unit.
+constexpr std::size_t maxStateBytes = std::size_t{1} << 28;
 
 struct VariableValue {
   const ScalarVariable* variable;
@@ -53,6 +58,7 @@ struct RunPlan {
   std::vector<char> initialState;
   const ScalarVariable* independent;
   std::string finalStatePath;  // empty: none written
+  int finalStateFd = -1;       // where it is written
   bool log;
   bool logFmiCalls;
 };
@@ -68,7 +74,9 @@ void divideIntoSteps(double from, double stop, double step, long long& fullSteps
 // not fit the unit, --input or --input-step is given for a unit without a
 // single input, or --initial-state or --final-state for a unit that cannot
 // serialize its state (or, for --initial-state, has no Real independent
-// variable to tell the state's time, or the file cannot be read).
+// variable to tell the state's time, or the file is no plain file that can
+// be read or is larger than maxStateBytes), or --input or --input-step give
+// a value that the input's type cannot hold.
 bool planRun(const RunOptions& options, const ModelDescription& description,
              const std::string& root, RunPlan& plan, std::string& error);
 

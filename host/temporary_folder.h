@@ -1,5 +1,6 @@
-// The one temporary folder a run unpacks into. It is removed on every way
-// out of the host, an interrupt (SIGINT, SIGTERM, SIGHUP) included.
+// The one temporary folder a run unpacks into, and the temporary files its
+// outputs are written to before they take their names. They are removed on
+// every way out of the host, an interrupt (SIGINT, SIGTERM, SIGHUP) included.
 #ifndef OSTREL_HOST_TEMPORARY_FOLDER_H
 #define OSTREL_HOST_TEMPORARY_FOLDER_H
 
@@ -16,8 +17,15 @@ void removeTemporaryFolderOnInterrupt();
 // Returns false with a one-line error when it cannot be made.
 bool makeTemporaryFolder(std::string& path, std::string& error);
 
-// Removes the registered folder, if any.
+// Removes the registered folder, if any, and the registered files.
 void removeTemporaryFolder();
+
+// Makes a new file from a mkstemp pattern (its name is written back) and
+// registers it, so that an interrupt removes it too until it is forgotten
+// (once it is renamed or removed by its owner). Returns its descriptor, or
+// -1.
+int makeTemporaryFile(std::string& pattern);
+void forgetTemporaryFile(const std::string& path);
 
 // Held while writing into the folder, so that an interrupt removes it only
 // between two files, never while one is half made.

@@ -7,8 +7,9 @@
 
 namespace {
 
-// The functions the host calls; a unit may leave out the others.
-std::string missingFunctions(const FmiFunctions& f) {
+// The functions the host calls, and those that the unit's capabilities
+// promise; a unit may leave out the others.
+std::string missingFunctions(const FmiFunctions& f, const UnitCapabilities& capabilities) {
   const struct {
     const char* name;
     bool present;
@@ -28,8 +29,24 @@ std::string missingFunctions(const FmiFunctions& f) {
       {"fmi2DoStep", f.doStep != nullptr},
       {"fmi2GetBooleanStatus", f.getBooleanStatus != nullptr},
   };
+  const bool states = capabilities.canGetAndSetFMUstate;
+  const bool serialize = capabilities.canSerializeFMUstate;
+  const struct {
+    const char* name;
+    bool present;
+  } promised[] = {
+      {"fmi2GetFMUstate", !states || f.getFMUstate != nullptr},
+      {"fmi2SetFMUstate", !states || f.setFMUstate != nullptr},
+      {"fmi2FreeFMUstate", !states || f.freeFMUstate != nullptr},
+      {"fmi2SerializedFMUstateSize", !serialize || f.serializedFMUstateSize != nullptr},
+      {"fmi2SerializeFMUstate", !serialize || f.serializeFMUstate != nullptr},
+      {"fmi2DeSerializeFMUstate", !serialize || f.deSerializeFMUstate != nullptr},
+  };
   std::string missing;
   for (const auto& function : used) {
+    if (!function.present) missing += (missing.empty() ? "" : ", ") + std::string(function.name);
+  }
+  for (const auto& function : promised) {
     if (!function.present) missing += (missing.empty() ? "" : ", ") + std::string(function.name);
   }
   return missing;
@@ -41,8 +58,8 @@ std::string unitLibraryFile(const std::string& modelIdentifier) {
   return std::string("binaries/") + hostPlatformFolder + "/" + modelIdentifier + hostLibrarySuffix;
 }
 
-bool loadUnit(const std::string& root, const std::string& file, UnitLibrary& unit,
-              std::string& error) {
+bool loadUnit(const std::string& root, const std::string& file,
+              const UnitCapabilities& capabilities, UnitLibrary& unit, std::string& error) {
   unit = UnitLibrary{};
   const std::string path = root + "/" + file;
   std::error_code ec;
@@ -57,7 +74,7 @@ bool loadUnit(const std::string& root, const std::string& file, UnitLibrary& uni
     return false;
   }
   lookUpFunctions(unit.handle, unit.fmi);
-  const std::string missing = missingFunctions(unit.fmi);
+  const std::string missing = missingFunctions(unit.fmi, capabilities);
   if (!missing.empty()) {
     error = file + " does not export " + missing;
     unloadUnit(unit);

@@ -15,12 +15,19 @@ struct UnitLibrary {
 // binaries/<platform>/<modelIdentifier><suffix>.
 std::string unitLibraryFile(const std::string& modelIdentifier);
 
+// What the description says the library can do, and so must export.
+struct UnitCapabilities {
+  bool canGetAndSetFMUstate;  // fmi2GetFMUstate, fmi2SetFMUstate, fmi2FreeFMUstate
+  bool canSerializeFMUstate;  // fmi2SerializedFMUstateSize, fmi2(De)SerializeFMUstate
+};
+
 // Loads the library file of the unit unpacked at root. Returns false, having
 // unloaded it again, with a one-line error that names file when it is
 // missing or cannot be loaded, or when it lacks a function that a
-// co-simulation master calls (all of them are named).
-bool loadUnit(const std::string& root, const std::string& file, UnitLibrary& unit,
-              std::string& error);
+// co-simulation master calls or that its capabilities promise (all of them
+// are named).
+bool loadUnit(const std::string& root, const std::string& file,
+              const UnitCapabilities& capabilities, UnitLibrary& unit, std::string& error);
 
 void unloadUnit(UnitLibrary& unit);
 

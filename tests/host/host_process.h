@@ -65,14 +65,22 @@ class Host : public ::testing::Test {
     const std::string outPath = (scratch / "stdout").string();
     const std::string errPath = (scratch / "stderr").string();
     std::vector<char*> argv;
+    for (std::string& word : launcher) argv.push_back(word.data());
     argv.push_back(const_cast<char*>(hostExecutable));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     // The host unpacks archives under TMPDIR; this test's own folder shows
     // what it leaves there.
-    std::vector<std::string> environment = {"TMPDIR=" + temporary.string()};
+    std::vector<std::string> environment = {
+        "TMPDIR=" + (temporaryName.empty() ? temporary.string() : temporaryName)};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("TMPDIR=", 0) != 0) environment.push_back(*e);
+      const std::string entry = *e;
+      bool given = false;
+      for (const std::string& g : environment) {
+        given = given || entry.compare(0, entry.find('='), g, 0, g.find('=')) == 0;
+      }
+      if (!given) environment.push_back(entry);
     }
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
@@ -93,8 +101,7 @@ class Host : public ::testing::Test {
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, hostExecutable, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << "cannot start " << hostExecutable;
     return spawned == 0 ? child : 0;
@@ -150,6 +157,9 @@ class Host : public ::testing::Test {
 
   fs::path scratch;
   fs::path temporary;
+  std::string temporaryName;                  // TMPDIR as the host is given it; empty: temporary
+  std::vector<std::string> launcher;          // a program that starts the host, and its arguments
+  std::vector<std::string> extraEnvironment;  // NAME=VALUE, in place of the inherited ones
 };
 
 #endif

@@ -23,6 +23,7 @@ ModelDescription inputsOfEveryType() {
     d.variables.push_back(ScalarVariable{names[k], static_cast<fmi2ValueReference>(k), "input",
                                          "continuous", types[k], std::nullopt});
   }
+  indexByName(d);
   return d;
 }
 
@@ -70,6 +71,47 @@ TEST_F(InputFile, RealsInterpolateOtherTypesHoldAndEqualTimesJump) {
   EXPECT_EQ(inputValueAt(table, table.columns[1], 2.0 - 1e-15), 7.0);
 }
 
+TEST_F(InputFile, QuotedFieldsReadAsTheyAreWrittenAndSubnormalsAreNumbers) {
+  description.variables[0].name = "r[1,2]";
+  description.variables[1].name = "say \"i\"";
+  description.variables[2].name = "two\nlines";
+  indexByName(description);
+  std::string error;
+  ASSERT_TRUE(
+      read("time,\"r[1,2]\",\"say \"\"i\"\"\",\"two\nlines\"\r\n"
+           "\"0\",1e-310,+2,\"1\"\r\n",
+           error))
+      << error;
+  ASSERT_EQ(table.columns.size(), 3u);
+  EXPECT_EQ(table.columns[0].variable, &description.variables[0]);
+  EXPECT_EQ(table.columns[1].variable, &description.variables[1]);
+  EXPECT_EQ(table.columns[2].variable, &description.variables[2]);
+  EXPECT_EQ(table.times, std::vector<double>{0.0});
+  EXPECT_EQ(table.columns[0].values, std::vector<double>{1e-310});
+  EXPECT_EQ(table.columns[1].values, std::vector<double>{2.0});
+  EXPECT_EQ(table.columns[2].values, std::vector<double>{1.0});
+}
+
+TEST_F(InputFile, InterpolationBetweenTheLargestValuesStaysFinite) {
+  const struct {
+    const char* text;
+    double time;
+    double value;
+  } cases[] = {
+      {"time,r\n0,1e308\n1,-1e308\n", 0.5, 0.0},
+      {"time,r\n0,1e308\n1,-1e308\n", 1.0, -1e308},
+      {"time,r\n0,-1.7976931348623157e308\n1,1.7976931348623157e308\n", 0.0,
+       -1.7976931348623157e308},
+      {"time,r\n-1e308,0\n1e308,2\n", 0.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    ASSERT_TRUE(read(c.text, error)) << error;
+    EXPECT_EQ(inputValueAt(table, table.columns[0], c.time), c.value);
+  }
+}
+
 TEST_F(InputFile, RefusesWhatItsTypesCannotHold) {
   const struct {
     const char* text;
@@ -80,6 +122,13 @@ TEST_F(InputFile, RefusesWhatItsTypesCannotHold) {
       {"time,b\n0,2\n", "line 2: '2' is not a value of b (Boolean)"},
       {"time,r\n0,nan\n", "line 2: 'nan' is not a value of r (Real)"},
       {"time,r\n0,\n", "line 2: '' is not a value of r (Real)"},
+      {"time,r\n0,0x10\n", "line 2: '0x10' is not a value of r (Real)"},
+      {"time,r\n0x1,0\n", "line 2: its time '0x1' is not a number"},
+      {"time,r\n0,1e-400\n", "line 2: '1e-400' is not a value of r (Real)"},
+      {"\xEF\xBB\xBFtime,r\n0,1\n", "line 1: it begins with a byte order mark (UTF-8 BOM)"},
+      {"time,\"r\n0,1\n", "line 1: a quoted field is not closed"},
+      {"time,\"r\"x\n0,1\n", "line 1: text follows the closing quote of a field"},
+      {"time,\"a\nb\"\n0,1\n", "line 1: its header names 'a\\x0Ab', which is not an input"},
       {"", "has no header"},
   };
   for (const auto& c : cases) {

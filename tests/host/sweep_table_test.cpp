@@ -35,6 +35,7 @@ ModelDescription settableOfEveryType() {
     d.variables.push_back(
         ScalarVariable{row.name, reference++, row.causality, row.variability, row.type, {}});
   }
+  indexByName(d);
   return d;
 }
 

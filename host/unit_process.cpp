@@ -1,0 +1,169 @@
+#include "unit_process.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "numbers.h"
+
+struct UnitWatch {
+  volatile double reached;
+  volatile int finished;  // set by the child's own code as it ends
+  int fd;
+  std::size_t used;
+  char rows[1 << 16];
+};
+
+namespace {
+
+constexpr std::size_t rowsCapacity = sizeof(UnitWatch::rows);
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool drain(UnitWatch& watch, std::size_t size) {
+  const bool written = writeAll(watch.fd, watch.rows, size);
+  watch.used = 0;
+  return written;
+}
+
+// The child's rows go into the shared page as they are written, so that
+// the host still holds them when the child dies; the page is written out
+// when it is full and at the end.
+ssize_t writeRows(void* cookie, const char* data, std::size_t size) {
+  UnitWatch& watch = *static_cast<UnitWatch*>(cookie);
+  if (watch.used + size > rowsCapacity && !drain(watch, watch.used)) return -1;
+  if (size > rowsCapacity) return writeAll(watch.fd, data, size) ? static_cast<ssize_t>(size) : -1;
+  std::memcpy(watch.rows + watch.used, data, size);
+  watch.used += size;
+  return static_cast<ssize_t>(size);
+}
+
+int closeRows(void* cookie) {
+  UnitWatch& watch = *static_cast<UnitWatch*>(cookie);
+  return drain(watch, watch.used) ? 0 : EOF;
+}
+
+// The child goes with an interrupt, and with the host.
+void becomeChild(pid_t host) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != host) _exit(1);
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&set, number);
+    signal(number, SIG_DFL);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int childRun(UnitWatch& watch, const std::function<int(const ChildRun&)>& work) {
+  const cookie_io_functions_t io{nullptr, writeRows, nullptr, closeRows};
+  std::FILE* rows = fopencookie(&watch, "w", io);
+  if (rows == nullptr || setvbuf(rows, nullptr, _IONBF, 0) != 0) {
+    std::fputs("ostrel-host: cannot write the CSV\n", stderr);
+    return 1;
+  }
+  int code = 1;
+  try {
+    code = work(ChildRun{rows, &watch.reached});
+  } catch (const std::bad_alloc&) {
+    std::fputs("ostrel-host: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ostrel-host: %s\n", e.what());
+  }
+  if (std::fclose(rows) != 0 && code == 0) {
+    std::fputs("ostrel-host: cannot write the CSV\n", stderr);
+    code = 1;
+  }
+  return code;
+}
+
+// The rows of a child that died, up to its last whole line.
+void writeLostRows(UnitWatch& watch) {
+  std::size_t size = watch.used;
+  while (size > 0 && watch.rows[size - 1] != '\n') --size;
+  drain(watch, size);
+}
+
+void reportLostChild(const UnitWatch& watch, int status) {
+  const std::string at = shortestText(watch.reached);
+  if (WIFSIGNALED(status)) {
+    const int number = WTERMSIG(status);
+    const char* abbreviation = sigabbrev_np(number);
+    std::fprintf(stderr,
+                 "ostrel-host: the unit's process was ended by signal SIG%s (%s) after t = %s\n",
+                 abbreviation != nullptr ? abbreviation : std::to_string(number).c_str(),
+                 strsignal(number), at.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "ostrel-host: the unit ended its process with exit status %d after t = %s, before "
+                 "the run's end\n",
+                 WEXITSTATUS(status), at.c_str());
+  }
+}
+
+}  // namespace
+
+int runUnitProcess(int fd, bool writeRowsOfLostRun, double startTime,
+                   const std::function<int(const ChildRun&)>& work) {
+  void* page =
+      mmap(nullptr, sizeof(UnitWatch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
+    std::fputs("ostrel-host: cannot share memory with the unit's process\n", stderr);
+    return 1;
+  }
+  UnitWatch& watch = *static_cast<UnitWatch*>(page);
+  watch.reached = startTime;
+  watch.finished = 0;
+  watch.fd = fd;
+  watch.used = 0;
+  // Nothing buffered before the fork may be written twice.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t host = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    munmap(page, sizeof(UnitWatch));
+    std::fputs("ostrel-host: cannot start the unit's process\n", stderr);
+    return 1;
+  }
+  if (child == 0) {
+    becomeChild(host);
+    const int code = childRun(watch, work);
+    std::fflush(stderr);
+    watch.finished = 1;
+    _exit(code);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int result = unitEndedTheProcess;
+  if (watch.finished != 0 && WIFEXITED(status)) {
+    result = WEXITSTATUS(status);
+  } else {
+    if (writeRowsOfLostRun) writeLostRows(watch);
+    reportLostChild(watch, status);
+  }
+  munmap(page, sizeof(UnitWatch));
+  return result;
+}

@@ -1,6 +1,9 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string_view>
 
 #include "numbers.h"
@@ -16,6 +19,7 @@ struct RawRun {
   std::string inputStep;
   std::string outputInterval;
   std::string outputVariables;
+  bool outputVariablesGiven = false;  // an empty list is refused, not the default
 };
 
 bool readNumber(std::string_view option, const std::string& text, std::optional<double>& value,
@@ -75,66 +79,177 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
     error = "--output-interval must be positive, got " + raw.outputInterval;
     return false;
   }
+  if (raw.outputVariablesGiven && raw.outputVariables.empty()) {
+    error = "--output-variables needs at least one name";
+    return false;
+  }
   run.outputVariables = splitNames(raw.outputVariables);
-  for (const std::string& name : run.outputVariables) {
-    if (name.empty()) {
-      error =
-          "--output-variables needs names separated by commas, not '" + raw.outputVariables + "'";
+  for (auto name = run.outputVariables.begin(); name != run.outputVariables.end(); ++name) {
+    if (name->empty()) {
+      error = "--output-variables has an empty name in '" + raw.outputVariables + "'";
+      return false;
+    }
+    if (*name == "time") {
+      error = "--output-variables: time is always the first column; leave it out";
+      return false;
+    }
+    if (std::find(run.outputVariables.begin(), name, *name) != name) {
+      error = "--output-variables names " + *name + " twice";
       return false;
     }
   }
   return true;
 }
 
+// Optimal string alignment distance: the insertions, deletions,
+// substitutions and swaps of neighbours that turn a into b.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t substitution = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, substitution});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// What word was probably meant to be: the one candidate it begins (or the
+// shortest, when it begins every other), else the nearest within a third
+// of its length and at most two edits; empty when none is that near.
+std::string closestName(std::string_view word, const std::vector<std::string>& candidates) {
+  std::vector<std::string> extended;
+  for (const std::string& c : candidates) {
+    if (c.size() > word.size() && c.compare(0, word.size(), word) == 0) extended.push_back(c);
+  }
+  std::sort(extended.begin(), extended.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  const bool beginsAll =
+      !extended.empty() && std::all_of(extended.begin(), extended.end(), [&](const std::string& c) {
+        return c.compare(0, extended.front().size(), extended.front()) == 0;
+      });
+  if (beginsAll) return extended.front();
+  std::string best;
+  std::size_t bestDistance = std::min<std::size_t>(2, word.size() / 3) + 1;
+  for (const std::string& c : candidates) {
+    const std::size_t distance = editDistance(word, c);
+    if (distance < bestDistance) {
+      best = c;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string suggestion(std::string_view word, const std::vector<std::string>& candidates) {
+  const std::string closest = closestName(word, candidates);
+  return closest.empty() ? " (see --help)" : "; did you mean " + closest + "?";
+}
+
+std::vector<std::string> optionNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+bool looksLikeOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
+}
+
+// The arguments the subcommand did not take: an unknown option named with
+// the closest known one, or a word beside its one FMU path.
+bool checkLeftOver(const CLI::App& command, const std::string& fmu, std::string& error) {
+  const std::vector<std::string> left = command.remaining();
+  for (const std::string& arg : left) {
+    if (!looksLikeOption(arg)) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    error = name + " is not an option of " + command.get_name() +
+            suggestion(name, optionNames(command));
+    return false;
+  }
+  if (!left.empty()) {
+    error = left.front() + " is one argument too many: " + command.get_name() +
+            " takes one FMU, here " + fmu;
+    return false;
+  }
+  return true;
+}
+
+bool isSubcommand(std::string_view arg) {
+  return arg == "run" || arg == "info" || arg == "-h" || arg == "--help";
+}
+
+// The first word, when it is no subcommand, is run's FMU; a plain word that
+// names no file or folder is far more likely a mistyped subcommand.
+bool checkFirstWord(const std::string& arg, std::string& error) {
+  const bool plainWord =
+      !arg.empty() && std::isalpha(static_cast<unsigned char>(arg[0])) &&
+      std::all_of(arg.begin(), arg.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+      });
+  std::error_code ignored;
+  if (isSubcommand(arg) || !plainWord || std::filesystem::exists(arg, ignored)) return true;
+  error = arg + " is neither a subcommand nor a file or folder";
+  const std::string closest = closestName(arg, {"run", "info"});
+  error +=
+      closest.empty() ? " (the subcommands are run and info)" : "; did you mean " + closest + "?";
+  return false;
+}
+
 void addFmu(CLI::App& command, std::string& path) {
   command.add_option("FMU", path, "a .fmu archive or an unpacked unit's folder")
       ->required()
       ->type_name("");
+  // Left over arguments are named by checkLeftOver, which knows what they are.
+  command.allow_extras();
 }
 
 void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
+  // The default goes into the sentence: CLI11 would write it after the
+  // placeholder with an "=", which reads as part of NAME=VALUE.
   const struct {
     const char* name;
     std::string* value;
     const char* valueName;
     const char* meaning;
-    const char* byDefault;
   } texts[] = {
-      {"--stop-time", &raw.stopTime, "T", "end of the run", "the unit's stopTime"},
-      {"--step-size", &raw.stepSize, "H", "communication step size", "the unit's stepSize"},
-      {"--input", &raw.input, "U", "the unit's single input from the start", "its start value"},
+      {"--stop-time", &raw.stopTime, "T", "end of the run (default: the unit's stopTime)"},
+      {"--step-size", &raw.stepSize, "H", "communication step size (default: the unit's stepSize)"},
+      {"--input", &raw.input, "U", "the single input's value from the start (default: its start)"},
       {"--input-step", &raw.inputStep, "T:V",
-       "from the first communication point at or after T on, the single input is V", "none"},
+       "the single input's value V from time T on (default: no step)"},
       {"--input-file", &options.inputFile, "CSV",
-       "inputs over time: a header row time,<input names>, then rows by time", "none"},
+       "inputs over time: a header time,<inputs>, then rows (default: none)"},
       {"--output-interval", &raw.outputInterval, "T",
-       "a row at every multiple of T, a whole number of steps", "every communication point"},
-      {"--output-variables", &raw.outputVariables, "a,b,...", "the columns after time",
-       "every output"},
-      {"--output", &options.outputPath, "FILE", "write the CSV to FILE", "standard output"},
+       "a row every T, a whole number of steps (default: a row every step)"},
+      {"--output-variables", &raw.outputVariables, "NAMES",
+       "the columns after time, separated by commas (default: every output)"},
+      {"--output", &options.outputPath, "FILE",
+       "the file the CSV goes to (default: standard output)"},
       {"--initial-state", &options.initialStatePath, "FILE",
-       "after initialization, set the unit to the serialized state in FILE and go on from its "
-       "time",
-       "none"},
+       "a saved state to go on from after initialization (default: none)"},
       {"--final-state", &options.finalStatePath, "FILE",
-       "write the unit's serialized state at the end of the run to FILE", "none"},
+       "the file the state at the end goes to (default: none)"},
   };
-  for (const auto& t : texts) {
-    run.add_option(t.name, *t.value, t.meaning)->type_name(t.valueName)->default_str(t.byDefault);
-  }
+  for (const auto& t : texts) run.add_option(t.name, *t.value, t.meaning)->type_name(t.valueName);
+  // One value per use, as often as wanted.
   run.add_option("--start-value", options.startValues,
-                 "sets an input or parameter before initialization (repeatable)")
+                 "a value before initialization; repeatable (default: the unit's start)")
       ->type_name("NAME=VALUE")
+      ->expected(1)
       ->allow_extra_args(false)
-      ->default_str("the unit's start values");
-  run.add_flag("--log", options.log,
-               "turn the unit's logging on and print its messages on standard error");
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  run.add_flag("--log", options.log, "the unit's log messages on standard error (default: off)");
   run.add_flag("--log-fmi-calls", options.logFmiCalls,
-               "print every FMI call with its arguments and status on standard error");
-}
-
-bool isSubcommand(std::string_view arg) {
-  return arg == "run" || arg == "info" || arg == "-h" || arg == "--help";
+               "every FMI call, its arguments and status on standard error (default: off)");
 }
 
 }  // namespace
@@ -149,9 +264,7 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
   std::string infoFmu;
   RawRun raw;
   CLI::App* run = app.add_subcommand(
-      "run",
-      "run FMU from its start to the stop time and write a CSV row per output point "
-      "(the subcommand when none is given)");
+      "run", "run FMU to the stop time, writing CSV rows; the subcommand when none is given");
   addFmu(*run, runFmu);
   addRunOptions(*run, raw, options.run);
   CLI::App* info = app.add_subcommand(
@@ -160,6 +273,7 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
 
   std::vector<std::string> args;
   for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);  // CLI11 takes them reversed
+  if (!args.empty() && !checkFirstWord(args.back(), error)) return false;
   if (args.empty() || !isSubcommand(args.back())) args.emplace_back("run");
   try {
     app.parse(args);
@@ -168,16 +282,21 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
     options.helpText = app.help("", CLI::AppFormatMode::All);
     return true;
   } catch (const CLI::ParseError& e) {
-    error = e.what();
-    error += " (see --help)";
+    // An unknown option explains a missing FMU or value better than CLI11's
+    // own complaint about them.
+    if (checkLeftOver(*run, runFmu, error) && checkLeftOver(*info, infoFmu, error)) {
+      error = e.what();
+      error += " (see --help)";
+    }
     return false;
   }
   if (info->parsed()) {
     options.command = HostCommand::info;
     options.fmuPath = infoFmu;
-    return true;
+    return checkLeftOver(*info, infoFmu, error);
   }
   options.command = HostCommand::run;
   options.fmuPath = runFmu;
-  return checkRun(raw, options.run, error);
+  raw.outputVariablesGiven = run->count("--output-variables") > 0;
+  return checkLeftOver(*run, runFmu, error) && checkRun(raw, options.run, error);
 }

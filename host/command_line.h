@@ -38,10 +38,13 @@ struct HostOptions {
 };
 
 // Reads argv into options. Without a subcommand the arguments are run's, so
-// the command lines of the host before it had subcommands keep working.
-// Returns false with a one-line error for an unknown option, a missing or
-// malformed value, a negative stop time, a step size or output interval
-// that is not positive, or a missing or second FMU path.
+// the command lines of the host before it had subcommands keep working; a
+// first word that is a plain word and names no file or folder is taken for
+// a mistyped subcommand. Returns false with a one-line error for that, an
+// unknown option (both with the nearest known name, when one is near), a
+// missing or malformed value, a negative stop time, a step size or output
+// interval that is not positive, an empty or repeated --output-variables
+// name or time among them, or a missing or second FMU path.
 bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error);
 
 #endif

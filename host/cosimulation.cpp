@@ -10,15 +10,9 @@
 #include "importer_log.h"
 #include "numbers.h"
 #include "progress.h"
+#include "row_buffer.h"
 
 namespace {
-
-// The CSV's numbers: 17 significant digits read back as the same double.
-std::string text17(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
-}
 
 // The variables of one type, in one array each, so that a communication
 // point takes one call per type.
@@ -73,7 +67,14 @@ struct Run {
   Groups startGroups;
   Groups inputGroups;
   Groups columnGroups;
-  std::vector<double> values;  // scratch, by slot
+  RowBuffer rows;
+  // Scratch, kept from one communication point to the next so that a point
+  // allocates nothing: values by slot, and the arrays of the fmi2 calls.
+  std::vector<double> values;
+  std::vector<double> inputValues;
+  std::vector<fmi2Real> reals;
+  std::vector<fmi2Integer> integers;
+  std::vector<fmi2Boolean> booleans;
 };
 
 // True when the call may be followed by the next one. A failure is
@@ -120,9 +121,9 @@ std::string arrayArguments(const Run& run, const TypedGroup& group, const std::s
 // One fmi2Set... call for the group's variables, from values indexed by slot.
 template <class T, class Function, class Convert, class Trace>
 bool setGroup(Run& run, const char* name, Function* function, const TypedGroup& g,
-              const std::vector<double>& values, Convert convert, Trace traceValues, double time) {
-  if (g.references.empty()) return true;
-  std::vector<T> v;
+              const std::vector<double>& values, std::vector<T>& v, Convert convert,
+              Trace traceValues, double time) {
+  v.clear();
   for (const std::size_t slot : g.slots) v.push_back(convert(values[slot]));
   const fmi2Status status = call(
       run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
@@ -133,9 +134,8 @@ bool setGroup(Run& run, const char* name, Function* function, const TypedGroup& 
 // One fmi2Get... call for the group's variables, into values indexed by slot.
 template <class T, class Function, class Trace>
 bool getGroup(Run& run, const char* name, Function* function, const TypedGroup& g,
-              std::vector<double>& values, Trace traceValues, double time) {
-  if (g.references.empty()) return true;
-  std::vector<T> v(g.references.size());
+              std::vector<double>& values, std::vector<T>& v, Trace traceValues, double time) {
+  v.resize(g.references.size());
   const fmi2Status status = call(
       run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
       [&] { return arrayArguments(run, g, traceValues(v.data(), v.size())); });
@@ -149,22 +149,31 @@ bool setGroups(Run& run, const Groups& groups, const std::vector<double>& values
   const auto real = [](double x) { return x; };
   const auto integer = [](double x) { return static_cast<fmi2Integer>(x); };
   const auto boolean = [](double x) { return x != 0.0 ? fmi2True : fmi2False; };
-  return setGroup<fmi2Real>(run, "fmi2SetReal", f.setReal, groups.reals, values, real, traceReals,
-                            time) &&
-         setGroup<fmi2Integer>(run, "fmi2SetInteger", f.setInteger, groups.integers, values,
-                               integer, traceIntegers, time) &&
-         setGroup<fmi2Boolean>(run, "fmi2SetBoolean", f.setBoolean, groups.booleans, values,
-                               boolean, traceBooleans, time);
+  // An empty group makes no call, and is passed over here so that it costs
+  // no function call at every point either.
+  const TypedGroup& r = groups.reals;
+  const TypedGroup& i = groups.integers;
+  const TypedGroup& b = groups.booleans;
+  return (r.references.empty() ||
+          setGroup(run, "fmi2SetReal", f.setReal, r, values, run.reals, real, traceReals, time)) &&
+         (i.references.empty() || setGroup(run, "fmi2SetInteger", f.setInteger, i, values,
+                                           run.integers, integer, traceIntegers, time)) &&
+         (b.references.empty() || setGroup(run, "fmi2SetBoolean", f.setBoolean, b, values,
+                                           run.booleans, boolean, traceBooleans, time));
 }
 
 // A Boolean is read as 1 or 0, whatever non-zero value the unit returns.
 bool getGroups(Run& run, const Groups& groups, std::vector<double>& values, double time) {
   const FmiFunctions& f = run.fmi;
-  if (!getGroup<fmi2Real>(run, "fmi2GetReal", f.getReal, groups.reals, values, traceReals, time) ||
-      !getGroup<fmi2Integer>(run, "fmi2GetInteger", f.getInteger, groups.integers, values,
-                             traceIntegers, time) ||
-      !getGroup<fmi2Boolean>(run, "fmi2GetBoolean", f.getBoolean, groups.booleans, values,
-                             traceBooleans, time)) {
+  const TypedGroup& r = groups.reals;
+  const TypedGroup& i = groups.integers;
+  const TypedGroup& b = groups.booleans;
+  if (!(r.references.empty() ||
+        getGroup(run, "fmi2GetReal", f.getReal, r, values, run.reals, traceReals, time)) ||
+      !(i.references.empty() || getGroup(run, "fmi2GetInteger", f.getInteger, i, values,
+                                         run.integers, traceIntegers, time)) ||
+      !(b.references.empty() || getGroup(run, "fmi2GetBoolean", f.getBoolean, b, values,
+                                         run.booleans, traceBooleans, time))) {
     return false;
   }
   for (const std::size_t slot : groups.booleans.slots) values[slot] = values[slot] != 0.0;
@@ -173,7 +182,8 @@ bool getGroups(Run& run, const Groups& groups, std::vector<double>& values, doub
 
 bool setInputs(Run& run, double time) {
   if (run.plan.inputs.empty()) return true;
-  std::vector<double> values;
+  std::vector<double>& values = run.inputValues;
+  values.clear();
   for (const InputSource& input : run.plan.inputs) values.push_back(inputAt(run.plan, input, time));
   return setGroups(run, run.inputGroups, values, time);
 }
@@ -186,31 +196,37 @@ void writeHeader(const RunPlan& plan, std::FILE* out) {
   std::fputc('\n', out);
 }
 
-bool writeRow(Run& run, double time, std::FILE* out) {
-  run.values.assign(run.plan.columns.size(), 0.0);
+// A reader that has gone away (a closed pipe) ends the run rather than
+// letting it go on unread.
+bool cannotWrite(Run& run) {
+  endProgress(run.progress);
+  run.error = "cannot write the CSV";
+  return false;
+}
+
+bool writeRow(Run& run, double time) {
+  run.values.resize(run.plan.columns.size());
   if (!getGroups(run, run.columnGroups, run.values, time)) return false;
-  std::fputs(text17(time).c_str(), out);
+  RowBuffer& rows = run.rows;
+  if (!beginRow(rows)) return cannotWrite(run);
+  putReal(rows, time);
   for (std::size_t i = 0; i < run.values.size(); ++i) {
-    const VariableType type = run.plan.columns[i]->type;
-    if (type == VariableType::Real) {
-      std::fprintf(out, ",%s", text17(run.values[i]).c_str());
+    putChar(rows, ',');
+    if (run.plan.columns[i]->type == VariableType::Real) {
+      putReal(rows, run.values[i]);
     } else {
-      std::fprintf(out, ",%d", static_cast<int>(run.values[i]));
+      putInteger(rows, static_cast<int>(run.values[i]));
     }
   }
-  std::fputc('\n', out);
-  // A reader that has gone away (a closed pipe) ends the run rather than
-  // letting it go on unread.
-  if (std::ferror(out) != 0) {
-    run.error = "cannot write the CSV";
-    return false;
-  }
-  return true;
+  putChar(rows, '\n');
+  // Each row is handed on whole, so that the host holds every row reached
+  // when the unit's process dies.
+  return writeRows(rows) || cannotWrite(run);
 }
 
 // Sets the inputs for the communication point and writes its row when due.
-bool communicate(Run& run, double time, bool rowDue, std::FILE* out) {
-  return setInputs(run, time) && (!rowDue || writeRow(run, time, out));
+bool communicate(Run& run, double time, bool rowDue) {
+  return setInputs(run, time) && (!rowDue || writeRow(run, time));
 }
 
 enum class StepEnd { done, endedByUnit, failed };
@@ -316,15 +332,15 @@ bool restoreInitialState(Run& run, Steps& steps, double& time) {
 
   const TypedGroup independent{{p.independent->valueReference}, {0}};
   std::vector<double> value(1, 0.0);
-  if (!getGroup<fmi2Real>(run, "fmi2GetReal", f.getReal, independent, value, traceReals, time)) {
+  if (!getGroup(run, "fmi2GetReal", f.getReal, independent, value, run.reals, traceReals, time)) {
     return false;
   }
   const double stateTime = value[0];
   if (!((stateTime >= p.startTime || samePoint(stateTime, p.startTime)) &&
         (stateTime <= p.stopTime || samePoint(stateTime, p.stopTime)))) {
-    return fail(run, "the initial state's time " + text17(stateTime) +
-                         " lies outside the run from " + text17(p.startTime) + " to " +
-                         text17(p.stopTime));
+    return fail(run, "the initial state's time " + shortestText(stateTime) +
+                         " lies outside the run from " + shortestText(p.startTime) + " to " +
+                         shortestText(p.stopTime));
   }
   const long long k = std::llround((stateTime - p.startTime) / p.stepSize);
   const double point = p.startTime + static_cast<double>(k) * p.stepSize;
@@ -409,7 +425,8 @@ RunEnd simulate(Run& run, std::FILE* out) {
   writeHeader(p, out);
   // The inputs of the first point were set in initialization mode, or after
   // the initial state.
-  if (steps.first % p.stepsPerRow == 0 && !writeRow(run, time, out)) return RunEnd::failed;
+  long long sinceRow = steps.first % p.stepsPerRow;  // k % stepsPerRow, without a division
+  if (sinceRow == 0 && !writeRow(run, time)) return RunEnd::failed;
   RunEnd end = RunEnd::completed;
   for (long long k = steps.first + 1; k <= steps.fullSteps && end == RunEnd::completed; ++k) {
     const StepEnd step = doStep(run, time, p.stepSize);
@@ -419,7 +436,8 @@ RunEnd simulate(Run& run, std::FILE* out) {
       break;
     }
     time = steps.origin + static_cast<double>(k) * p.stepSize;
-    if (!communicate(run, time, k % p.stepsPerRow == 0, out)) return RunEnd::failed;
+    if (++sinceRow == p.stepsPerRow) sinceRow = 0;
+    if (!communicate(run, time, sinceRow == 0)) return RunEnd::failed;
     *run.reached = time;
     updateProgress(run.progress, time);
   }
@@ -430,7 +448,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
       end = RunEnd::endedByUnit;
     } else {
       time = p.stopTime;
-      if (!communicate(run, time, p.rowAtLastStep, out)) return RunEnd::failed;
+      if (!communicate(run, time, p.rowAtLastStep)) return RunEnd::failed;
       *run.reached = time;
     }
   }
@@ -458,6 +476,11 @@ RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* 
           groupByType(variablesOf(plan.startValues)),
           groupByType(variablesOf(plan.inputs)),
           groupByType(plan.columns),
+          startRows(out, plan.columns.size() + 1),
+          {},
+          {},
+          {},
+          {},
           {}};
   const fmi2CallbackFunctions callbacks = importerCallbacks(run.log);
   const fmi2Boolean loggingOn = plan.log ? fmi2True : fmi2False;
@@ -476,7 +499,12 @@ RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* 
     error = "fmi2Instantiate failed: " + takeProblems(run.log);
     return RunEnd::failed;
   }
-  const RunEnd end = simulate(run, out);
+  RunEnd end = simulate(run, out);
+  // The rows of a failed run stay written, up to its last good point.
+  if (!writeRows(run.rows) && end != RunEnd::failed) {
+    cannotWrite(run);
+    end = RunEnd::failed;
+  }
   endProgress(run.progress);
   // After fmi2Fatal the standard allows no further call.
   if (!run.fatal) {

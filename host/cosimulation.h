@@ -14,8 +14,9 @@ enum class RunEnd { completed, endedByUnit, failed };
 // Instantiates the unit, sets the start values, initializes it with the
 // inputs of the start time and runs it to the stop time, setting the inputs
 // at every communication point. Writes "time,<columns>" and a row per output
-// point to out, Reals with 17 significant digits, Booleans as 1 or 0, names
-// quoted as RFC 4180 asks when they hold a comma, a quote or a line break.
+// point to out, Reals in the shortest form that reads back as the same
+// double, Booleans as 1 or 0, names quoted as RFC 4180 asks when they hold
+// a comma, a quote or a line break.
 // A step that returns fmi2Discard while the unit reports fmi2Terminated
 // ends the run at the last completed point, with a note on standard error
 // (endedByUnit). Any other call that returns neither fmi2OK nor fmi2Warning

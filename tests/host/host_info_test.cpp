@@ -75,16 +75,46 @@ TEST_F(Host, InfoListsEveryPlatformAndTheSources) {
   }
 }
 
-TEST_F(Host, HelpListsEveryOptionWithItsDefault) {
+// One line an option: its placeholder, then a sentence that ends with its
+// default.
+TEST_F(Host, HelpListsEveryOptionWithItsPlaceholderAndDefault) {
   const HostResult r = run({"--help"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const char* option :
-       {"run", "info", "--stop-time T=the unit's stopTime", "--step-size H=the unit's stepSize",
-        "--input U=its start value", "--input-step T:V=none", "--input-file CSV=none",
-        "--start-value NAME=VALUE=the unit's start values",
-        "--output-interval T=every communication point", "--output-variables a,b,...=every output",
-        "--output FILE=standard output", "--log ", "--log-fmi-calls "}) {
-    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  const struct {
+    const char* option;
+    const char* byDefault;
+  } options[] = {
+      {"--stop-time T", "the unit's stopTime"},
+      {"--step-size H", "the unit's stepSize"},
+      {"--input U", "its start"},
+      {"--input-step T:V", "no step"},
+      {"--input-file CSV", "none"},
+      {"--start-value NAME=VALUE", "the unit's start"},
+      {"--output-interval T", "a row every step"},
+      {"--output-variables NAMES", "every output"},
+      {"--output FILE", "standard output"},
+      {"--initial-state FILE", "none"},
+      {"--final-state FILE", "none"},
+      {"--log", "off"},
+      {"--log-fmi-calls", "off"},
+  };
+  const std::vector<std::string> help = lines(r.out);
+  for (const auto& o : options) {
+    SCOPED_TRACE(o.option);
+    const std::string start = std::string("    ") + o.option + " ";
+    const auto line = std::find_if(help.begin(), help.end(),
+                                   [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    ASSERT_NE(line, help.end()) << r.out;
+    const std::string end = std::string("(default: ") + o.byDefault + ")";
+    EXPECT_EQ(line->substr(line->size() - std::min(line->size(), end.size())), end) << *line;
+    // No "=default" after the placeholder, where it would read as part of it.
+    std::string text = *line;
+    const std::size_t pair = text.find("NAME=VALUE");
+    if (pair != std::string::npos) text.erase(pair, 10);
+    EXPECT_EQ(text.find('='), std::string::npos) << *line;
+  }
+  for (const char* subcommand : {"run", "info"}) {
+    EXPECT_NE(std::find(help.begin(), help.end(), subcommand), help.end()) << subcommand;
   }
 }
 

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,14 +27,53 @@ TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
   // Every output, by default.
   EXPECT_EQ(rows[0], "time,y");
   EXPECT_EQ(rows[1], "0,0");
-  // The output for t = 0.001 after 100 local steps, to 17 significant digits.
-  EXPECT_EQ(rows[2], "0.001,0.00099950516166079514");
+  // The output for t = 0.001 after 100 local steps, in its shortest form.
+  EXPECT_EQ(rows[2], "0.001,0.0009995051616607951");
   EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleThousandth.output);
   const std::vector<std::string> last = fields(rows.back());
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[0], "1");
   // Euler with 1e-5 stays within h * t * e^-t / 2 of the continuous response.
   EXPECT_NEAR(std::strtod(last[1].c_str(), nullptr), 1.0 - std::exp(-1.0), 2e-6);
+}
+
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Each number is written as the shortest text that reads back as the very
+// double the unit gave.
+TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
+  const struct {
+    const char* stepSize;
+    const char* stopTime;
+    std::vector<WorkedExampleRow> rows;
+  } cases[] = {
+      {"1e-5", "3e-5", {std::begin(workedExample), std::end(workedExample)}},
+      {"0.001", "0.001", {workedExample[0], workedExampleThousandth}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stepSize);
+    const HostResult r = run({fmuArchive, "--input", std::to_string(workedExampleInput),
+                              "--step-size", c.stepSize, "--stop-time", c.stopTime});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_EQ(rows.size(), c.rows.size() + 1);
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      SCOPED_TRACE(rows[k + 1]);
+      const std::vector<std::string> f = fields(rows[k + 1]);
+      ASSERT_EQ(f.size(), 2u);
+      const double expected[] = {c.rows[k].communicationTime, c.rows[k].output};
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(bitsOf(std::strtod(f[i].c_str(), nullptr)), bitsOf(expected[i]));
+        char shortest[32];
+        char* end = std::to_chars(shortest, shortest + sizeof shortest, expected[i]).ptr;
+        EXPECT_EQ(f[i], std::string(shortest, end - shortest));
+      }
+    }
+  }
 }
 
 TEST_F(Host, FolderAndArchiveGiveTheSameRowsAndOutputGoesToTheFile) {
@@ -174,9 +216,10 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
       {"stop time not a number", {archive, "--stop-time", "1s"}, "--stop-time needs a number"},
       {"input step without a value", {archive, "--input-step", "1"}, "--input-step needs"},
       {"option without its value", {archive, "--input"}, "--input: 1 required U missing"},
-      {"unknown option", {archive, "--stop", "1"}, "not expected: 1 --stop"},
+      {"unknown option", {archive, "--stop", "1"}, "--stop is not an option of run; did you mean"},
+      {"unknown subcommand", {"frobnicate", archive}, "frobnicate is neither a subcommand"},
       {"no unit", {"--log"}, "FMU is required"},
-      {"two units", {archive, archive}, "not expected: " + archive},
+      {"two units", {archive, archive}, archive + " is one argument too many"},
       {"missing initial state",
        {archive, "--initial-state", (scratch / "none.state").string()},
        "cannot read the initial state "},

@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string text17(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
-}
-
 std::string shortest(double value) {
   char buffer[32];
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
@@ -64,8 +58,8 @@ TEST_F(Host, InputFileStartValuesIntervalAndSelectionGiveTheUnitsEquations) {
         b = 0.0 + ((t - 0.5) / (1.0 - 0.5)) * (0.0 - 0.0);
       }
       if (k % 2 == 0) {
-        expected.push_back(text17(t) + "," + text17(y) + "," + std::to_string(k) + "," + text17(a) +
-                           "," + text17(b));
+        expected.push_back(shortest(t) + "," + shortest(y) + "," + std::to_string(k) + "," +
+                           shortest(a) + "," + shortest(b));
       }
       y = stepped(y, 0.1, true, a, b);
     }
@@ -81,7 +75,7 @@ TEST_F(Host, EveryOutputByDefaultAndStartValuesOfEachType) {
   std::vector<std::string> expected = {"time,y,steps"};
   double y = offset;
   for (int k = 0; k <= 3; ++k) {
-    expected.push_back(text17(static_cast<double>(k) * 0.1) + "," + text17(y) + "," +
+    expected.push_back(shortest(static_cast<double>(k) * 0.1) + "," + shortest(y) + "," +
                        std::to_string(k));
     y = stepped(y, 0.1, false, 0.5, 1.0, true);
   }
@@ -96,7 +90,7 @@ TEST_F(Host, AUnitThatEndsTheSimulationEndsTheRunAtItsLastPoint) {
             "ostrel-host: the unit ended the simulation at t = " + shortest(3.0 * 0.1) + "\n");
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(fields(rows.back())[0], text17(3.0 * 0.1));
+  EXPECT_EQ(fields(rows.back())[0], shortest(3.0 * 0.1));
   EXPECT_EQ(fields(rows.back())[2], "3");
 }
 

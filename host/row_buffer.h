@@ -1,0 +1,54 @@
+// The CSV's rows on their way out: each number is formatted straight into
+// one large buffer, which goes to the stream when the next row might not
+// fit, so that a row costs no stdio call and no allocation.
+#ifndef OSTREL_HOST_ROW_BUFFER_H
+#define OSTREL_HOST_ROW_BUFFER_H
+
+#include <charconv>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+// Room for one field: a separator and the longest text of a double in its
+// shortest form ("-2.2250738585072014e-308") or of a 32-bit integer.
+constexpr std::size_t longestField = 1 + 24;
+constexpr std::size_t rowBufferBytes = std::size_t{1} << 16;
+
+struct RowBuffer {
+  std::FILE* out;
+  std::unique_ptr<char[]> bytes;
+  std::size_t size;
+  std::size_t used;
+  std::size_t longestRow;  // every field of a row and its newline
+  bool failed;             // a write to out did not go through
+};
+
+// A buffer for rows of fields fields, at least rowBufferBytes large.
+RowBuffer startRows(std::FILE* out, std::size_t fields);
+
+// Writes what the buffer holds to out; false once any write has failed.
+bool writeRows(RowBuffer& rows);
+
+// Makes room for a whole row, writing the buffer out first when needed;
+// false once any write has failed.
+inline bool beginRow(RowBuffer& rows) {
+  if (rows.size - rows.used < rows.longestRow && !writeRows(rows)) return false;
+  return !rows.failed;
+}
+
+// The shortest text that reads back as the same double.
+inline void putReal(RowBuffer& rows, double value) {
+  char* const at = rows.bytes.get() + rows.used;
+  rows.used =
+      static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes.get());
+}
+
+inline void putInteger(RowBuffer& rows, int value) {
+  char* const at = rows.bytes.get() + rows.used;
+  rows.used =
+      static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes.get());
+}
+
+inline void putChar(RowBuffer& rows, char c) { rows.bytes[rows.used++] = c; }
+
+#endif

@@ -484,7 +484,13 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out,
           {},
           {},
           {}};
-  // A unit whose reset fails is asked for a new instance instead.
+  // A unit without fmi2Reset, or whose reset fails, is asked for a new
+  // instance instead.
+  if (run.c != nullptr && fmi.reset == nullptr) {
+    fmi.freeInstance(run.c);
+    if (run.trace != nullptr) writeTrace(run.trace, "fmi2FreeInstance", component(run), "void");
+    run.c = nullptr;
+  }
   if (run.c != nullptr) {
     const fmi2Status reset = call(
         run, "fmi2Reset", [&] { return fmi.reset(run.c); }, [&] { return component(run); });

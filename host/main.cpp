@@ -15,6 +15,7 @@
 #include "model_description.h"
 #include "output_file.h"
 #include "run_plan.h"
+#include "sweep.h"
 #include "temporary_folder.h"
 #include "unit_info.h"
 #include "unit_library.h"
@@ -111,6 +112,7 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
     writeUnitInfo(description, location.root, stdout);
     return std::fflush(stdout) == 0 ? 0 : failWith(runFailed, "cannot write standard output");
   }
+  if (options.command == HostCommand::sweep) return runSweep(options, location.root, description);
   return runUnit(options, location, description);
 }
 
@@ -126,6 +128,7 @@ int hostMain(int argc, char** argv) {
     std::fputs(options.helpText.c_str(), stdout);
     return 0;
   }
+  if (options.command == HostCommand::summary) return writeSweepSummary(options.sweep.summaryDir);
   FmuLocation location;
   if (!openFmu(options.fmuPath, location, error)) return failWith(runFailed, error);
   const int code = runCommand(options, location);

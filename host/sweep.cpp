@@ -1,5 +1,6 @@
 #include "sweep.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -82,6 +84,36 @@ struct Sweep {
   fs::path rows;  // folder/.sweep
 };
 
+// Each process appends its runs' summary rows to a file of its own, one
+// write a row, so that a process that is killed loses no finished row.
+int openResults(const Sweep& sweep) {
+  const fs::path path = sweep.rows / ("results-" + std::to_string(getpid()));
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+int resultsFd = -1;
+
+// The summary rows of every process that worked on the folder, by run; a
+// run that failed and succeeded later keeps the success.
+std::map<std::string, std::string> readResults(const fs::path& rows) {
+  std::map<std::string, std::string> results;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(rows, ec)) {
+    if (entry.path().filename().string().rfind("results-", 0) != 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fieldsIn(line);
+      std::vector<std::string> fields;
+      int lines = 0;
+      std::string error;
+      if (!readCsvRecord(fieldsIn, fields, lines, error) || fields.size() < 2) continue;
+      std::string& kept = results[fields[0]];
+      if (kept.empty() || fields[1] != "failed") kept = line + "\n";
+    }
+  }
+  return results;
+}
+
 void writeResult(const Sweep& sweep, const SweepRun& run, const char* status,
                  const RunResult* result, double seconds, const std::string& reason) {
   std::string line = csvField(run.name) + "," + status + ",";
@@ -94,7 +126,11 @@ void writeResult(const Sweep& sweep, const SweepRun& run, const char* status,
         real ? shortest(result->values[i]) : std::to_string(static_cast<int>(result->values[i]));
   }
   line += "," + shortest(seconds) + "," + csvField(reason) + "\n";
-  writeWhole(sweep.rows / run.name, line);
+  if (resultsFd < 0) resultsFd = openResults(sweep);
+  if (resultsFd < 0 ||
+      write(resultsFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    std::fprintf(stderr, "ostrel-host: cannot write the summary row of %s\n", run.name.c_str());
+  }
 }
 
 // One run on the worker's instance; its CSV takes its name only when the
@@ -276,8 +312,11 @@ int runSweep(const HostOptions& options, const std::string& root,
   if (terminal) std::fputs("\r\033[K", stderr);
   const bool anyFailed = board.failed > 0 || workerLost;
   munmap(shared, sizeof(SweepBoard));
+  if (resultsFd >= 0) close(resultsFd);
+  resultsFd = -1;
+  const std::map<std::string, std::string> results = readResults(sweep.rows);
   bool complete = true;
-  for (const SweepRun& run : runs) complete = complete && fs::exists(sweep.rows / run.name);
+  for (const SweepRun& run : runs) complete = complete && results.count(run.name) > 0;
   if (complete) writeSweepSummary(folder.string());
   return anyFailed ? 1 : 0;
 }
@@ -289,13 +328,15 @@ int writeSweepSummary(const std::string& folder) {
     return refuse(folder + " holds no sweep: it has no .sweep/runs");
   }
   std::string summary = readWhole(rows / "header");
+  const std::map<std::string, std::string> results = readResults(rows);
   bool allOk = true;
   std::vector<std::string> fields;
   int lines = 0;
   std::string error;
   while (readCsvRecord(names, fields, lines, error)) {
     const std::string name = fields.empty() ? std::string() : fields[0];
-    const std::string row = readWhole(rows / name);
+    const auto found = results.find(name);
+    const std::string row = found == results.end() ? std::string() : found->second;
     if (row.empty()) {
       summary += csvField(name) + ",missing\n";
       allOk = false;

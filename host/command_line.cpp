@@ -291,7 +291,7 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
       ->type_name("DIR");
   sweep->add_option("--jobs", so.jobs, "worker processes (default: one per core)")
       ->type_name("N")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber.description(""));
   sweep
       ->add_option("--shard", so.shard,
                    "take runs I, I+K, ... only (default: the Slurm array task's share, or all)")

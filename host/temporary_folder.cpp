@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace {
 std::mutex folderLock;
 std::string registeredFolder;              // guarded by folderLock
 std::vector<std::string> registeredFiles;  // guarded by folderLock
+pid_t registeredChild = 0;                 // guarded by folderLock
 
 sigset_t interrupts() {
   sigset_t set;
@@ -35,6 +37,12 @@ void* waitForInterrupt(void*) {
   int received = 0;
   if (sigwait(&set, &received) != 0) return nullptr;
   folderLock.lock();  // never released: the host ends here
+  // The unit's process goes first, so that it reports nothing about the
+  // files removed under it.
+  if (registeredChild > 0 && kill(registeredChild, SIGKILL) == 0) {
+    siginfo_t ended;
+    waitid(P_PID, static_cast<id_t>(registeredChild), &ended, WEXITED | WNOWAIT);
+  }
   if (!registeredFolder.empty()) {
     std::error_code ec;
     fs::remove_all(registeredFolder, ec);
@@ -89,6 +97,11 @@ void removeTemporaryFolder() {
 
 std::unique_lock<std::mutex> holdTemporaryFolder() {
   return std::unique_lock<std::mutex>(folderLock);
+}
+
+void registerUnitProcess(pid_t child) {
+  const std::lock_guard<std::mutex> hold(folderLock);
+  registeredChild = child;
 }
 
 int makeTemporaryFile(std::string& pattern) {

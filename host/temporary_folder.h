@@ -1,8 +1,11 @@
 // The one temporary folder a run unpacks into, and the temporary files its
 // outputs are written to before they take their names. They are removed on
-// every way out of the host, an interrupt (SIGINT, SIGTERM, SIGHUP) included.
+// every way out of the host, an interrupt (SIGINT, SIGTERM, SIGHUP) included,
+// which also ends the unit's process.
 #ifndef OSTREL_HOST_TEMPORARY_FOLDER_H
 #define OSTREL_HOST_TEMPORARY_FOLDER_H
+
+#include <sys/types.h>
 
 #include <mutex>
 #include <string>
@@ -25,6 +28,10 @@ void removeTemporaryFolder();
 // (once it is renamed or removed by its owner). Returns its descriptor, or
 // -1.
 int makeTemporaryFile(std::string& pattern);
+
+// The process that runs the unit, which an interrupt ends before it removes
+// anything; 0 when there is none.
+void registerUnitProcess(pid_t child);
 void forgetTemporaryFile(const std::string& path);
 
 // Held while writing into the folder, so that an interrupt removes it only

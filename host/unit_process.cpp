@@ -14,7 +14,11 @@
 #include <string>
 
 #include "numbers.h"
+#include "temporary_folder.h"
 
+// What the child shares with the host: how far the run has come, whether
+// the child's own code saw it to its end, and the CSV rows not yet written
+// to the output, so that the host can write them when the child dies.
 struct UnitWatch {
   volatile double reached;
   volatile int finished;  // set by the child's own code as it ends
@@ -154,9 +158,13 @@ int runUnitProcess(int fd, bool writeRowsOfLostRun, double startTime,
     watch.finished = 1;
     _exit(code);
   }
+  registerUnitProcess(child);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  // Waits for an interrupt that is ending the host, which has killed the
+  // child: nothing is to be reported of it then.
+  registerUnitProcess(0);
   int result = unitEndedTheProcess;
   if (watch.finished != 0 && WIFEXITED(status)) {
     result = WEXITSTATUS(status);

@@ -7,11 +7,6 @@
 #include <cstdio>
 #include <functional>
 
-// What the child shares with the host: how far the run has come, whether
-// the child's own code saw it to its end, and the CSV rows not yet written
-// to the output, so that the host can write them when the child dies.
-struct UnitWatch;
-
 // What the child's run gets: a stream whose rows reach fd even if the child
 // dies between two of them, and the place to note each time reached.
 struct ChildRun {

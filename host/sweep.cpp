@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -217,6 +218,16 @@ void becomeWorker() {
   _exit(0);
 }
 
+std::string lostWorker(int status) {
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    return std::string("the unit's process was ended by signal SIG") +
+           (name != nullptr ? name : std::to_string(WTERMSIG(status)).c_str()) + " during the run";
+  }
+  return "the unit ended its process with exit status " + std::to_string(WEXITSTATUS(status)) +
+         " during the run";
+}
+
 std::string summaryHeader(const RunPlan& plan) {
   std::string header = "run,status,time";
   for (const ScalarVariable* column : plan.columns) header += "," + csvField(column->name);
@@ -296,10 +307,21 @@ int runSweep(const HostOptions& options, const std::string& root,
       for (std::size_t slot = 0; slot < workers.size(); ++slot) {
         const long k = board.current[slot];
         if (workers[slot] != ended || k < 0) continue;
-        // The worker died in the middle of this run.
-        writeResult(sweep, runs[pending[static_cast<std::size_t>(k)]], "failed", nullptr, 0.0,
-                    "the unit's process ended during the run");
+        // The worker died in the middle of this run; another takes its place.
+        const SweepRun& lost = runs[pending[static_cast<std::size_t>(k)]];
+        const std::string reason = lostWorker(status);
+        std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(), reason.c_str());
+        writeResult(sweep, lost, "failed", nullptr, 0.0, reason);
         board.failed.fetch_add(1);
+        board.current[slot] = -1;
+        if (board.next.load() >= pending.size()) continue;
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) work(sweep, board, slot, root, description);
+        if (pid > 0) {
+          workers[slot] = pid;
+          ++running;
+        }
       }
     } else if (ended < 0) {
       break;

@@ -484,6 +484,8 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out,
           {},
           {},
           {}};
+  // A sweep shows a line of its own, not one per run.
+  if (result != nullptr) run.progress.out = nullptr;
   // A unit without fmi2Reset, or whose reset fails, is asked for a new
   // instance instead.
   if (run.c != nullptr && fmi.reset == nullptr) {

@@ -240,8 +240,9 @@ void showProgress(const SweepBoard& board, std::size_t total,
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const double left = finished == 0 ? 0.0 : seconds / finished * (total - finished);
-  std::fprintf(stderr, "\r%zu of %zu runs done, %zu failed, %.0f s left   ", finished, total,
-               static_cast<std::size_t>(board.failed), left);
+  if (seconds < 1.0) return;
+  std::fprintf(stderr, "\r\033[Kostrel-host: %zu of %zu runs done, %zu failed, %.0f s left",
+               finished, total, static_cast<std::size_t>(board.failed), left);
   std::fflush(stderr);
 }
 
@@ -331,7 +332,9 @@ int runSweep(const HostOptions& options, const std::string& root,
       if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  if (terminal) std::fputs("\r\033[K", stderr);
+  if (terminal && std::chrono::steady_clock::now() - began >= std::chrono::seconds(1)) {
+    std::fputs("\r\033[K", stderr);
+  }
   const bool anyFailed = board.failed > 0 || workerLost;
   munmap(shared, sizeof(SweepBoard));
   if (resultsFd >= 0) close(resultsFd);

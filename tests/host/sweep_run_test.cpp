@@ -2,6 +2,7 @@
 // runs, a run that fails among good ones, a sweep stopped and resumed, two
 // shards, and tables refused before any run.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -211,6 +212,42 @@ TEST_F(Host, BadTablesAreRefusedBeforeAnyRunWithOneLine) {
     EXPECT_EQ(r.err, "ostrel-host: " + table.string() + " " + c.error);
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+TEST_F(Host, ASweepShowsItsProgressOnATerminalOnly) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "wallSecondsPerStep\n0.05\n0.05\n0.05\n0.05\n0.05\n0.05\n");
+  const std::vector<std::string> args = {"sweep",        secondUnitFolder,
+                                         "--runs",       table.string(),
+                                         "--output-dir", (scratch / "out").string(),
+                                         "--jobs",       "1",
+                                         "--stop-time",  "0.3",
+                                         "--step-size",  "0.1"};
+  int terminal = -1;
+  int side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  const pid_t child = start(args, side);
+  close(side);
+  ASSERT_GT(child, 0);
+  std::string shown;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the host has closed its end
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(shown.find(" of 6 runs done, 0 failed, "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("%, t = "), std::string::npos) << "a run's own line: " << shown;
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+
+  const HostResult piped = run(args);
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

@@ -9,8 +9,11 @@ RowBuffer startRows(std::FILE* out, std::size_t fields) {
 }
 
 bool writeRows(RowBuffer& rows) {
+  // A stream of the host's own may take the bytes and report the failed
+  // write only through its error flag.
   if (rows.used > 0 && !rows.failed &&
-      std::fwrite(rows.bytes.get(), 1, rows.used, rows.out) != rows.used) {
+      (std::fwrite(rows.bytes.get(), 1, rows.used, rows.out) != rows.used ||
+       std::ferror(rows.out) != 0)) {
     rows.failed = true;
   }
   rows.used = 0;

@@ -101,6 +101,9 @@ std::map<std::string, std::string> readResults(const fs::path& rows) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(rows, ec)) {
     if (entry.path().filename().string().rfind("results-", 0) != 0) continue;
+    // Within one process's file the later row of a run is the one that
+    // holds; of two processes', a success holds over a failure.
+    std::map<std::string, std::pair<bool, std::string>> own;
     std::ifstream in(entry.path(), std::ios::binary);
     for (std::string line; std::getline(in, line);) {
       std::istringstream fieldsIn(line);
@@ -108,8 +111,11 @@ std::map<std::string, std::string> readResults(const fs::path& rows) {
       int lines = 0;
       std::string error;
       if (!readCsvRecord(fieldsIn, fields, lines, error) || fields.size() < 2) continue;
-      std::string& kept = results[fields[0]];
-      if (kept.empty() || fields[1] != "failed") kept = line + "\n";
+      own[fields[0]] = {fields[1] == "failed", line + "\n"};
+    }
+    for (const auto& [name, row] : own) {
+      std::string& kept = results[name];
+      if (kept.empty() || !row.first) kept = row.second;
     }
   }
   return results;
@@ -156,27 +162,23 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
       error = "cannot write " + temporary.string();
     }
   }
-  std::error_code ec;
-  if (end != RunEnd::failed) {
-    fs::rename(temporary, target, ec);
-    if (ec) {
-      end = RunEnd::failed;
-      error = "cannot write " + target.string();
-    }
-  }
-  if (end == RunEnd::failed) {
-    fs::remove(temporary, ec);
-    std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), error.c_str());
-  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const bool failed = end == RunEnd::failed;
-  writeResult(sweep, run,
-              failed                     ? "failed"
-              : end == RunEnd::completed ? "ok"
-                                         : "ended by unit",
-              failed ? nullptr : &result, seconds, error);
-  return !failed;
+  // The summary row goes first: a run whose CSV exists always has one, and
+  // a run stopped between the two is run again by --resume.
+  std::error_code ec;
+  if (end != RunEnd::failed) {
+    writeResult(sweep, run, end == RunEnd::completed ? "ok" : "ended by unit", &result, seconds,
+                error);
+    fs::rename(temporary, target, ec);
+    if (!ec) return true;
+    end = RunEnd::failed;
+    error = "cannot write " + target.string();
+  }
+  fs::remove(temporary, ec);
+  std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), error.c_str());
+  writeResult(sweep, run, "failed", nullptr, seconds, error);
+  return false;
 }
 
 // A worker goes with an interrupt, as the host's one-run child does, and

@@ -3,18 +3,9 @@
 #include <fstream>
 #include <set>
 
-namespace {
+#include "csv_field.h"
 
-std::vector<std::string> splitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
-}
+namespace {
 
 // A run's output is <name>.csv beside summary.csv, on every platform.
 bool usableName(const std::string& name) {
@@ -46,17 +37,29 @@ bool readRunsTable(const std::string& path, const ModelDescription& description,
     error = "cannot read the runs " + path;
     return false;
   }
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+  // Each record with the line it begins on; blank lines at the end are
+  // no runs.
+  std::vector<std::vector<std::string>> records;
+  std::vector<int> startLines;
+  int lines = 0;
+  for (std::vector<std::string> fields;;) {
+    const int start = lines + 1;
+    if (!readCsvRecord(in, fields, lines, error)) break;
+    if (!error.empty()) {
+      error = path + " line " + std::to_string(start) + ": " + error;
+      return false;
+    }
+    records.push_back(fields);
+    startLines.push_back(start);
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.size() < 2) {
+  while (!records.empty() && records.back().size() == 1 && records.back()[0].empty()) {
+    records.pop_back();
+  }
+  if (records.size() < 2) {
     error = path + " has no runs: it needs a header of variable names and a row per run";
     return false;
   }
-  const std::vector<std::string> header = splitFields(lines[0]);
+  const std::vector<std::string>& header = records[0];
   const bool named = header[0] == "run";
   std::vector<const ScalarVariable*> variables;
   std::set<std::string> seen;
@@ -74,15 +77,15 @@ bool readRunsTable(const std::string& path, const ModelDescription& description,
     variables.push_back(variable);
   }
   std::set<std::string> names;
-  for (std::size_t row = 1; row < lines.size(); ++row) {
-    const std::string where = path + " line " + std::to_string(row + 1) + ": ";
-    const std::vector<std::string> fields = splitFields(lines[row]);
+  for (std::size_t row = 1; row < records.size(); ++row) {
+    const std::string where = path + " line " + std::to_string(startLines[row]) + ": ";
+    const std::vector<std::string>& fields = records[row];
     if (fields.size() != header.size()) {
       error = where + "has " + std::to_string(fields.size()) + " fields, the header " +
               std::to_string(header.size());
       return false;
     }
-    SweepRun run{named ? fields[0] : rowName(row, lines.size() - 1), {}};
+    SweepRun run{named ? fields[0] : rowName(row, records.size() - 1), {}};
     if (!usableName(run.name)) {
       error = where + "'" + run.name +
               "' cannot name a run: its output is <run>.csv beside summary.csv";

@@ -1,4 +1,5 @@
-// The table of a sweep's runs: a CSV file whose header names the variables
+// The table of a sweep's runs: a CSV file (fields quoted as RFC 4180 has
+// them, where they need it) whose header names the variables
 // to set, with an optional first column "run" naming each run, and one row
 // per run of start values, read as --start-value reads them.
 #ifndef OSTREL_HOST_RUNS_TABLE_H

@@ -66,6 +66,14 @@ TEST_F(RunsTable, NamedRunsTakeTypedValuesAndEmptyCellsLeaveTheStartValue) {
   EXPECT_EQ(runs[1].startValues[1].value, 0.0);
 }
 
+TEST_F(RunsTable, QuotedFieldsAreReadAsTheyAreWritten) {
+  std::string error;
+  ASSERT_TRUE(read("\"run\",\"r\"\n\"one, two\",\"1.5\"\n", error)) << error;
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].name, "one, two");
+  EXPECT_EQ(runs[0].startValues.at(0).value, 1.5);
+}
+
 TEST_F(RunsTable, UnnamedRunsAreNumberedToOneWidth) {
   std::string text = "u\n";
   for (int k = 0; k < 10; ++k) text += std::to_string(k) + "\n";
@@ -97,6 +105,8 @@ TEST_F(RunsTable, RefusesBadTablesWithOneLineThatSaysWhere) {
       {"run,r\nsummary,1\n", "line 2: 'summary' cannot name a run"},
       {"run,r\n../up,1\n", "line 2: '../up' cannot name a run"},
       {"run,r\n,1\n", "line 2: '' cannot name a run"},
+      {"run,r\n\"a,1\n", "line 2: a quoted field is not closed"},
+      {"run,r\n\"a\"b,1\n", "line 2: text follows the closing quote of a field"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -19,6 +19,7 @@ namespace {
 
 constexpr fmi2ValueReference inputVr = uReference;
 constexpr fmi2ValueReference outputVr = yReference;
+constexpr fmi2ValueReference timeVr = timeReference;
 constexpr double unitInput = 1.0;
 
 // Loaded once by main, for every benchmark.
@@ -110,8 +111,18 @@ void unitExchangeSingleStep(benchmark::State& state) {
   double u = unitInput;
   double y = 0.0;
   int failed = 0;
+  long sinceSet = 0;
   const double before = peakResidentBytes();
   for (auto _ : state) {
+    // The master sums its time, which drifts from the steps' by up to half
+    // a spacing each sum; the unit refuses a drift of a tenth of a local
+    // step, which a run of 10^7 sums stays far from. The master then sets
+    // its time afresh, as one that restarts its clock does.
+    if (++sinceSet == 10000000) {
+      sinceSet = 0;
+      t = 0.0;
+      failed |= setReal(session.c, &timeVr, 1, &t);
+    }
     failed |= setReal(session.c, &inputVr, 1, &u);
     failed |= doStep(session.c, t, localStepSize, fmi2True);
     t = t + localStepSize;

@@ -8,9 +8,9 @@ RowBuffer startRows(std::FILE* out, std::size_t fields) {
   return RowBuffer{out, std::make_unique<char[]>(size), size, 0, longestRow, false};
 }
 
+// A stream of our own whose write fails may still count the bytes as
+// written, so its error flag is asked too.
 bool writeRows(RowBuffer& rows) {
-  // A stream of the host's own may take the bytes and report the failed
-  // write only through its error flag.
   if (rows.used > 0 && !rows.failed &&
       (std::fwrite(rows.bytes.get(), 1, rows.used, rows.out) != rows.used ||
        std::ferror(rows.out) != 0)) {

@@ -38,6 +38,53 @@ bool isAtInstanceTime(const FmuInstance& instance, fmi2Real communicationPoint, 
 
 PassedStepSize lastPassedStepSize{std::numeric_limits<double>::quiet_NaN(), 0};
 
+// Each of the steps taken unchecked was of lastPassedStepSize.
+void settleUncheckedSteps(FmuInstance& instance) {
+  const uint64_t taken = instance.uncheckedStepsGranted - instance.uncheckedStepsLeft;
+  instance.stepsSinceSet += taken;
+  instance.localStepsSinceSet += taken * static_cast<uint64_t>(lastPassedStepSize.count);
+  instance.uncheckedStepsGranted = instance.uncheckedStepsLeft = 0;
+}
+
+namespace {
+
+// How far the step's end would lie from the time integrated since the master
+// set the time, once count more local steps have run.
+double driftAfter(const FmuInstance& instance, double end, int32_t count) {
+  const uint64_t steps = instance.localStepsSinceSet + static_cast<uint64_t>(count);
+  return end - (instance.timeSetAt + static_cast<double>(steps) * localStepSize);
+}
+
+// The steps a master may repeat this one unchecked: each adds at most the
+// step's own difference from its local steps and a rounding of the time, so
+// they may run while their sum keeps the drift within its bound and the time
+// below twice its present size.
+uint32_t uncheckedStepsFor(double end, double drift, fmi2Real communicationStepSize,
+                           int32_t count) {
+  const double scale = std::fabs(end) > 1.0 ? std::fabs(end) : 1.0;
+  const double perStep =
+      std::fabs(communicationStepSize - static_cast<double>(count) * localStepSize) +
+      2.0 * spacingAt(2.0 * scale);
+  double steps = (driftBound - std::fabs(drift)) / perStep;
+  if (communicationStepSize > 0.0 && steps > scale / communicationStepSize) {
+    steps = scale / communicationStepSize;
+  }
+  constexpr double most = 1e9;
+  if (!(steps < most)) steps = steps >= most ? most : 0.0;
+  return steps > 0.0 ? static_cast<uint32_t>(steps) : 0u;
+}
+
+// Counts from the time the master has set.
+void noteTimeSet(FmuInstance& instance) {
+  instance.timeSetAt = instance.time;
+  instance.stepEndTime = instance.time;
+  instance.stepsSinceSet = 0;
+  instance.localStepsSinceSet = 0;
+  instance.uncheckedStepsGranted = instance.uncheckedStepsLeft = 0;
+}
+
+}  // namespace
+
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                         fmi2Real communicationStepSize) {
   const int32_t count = localStepCount(communicationStepSize);
@@ -45,7 +92,11 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
                   communicationStepSize, localStepSize)) {
     return fmi2Error;
   }
-  const double tolerance = timeToleranceAt(currentCommunicationPoint, communicationStepSize);
+  settleUncheckedSteps(instance);
+  // The master has set the time since the last step: count from there.
+  if (!(instance.time == instance.stepEndTime)) noteTimeSet(instance);
+  const double tolerance =
+      timeToleranceAt(currentCommunicationPoint, communicationStepSize, instance.stepsSinceSet);
   if (!isWholeLocalSteps(communicationStepSize, count, tolerance)) {
     const bool live = reportError(instance, "Stepsize must be non-negative and divisible by %.16g",
                                   localStepSize);
@@ -55,8 +106,23 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
     const bool live = reportError(instance, "CurrentCommunicationPoint is not equal to FMU time");
     return finishUnlessGone(instance, live, fmi2Error);
   }
+  const double end = currentCommunicationPoint + communicationStepSize;
+  const double drift = driftAfter(instance, end, count);
+  if (!(std::fabs(drift) <= driftBound)) {
+    const bool live = reportError(
+        instance,
+        "Communication time %.16g would drift from the integrated time by %.3g, more than %.16g",
+        end, drift, driftBound);
+    return finishUnlessGone(instance, live, fmi2Error);
+  }
+  instance.stepsSinceSet += 1;
+  instance.localStepsSinceSet += static_cast<uint64_t>(count);
   if (isWholeLocalSteps(communicationStepSize, count, timeTolerance)) {
     lastPassedStepSize = PassedStepSize{communicationStepSize, count};
+  }
+  if (instance.loggingOn == 0 && lastPassedStepSize.size == communicationStepSize) {
+    instance.uncheckedStepsGranted = instance.uncheckedStepsLeft =
+        uncheckedStepsFor(end, drift, communicationStepSize, count);
   }
   // Adopting the importer's point keeps differences within tolerance from
   // adding up over many steps.
@@ -81,6 +147,7 @@ fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communic
     status = fmi2Error;
   }
   instance.time = instance.time + communicationStepSize;
+  instance.stepEndTime = instance.time;
   return finishStep(instance, status);
 }
 

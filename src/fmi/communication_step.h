@@ -4,23 +4,39 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
+#include "fmi/fmu_instance.h"
 #include "fmi/instance.h"
-#include "fmu_instance.h"
 #include "model/model_step.h"
 
 constexpr double timeTolerance = 1e-11;
-// A thousandth of the default local step: no larger tolerance can let a step
-// that is not a whole number of local steps pass.
-constexpr double largestTimeTolerance = 1e-8;
+// How far the communication time may drift from the time the local steps
+// have integrated since the master last set it: a tenth of a local step.
+constexpr double driftBound = localStepSize / 10.0;
+// Half the drift bound: a step or point off by a tenth of a local step is
+// refused at any time.
+constexpr double largestTimeTolerance = driftBound / 2.0;
 
-// The tolerance of both tests of a step ending at cp + H: timeTolerance up to
-// 1 s, then growing with the spacing of doubles, which passes 1e-11 at 65536 s,
-// up to largestTimeTolerance. NaN gives timeTolerance; the tests still fail.
-inline double timeToleranceAt(fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize) {
-  const double end = std::fabs(currentCommunicationPoint + communicationStepSize);
-  const double tolerance = timeTolerance * (end > 1.0 ? end : 1.0);
+// The spacing of doubles at x; NaN for NaN.
+inline double spacingAt(double x) {
+  const double magnitude = std::fabs(x);
+  return std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
+}
+
+// The tolerance of both tests of a step ending at cp + H, the steps-th
+// since the master set the time: timeTolerance up to 1 s, then growing with
+// the spacing of doubles; and for a master that sums its time, half a
+// spacing for each sum it has made. Never above largestTimeTolerance. NaN
+// gives timeTolerance; the tests still fail.
+inline double timeToleranceAt(fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                              uint64_t steps) {
+  const double end = currentCommunicationPoint + communicationStepSize;
+  const double magnitude = std::fabs(end);
+  double tolerance = timeTolerance * (magnitude > 1.0 ? magnitude : 1.0);
+  const double summed = static_cast<double>(steps + 1) * (spacingAt(end) / 2.0);
+  if (summed > tolerance) tolerance = summed;
   return tolerance < largestTimeTolerance ? tolerance : largestTimeTolerance;
 }
 
@@ -82,19 +98,36 @@ inline fmi2Status stepOnceOrMoreAndFinish(FmuInstance& instance, int32_t count,
   if (count == 1 && liveStepsByName && modelRecord.stopRequested == 0) {
     advanceOneStepByName(outputHoldOf(instance));
     instance.time = currentCommunicationPoint + communicationStepSize;
+    instance.stepEndTime = instance.time;
     return finishStep(instance, fmi2OK);
   }
   instance.time = currentCommunicationPoint;
   return stepAndFinish(instance, count, communicationStepSize);
 }
 
-// A master that repeats its step size and passes the
-// instance's own time, with logging off, needs neither test again and no
-// message; the results are the same.
+// Whether two doubles are the same bits: stricter than ==, and cheaper.
+inline bool sameBits(double a, double b) {
+  uint64_t x;
+  uint64_t y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// Counts the steps taken unchecked since the last checked one and grants no
+// more; run before anything that counts them, or that the unchecked steps
+// would miss (logging switched on).
+void settleUncheckedSteps(FmuInstance& instance);
+
+// A master that repeats its step size from exactly the time the unit's last
+// step left needs neither test again and no message, while the steps
+// granted for it last (none while logging is on); the results are the same.
 inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                          fmi2Real communicationStepSize) {
-  if (instance.loggingOn == 0 && communicationStepSize == lastPassedStepSize.size &&
-      std::fabs(instance.time - currentCommunicationPoint) <= timeTolerance) {
+  if (instance.uncheckedStepsLeft != 0 && communicationStepSize == lastPassedStepSize.size &&
+      sameBits(currentCommunicationPoint, instance.time) &&
+      sameBits(instance.time, instance.stepEndTime)) {
+    --instance.uncheckedStepsLeft;
     return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, currentCommunicationPoint,
                                    communicationStepSize);
   }

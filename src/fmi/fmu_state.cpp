@@ -46,16 +46,9 @@ bool captureState(const FmuInstance& instance, StateValues& v) {
   v.modelBound = model.solverInfo.simTimeStepRef != nullptr;
   v.derivativesBound = model.derivatives != nullptr;
   v.simulationFinished = model.errorStatus != nullptr;
-  v.stopRequested = model.stopRequested;
-  v.simTimeStep = model.simTimeStep;
-  v.clockTick0 = model.clockTick0;
-  v.clockTickHigh0 = model.clockTickHigh0;
-  v.clockTick1 = model.clockTick1;
-  v.clockTickHigh1 = model.clockTickHigh1;
-  v.targetTime = model.solverInfo.targetTime;
-  v.derivativeWork = model.derivativeWork;
-  v.stepSize = model.stepSize;
-  v.modelTime = model.timeArray[0];
+#define OSTREL_CAPTURE(member, type, io, field) v.member = model.field;
+  OSTREL_SAVED_RECORD(OSTREL_CAPTURE)
+#undef OSTREL_CAPTURE
   v.modelState = modelState;
   captureVariables(instance, v.variables);
   for (std::size_t k = 0; k < v.outputHolds.size(); ++k) v.outputHolds[k] = instance.outputHold[k];
@@ -68,16 +61,9 @@ void restoreState(FmuInstance& instance, const StateValues& v) {
   if (v.modelBound) bindModelReferences();
   if (v.derivativesBound) model.derivatives = &model.derivativeWork;
   model.errorStatus = v.simulationFinished ? simulationFinishedText : nullptr;
-  model.stopRequested = v.stopRequested;
-  model.simTimeStep = v.simTimeStep;
-  model.clockTick0 = v.clockTick0;
-  model.clockTickHigh0 = v.clockTickHigh0;
-  model.clockTick1 = v.clockTick1;
-  model.clockTickHigh1 = v.clockTickHigh1;
-  model.solverInfo.targetTime = v.targetTime;
-  model.derivativeWork = v.derivativeWork;
-  model.stepSize = v.stepSize;
-  model.timeArray[0] = v.modelTime;
+#define OSTREL_RESTORE(member, type, io, field) model.field = v.member;
+  OSTREL_SAVED_RECORD(OSTREL_RESTORE)
+#undef OSTREL_RESTORE
   modelState = v.modelState;
   restoreVariables(instance, v.variables);
   for (std::size_t k = 0; k < v.outputHolds.size(); ++k) instance.outputHold[k] = v.outputHolds[k];

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
+#include "fmi/fmu_instance.h"
 #include "fmi/state_serialization.h"
-#include "fmu_instance.h"
 
 // One issued state, a heap block owned by the instance's list.
 struct IssuedFmuState {

@@ -1,11 +1,12 @@
 #include "fmi/instance.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "fmi/fmu_state.h"
+#include "fmi/live_instance.h"
 #include "fmi/report.h"
 #include "heap.h"
-#include "live_instance.h"
 #include "location/uri_to_local.h"
 #include "model/model_data.h"
 #include "ostrel_binding.h"
@@ -17,6 +18,11 @@ std::uint64_t releasedInstances = 0;
 const FmuInstance* liveInstanceRecord() { return currentInstance; }
 
 namespace {
+
+// Set from the moment an fmi2Instantiate claims the one instance until it is
+// freed or the instantiation fails. Testing and setting it is one atomic
+// step, so of two threads that instantiate at once only one gets an instance.
+std::atomic_flag instanceClaimed = ATOMIC_FLAG_INIT;
 
 constexpr char allocationError[] = "fmi2Instantiate: Memory allocation error.";
 
@@ -67,6 +73,7 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
     return nullptr;
   }
   FmuInstance* instance = nullptr;
+  bool claimed = false;
   // Every failure gives back what was taken so far, then reports once under
   // the caller's own name text: a logger that calls back into the unit finds
   // no instance half made.
@@ -75,6 +82,7 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
       releaseInstance(instance);
       currentInstance = nullptr;
     }
+    if (claimed) instanceClaimed.clear(std::memory_order_release);
     reportTo(*functions, instanceName, fmi2Error, "error", format, args...);
     return nullptr;
   };
@@ -84,9 +92,10 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
     return fail("fmi2Instantiate: Wrong GUID %s. Expected %s.", fmuGUID, modelGuid);
   }
   // The model's data exists once per process; a second instance would share it.
-  if (currentInstance != nullptr) {
+  if (instanceClaimed.test_and_set(std::memory_order_acquire)) {
     return fail("fmi2Instantiate: Only one instance can be live at a time.");
   }
+  claimed = true;
 
   instance = static_cast<FmuInstance*>(allocateZeroed(1, sizeof(FmuInstance)));
   currentInstance = instance;
@@ -126,6 +135,7 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
     return fail(allocationError);
   }
   bindVariables(*instance);
+  startMasterSignals();
   integerRefreshHook();
   return instance;
 }
@@ -141,4 +151,5 @@ void freeInstance(fmi2Component c) {
   modelTerminate();
   releaseInstance(instance);
   currentInstance = nullptr;
+  instanceClaimed.clear(std::memory_order_release);
 }

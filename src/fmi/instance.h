@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "fmu_instance.h"
-#include "output_hold.h"
+#include "fmi/fmu_instance.h"
+#include "model/output_hold.h"
 
 // The most recently created instance while it is live; null before the
 // first, after a failed instantiation and after fmi2FreeInstance. The model

@@ -18,6 +18,7 @@ fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
 }
 
 fmi2Status exitInitializationMode(FmuInstance& instance) {
+  instance.runBegun = 1;
   advanceOneStep(instance.model, outputHoldOf(instance));
   if (instance.model->stopRequested != 0) {
     return failWith(instance, "stop requested in fmi2ExitInitializationMode");
@@ -40,6 +41,8 @@ fmi2Status resetInstance(FmuInstance& instance) {
     return fmi2Error;
   }
   bindVariables(instance);
+  startMasterSignals();
+  instance.runBegun = 0;
   integerRefreshHook();
   if (instance.model->stopRequested != 0) {
     return failWith(instance, "stop requested in fmi2Reset");

@@ -3,7 +3,7 @@
 #ifndef OSTREL_MODES_H
 #define OSTREL_MODES_H
 
-#include "fmu_instance.h"
+#include "fmi/fmu_instance.h"
 
 constexpr double startTimeTolerance = 1e-7;
 

@@ -1,7 +1,6 @@
 #include "fmi/state_serialization.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "model/model_data.h"
 #include "ostrel_interface.h"
@@ -22,10 +21,10 @@ double doubleOf(uint64_t bits) {
   return value;
 }
 
-constexpr std::size_t versionOffset = sizeof(stateMagic);
-constexpr std::size_t guidOffset = versionOffset + 4;
-constexpr std::size_t payloadOffset = guidOffset + 38;
-constexpr std::size_t checksumOffset = serializedStateSize - 4;
+constexpr std::size_t versionOffset = stateVersionOffset;
+constexpr std::size_t guidOffset = stateGuidOffset;
+constexpr std::size_t payloadOffset = stateFlagsOffset;
+constexpr std::size_t checksumOffset = stateChecksumOffset;
 
 constexpr uint8_t modelBoundFlag = 1;
 constexpr uint8_t derivativesBoundFlag = 2;
@@ -77,11 +76,18 @@ bool holdsThisGuid(const unsigned char* bytes) {
 
 // A record that was never initialized is all zero; only the signals and the
 // instance's own values can differ.
+bool isZero(double value) { return bitsOf(value) == 0; }
+template <class Integer>
+bool isZero(Integer value) {
+  return value == 0;
+}
+
 bool isClearedRecord(const StateValues& v) {
-  return !v.derivativesBound && !v.simulationFinished && v.stopRequested == 0 &&
-         v.simTimeStep == 0 && v.clockTick0 == 0 && v.clockTickHigh0 == 0 && v.clockTick1 == 0 &&
-         v.clockTickHigh1 == 0 && bitsOf(v.targetTime) == 0 && bitsOf(v.derivativeWork) == 0 &&
-         bitsOf(v.stepSize) == 0 && bitsOf(v.modelTime) == 0;
+  bool cleared = !v.derivativesBound && !v.simulationFinished;
+#define OSTREL_CLEARED(member, type, io, field) cleared = cleared && isZero(v.member);
+  OSTREL_SAVED_RECORD(OSTREL_CLEARED)
+#undef OSTREL_CLEARED
+  return cleared;
 }
 
 // The name of a value that no run of this unit produces, or null.
@@ -91,10 +97,16 @@ const char* impossibleValue(const StateValues& v, uint8_t flags, uint8_t errorSt
     return "binding flags";
   }
   if (errorStatus > 1) return "error status";
+  // The format can carry the end of a simulation, but no routine of this
+  // model ends one; a unit that took such a state could never reset.
+  if (errorStatus == 1) return "\"Simulation finished\" error status";
   if (v.stopRequested > 1) return "stop flag";
   if (v.simTimeStep != minorTimeStep && v.simTimeStep != majorTimeStep) return "mode";
   if (const char* name = impossibleVariable(v.variables)) return name;
   if (!v.modelBound) return isClearedRecord(v) ? nullptr : "uninitialized model record";
+  // Minor mode lasts only while a step evaluates the derivative: no call
+  // sees it in an initialized record.
+  if (v.simTimeStep != majorTimeStep) return "minor mode in an initialized record";
   if (bitsOf(v.stepSize) != bitsOf(localStepSize)) {
     return "step size";
   }
@@ -125,13 +137,9 @@ void serializeState(const StateValues& v, unsigned char* out) {
   w.byte(static_cast<uint8_t>((v.modelBound ? modelBoundFlag : 0) |
                               (v.derivativesBound ? derivativesBoundFlag : 0)));
   w.byte(v.simulationFinished ? 1 : 0);
-  w.byte(v.stopRequested);
-  w.u32(static_cast<uint32_t>(v.simTimeStep));
-  w.u32(v.clockTick0);
-  w.u32(v.clockTickHigh0);
-  w.u32(v.clockTick1);
-  w.u32(v.clockTickHigh1);
-  for (double value : {v.targetTime, v.derivativeWork, v.stepSize, v.modelTime}) w.real(value);
+#define OSTREL_WRITE(member, type, io, field) w.io(v.member);
+  OSTREL_SAVED_RECORD(OSTREL_WRITE)
+#undef OSTREL_WRITE
   writeModelVariables(w, v.variables);
   w.real(v.modelState);
   writeInstanceVariables(w, v.variables);
@@ -167,16 +175,9 @@ StateReading deserializeState(const unsigned char* bytes, std::size_t size, Stat
   v.modelBound = (flags & modelBoundFlag) != 0;
   v.derivativesBound = (flags & derivativesBoundFlag) != 0;
   v.simulationFinished = errorStatus == 1;
-  v.stopRequested = r.byte();
-  v.simTimeStep = static_cast<int32_t>(r.u32());
-  v.clockTick0 = r.u32();
-  v.clockTickHigh0 = r.u32();
-  v.clockTick1 = r.u32();
-  v.clockTickHigh1 = r.u32();
-  v.targetTime = r.real();
-  v.derivativeWork = r.real();
-  v.stepSize = r.real();
-  v.modelTime = r.real();
+#define OSTREL_READ(member, type, io, field) v.member = r.io();
+  OSTREL_SAVED_RECORD(OSTREL_READ)
+#undef OSTREL_READ
   readModelVariables(r, v.variables);
   v.modelState = r.real();
   readInstanceVariables(r, v.variables);

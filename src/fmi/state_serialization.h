@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fmi/saved_record.h"
 #include "ostrel_interface.h"
 #include "ostrel_state_layout.h"
 
@@ -18,16 +19,9 @@ struct StateValues {
   bool modelBound;
   bool derivativesBound;
   bool simulationFinished;  // errorStatus is "Simulation finished", else null
-  uint8_t stopRequested;
-  int32_t simTimeStep;
-  uint32_t clockTick0;
-  uint32_t clockTickHigh0;
-  uint32_t clockTick1;
-  uint32_t clockTickHigh1;
-  double targetTime;
-  double derivativeWork;
-  double stepSize;
-  double modelTime;
+#define OSTREL_STATE_MEMBER(member, type, io, field) type member;
+  OSTREL_SAVED_RECORD(OSTREL_STATE_MEMBER)
+#undef OSTREL_STATE_MEMBER
   double modelState;
   VariableValues variables;
   std::array<double, realOutputReferences.size()> outputHolds;
@@ -35,12 +29,45 @@ struct StateValues {
 
 constexpr char stateMagic[8] = {'O', 'S', 'T', 'R', 'E', 'L', 'S', 'T'};
 constexpr uint32_t stateFormatVersion = 1;
-// Magic, version, GUID (38 characters), flags, error status, stop flag, mode,
-// four counts, the record's four doubles, the model's variables, the state,
-// the instance's variables, the output holds, checksum.
-constexpr std::size_t serializedStateSize = 8 + 4 + 38 + 1 + 1 + 1 + 4 + 4 * 4 + 4 * 8 +
-                                            modelVariableBytes + 8 + instanceVariableBytes +
-                                            8 * realOutputReferences.size() + 4;
+
+// The serialized form, in order: magic, version, GUID (38 characters), the
+// binding flags, the error status, the record's saved values, the model's
+// variables, the state, the instance's variables, the output holds and the
+// checksum.
+constexpr std::size_t stateVersionOffset = sizeof(stateMagic);
+constexpr std::size_t stateGuidOffset = stateVersionOffset + 4;
+constexpr std::size_t stateFlagsOffset = stateGuidOffset + 38;
+constexpr std::size_t stateErrorStatusOffset = stateFlagsOffset + 1;
+constexpr std::size_t stateRecordOffset = stateErrorStatusOffset + 1;
+
+// The offset of each saved value of the record in the serialized form.
+struct SavedRecordOffsets {
+#define OSTREL_OFFSET_MEMBER(member, type, io, field) std::size_t member;
+  OSTREL_SAVED_RECORD(OSTREL_OFFSET_MEMBER)
+#undef OSTREL_OFFSET_MEMBER
+  std::size_t end;
+};
+constexpr SavedRecordOffsets savedRecordOffsets = [] {
+  SavedRecordOffsets offsets{};
+  std::size_t offset = stateRecordOffset;
+#define OSTREL_OFFSET_OF(member, type, io, field) \
+  offsets.member = offset;                        \
+  offset += sizeof(type);
+  OSTREL_SAVED_RECORD(OSTREL_OFFSET_OF)
+#undef OSTREL_OFFSET_OF
+  offsets.end = offset;
+  return offsets;
+}();
+constexpr std::size_t stateModelVariablesOffset = savedRecordOffsets.end;
+constexpr std::size_t stateStateOffset = stateModelVariablesOffset + modelVariableBytes;
+constexpr std::size_t stateInstanceVariablesOffset = stateStateOffset + 8;
+constexpr std::size_t stateOutputHoldsOffset = stateInstanceVariablesOffset + instanceVariableBytes;
+constexpr std::size_t stateChecksumOffset =
+    stateOutputHoldsOffset + 8 * realOutputReferences.size();
+constexpr std::size_t serializedStateSize = stateChecksumOffset + 4;
+// The size the build computed from the interface source, and documents.
+static_assert(serializedStateSize == builtSerializedStateSize,
+              "the build and the code must agree on the size of a serialized state");
 
 // CRC-32 (the reflected polynomial 0xEDB88320 of zip and PNG) of size bytes.
 uint32_t crc32(const unsigned char* bytes, std::size_t size);

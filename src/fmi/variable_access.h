@@ -9,6 +9,7 @@
 
 #include "fmi/instance.h"
 #include "fmi/report.h"
+#include "ostrel_interface.h"
 
 // Where integer storage would be handed back to the model after writes, run
 // by fmi2SetInteger after a successful pass. Empty, like integerRefreshHook,
@@ -19,6 +20,7 @@ void integerApplyHook();
 // member is an inline variable, which GCC makes a unique symbol, and a library
 // built with default visibility that has one can never be unloaded.
 struct RealAccess {
+  static constexpr const auto& fixedParameters() { return fixedRealParameters; }
   using Value = fmi2Real;
   static const char* getFormat() { return "getReal vr:%d, value:%lf"; }
   static const char* setFormat() { return "setReal vr:%d, value:%lf"; }
@@ -38,6 +40,7 @@ struct RealAccess {
 };
 
 struct IntegerAccess {
+  static constexpr const auto& fixedParameters() { return fixedIntegerParameters; }
   using Value = fmi2Integer;
   static const char* getFormat() { return "getInteger vr:%d, value:%d"; }
   static const char* setFormat() { return "setInteger vr:%d, value:%d"; }
@@ -55,6 +58,7 @@ struct IntegerAccess {
 };
 
 struct BooleanAccess {
+  static constexpr const auto& fixedParameters() { return fixedBooleanParameters; }
   using Value = fmi2Boolean;
   static const char* getFormat() { return "getBoolean vr:%d, value:%u"; }
   static const char* setFormat() { return "setBoolean vr:%d, value:%u"; }
@@ -74,6 +78,7 @@ struct BooleanAccess {
 };
 
 struct StringAccess {
+  static constexpr const auto& fixedParameters() { return fixedStringParameters; }
   using Value = fmi2String;
   static const char* getFormat() { return "getString vr:%d, value:%s"; }
   static const char* setFormat() { return "setString vr:%d, value:%s"; }
@@ -100,6 +105,16 @@ struct StringAccess {
 };
 
 constexpr char invalidMemoryAccess[] = "invalid memory access";
+constexpr char fixedParameterSet[] = "a fixed parameter cannot be set once the run has begun";
+
+// Whether vr is a fixed parameter of the type. No code where the type has none.
+template <class Access>
+constexpr bool isFixedParameter(fmi2ValueReference vr) {
+  for (fmi2ValueReference fixed : Access::fixedParameters()) {
+    if (fixed == vr) return true;
+  }
+  return false;
+}
 constexpr char referenceOutOfRange[] = "valueReference out of range";
 
 // Reports the error and fails. Out of line, so that a call without a
@@ -168,6 +183,9 @@ fmi2Status setEach(FmuInstance& instance, const fmi2ValueReference vr[], std::si
                    const typename Access::Value value[], fmi2ValueReference variableCount) {
   for (std::size_t i = 0; i < nvr; ++i) {
     if (vr[i] >= variableCount) return failAccess(instance, referenceOutOfRange);
+    if (isFixedParameter<Access>(vr[i]) && instance.runBegun != 0) {
+      return failAccess(instance, fixedParameterSet);
+    }
     if (!Access::write(instance, vr[i], value[i])) {
       return failAccess(instance, invalidMemoryAccess);
     }
@@ -202,6 +220,9 @@ template <class Access>
   // order, then one write.
   if (nvr == 1 && vr != nullptr && value != nullptr && instance.loggingOn == 0) {
     if (vr[0] >= variableCount) return failAccess(instance, referenceOutOfRange);
+    if (isFixedParameter<Access>(vr[0]) && instance.runBegun != 0) {
+      return failAccess(instance, fixedParameterSet);
+    }
     if (!Access::write(instance, vr[0], value[0])) {
       return failAccess(instance, invalidMemoryAccess);
     }

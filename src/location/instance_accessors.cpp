@@ -1,6 +1,6 @@
 #include "location/instance_accessors.h"
 
-#include "live_instance.h"
+#include "fmi/live_instance.h"
 
 const char* currentResourcePath() {
   const FmuInstance* instance = liveInstanceRecord();

@@ -3,10 +3,10 @@
 #ifndef OSTREL_MODEL_DATA_H
 #define OSTREL_MODEL_DATA_H
 
-#include "model_record.h"
+#include "model/model_record.h"
+#include "model/output_hold.h"
 #include "ostrel_interface.h"
 #include "ostrel_signals.h"
-#include "output_hold.h"
 
 constexpr double stateGain = -1.0;
 constexpr double outputGain = 1.0;
@@ -36,10 +36,10 @@ extern bool modelReferencesBound;
 extern bool liveStepsByName;
 #pragma GCC visibility pop
 
-// Whether a hold lets the steps reach the output by name: it holds, and its
-// output reference is the model's output itself.
+// Whether a hold lets the steps reach the outputs by name: it holds, and
+// its output references are the model's outputs themselves.
 inline bool holdsOutputByName(OutputHold hold) {
-  return hold.values != nullptr && hold.realVars[yReference] == &modelOutput;
+  return hold.values != nullptr && realOutputsBoundByName(hold.realVars);
 }
 
 // Decides liveStepsByName for the live instance's hold. Run whenever the
@@ -51,7 +51,8 @@ void decideStepWay(OutputHold liveHold);
 inline ModelRecord* const registeredModel = &modelRecord;
 
 // Run by fmi2EnterInitializationMode: clears the record, binds the solver's
-// references into it, zeroes the state and gives the signals their starts.
+// references into it, zeroes the state and gives the computed signals their
+// starts. Inputs and parameters keep what the master set before.
 void modelInitialize();
 
 // Binds the solver's references into the record, the state vector and the

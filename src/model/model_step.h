@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "model/model_data.h"
+#include "model/model_record.h"
 #include "model/model_step_ways.h"
-#include "model_record.h"
+#include "model/output_hold.h"
 #include "ostrel_interface.h"
-#include "output_hold.h"
 
 // One local step, the output held in hold across the state update; an
 // empty hold holds nothing. The record argument is the instance's model;

@@ -3,13 +3,14 @@
 #ifndef OSTREL_MODEL_STEP_WAYS_H
 #define OSTREL_MODEL_STEP_WAYS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "model/model_data.h"
-#include "model_record.h"
+#include "model/model_record.h"
+#include "model/output_hold.h"
 #include "ostrel_interface.h"
-#include "output_hold.h"
 
 constexpr double twoToThe32 = 4294967296.0;
 constexpr uint32_t lastLowTick = 4294967295u;
@@ -63,8 +64,8 @@ struct ByName {
   static double& solverTime(const SolverInfo&) { return modelRecord.timeArray[0]; }
   static double* derivatives() { return modelRecord.derivatives; }
   static double& modelTime() { return modelRecord.timeArray[0]; }
-  void holdOutputs() const { hold[0] = modelOutput; }
-  void restoreOutputs() const { modelOutput = hold[0]; }
+  void holdOutputs() const { holdOutputsByName(hold); }
+  void restoreOutputs() const { restoreOutputsByName(hold); }
 
   double* hold;  // the hold's values; restrict where the caller can say so
   static constexpr bool timed = true;
@@ -84,19 +85,19 @@ struct ByNameUntimed : ByName {
 // make the compiler read the model's data again.
 struct ByNameHoldingLate : ByName {
   void holdOutputs() const {
-    held = modelOutput;
+    holdOutputsByName(held.data());
     holding = true;
   }
   void restoreOutputs() const {
     if (holding) {
-      hold[0] = held;
-      modelOutput = held;
+      for (std::size_t k = 0; k < held.size(); ++k) hold[k] = held[k];
+      restoreOutputsByName(held.data());
     } else {
-      modelOutput = hold[0];
+      restoreOutputsByName(hold);
     }
   }
 
-  mutable double held = 0.0;
+  mutable std::array<double, realOutputReferences.size()> held{};
   mutable bool holding = false;
 };
 

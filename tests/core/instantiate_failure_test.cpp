@@ -44,9 +44,12 @@ TEST_F(InstantiateFailure, EachAllocationFailureIsReportedAndReleasesTheRest) {
   ASSERT_NE(instance, nullptr);
   freeInstance(instance);
   const int allocations = allocationsMade();
-  // The record, the name and GUID copies, the resource path, realVars and
-  // outputHold.
-  ASSERT_EQ(allocations, 6);
+  // The record, the name and GUID copies, the resource path, realVars,
+  // the table of each other type that has variables (two for Strings, their
+  // texts and their capacities) and outputHold.
+  const int tables =
+      (integerVariableCount > 0) + (booleanVariableCount > 0) + 2 * (stringVariableCount > 0);
+  ASSERT_EQ(allocations, 6 + tables);
   for (int n = 1; n <= allocations; ++n) {
     SCOPED_TRACE(n);
     recorder.clear();
@@ -124,11 +127,14 @@ TEST_F(InstantiateFailure, BindsRealVariablesToTheSignalsAndTime) {
   EXPECT_EQ(instance->realVars[yReference], &modelOutput);
   EXPECT_EQ(instance->realVars[timeReference], &instance->time);
   EXPECT_EQ(instance->time, 0.0);
-  EXPECT_EQ(instance->outputHold[0], 0.0);
-  EXPECT_EQ(instance->intVars, nullptr);
-  EXPECT_EQ(instance->boolVars, nullptr);
-  EXPECT_EQ(instance->stringVars, nullptr);
-  EXPECT_EQ(instance->stringCapacities, nullptr);
+  for (std::size_t k = 0; k < realOutputReferences.size(); ++k) {
+    EXPECT_EQ(instance->outputHold[k], 0.0);
+  }
+  // A type without variables has no table.
+  EXPECT_EQ(instance->intVars == nullptr, integerVariableCount == 0);
+  EXPECT_EQ(instance->boolVars == nullptr, booleanVariableCount == 0);
+  EXPECT_EQ(instance->stringVars == nullptr, stringVariableCount == 0);
+  EXPECT_EQ(instance->stringCapacities == nullptr, stringVariableCount == 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // objects, and must stop where the model asks.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -18,13 +20,13 @@
 
 namespace {
 
-// Everything a step may write, byte for byte.
+// Everything a step may write, byte for byte: every variable and every
+// output's hold among it.
 struct Snapshot {
   ModelRecord record;
-  double input;
-  double output;
+  VariableValues variables;
   double state;
-  double hold;
+  std::array<double, realOutputReferences.size()> holds;
   double elsewhere;
 };
 
@@ -48,31 +50,35 @@ class LocalStepRun : public CoreInstanceTest {
     modelRecord.clockTick1 = clockTick1;
     bindVariables(*instance);
     if (outputElsewhere) {
-      instance->realVars[yReference] = &elsewhere;
+      instance->realVars[realOutputReferences[0]] = &elsewhere;
       decideStepWay(outputHoldOf(*instance));
     }
     elsewhere = -2.0;
-    instance->outputHold[0] = -1.0;
+    for (std::size_t k = 0; k < realOutputReferences.size(); ++k) {
+      instance->outputHold[k] = -1.0 - static_cast<double>(k);
+    }
     if (prepared) advanceOneStep(&modelRecord, outputHoldOf(*instance));
   }
 
   Snapshot capture() const {
     Snapshot snapshot{};
     std::memcpy(&snapshot.record, &modelRecord, sizeof snapshot.record);
-    snapshot.input = modelInput;
-    snapshot.output = modelOutput;
+    captureVariables(*instance, snapshot.variables);
     snapshot.state = modelState;
-    snapshot.hold = instance->outputHold[0];
+    for (std::size_t k = 0; k < snapshot.holds.size(); ++k) {
+      snapshot.holds[k] = instance->outputHold[k];
+    }
     snapshot.elsewhere = elsewhere;
     return snapshot;
   }
 
   void restore(const Snapshot& snapshot) {
     std::memcpy(&modelRecord, &snapshot.record, sizeof modelRecord);
-    modelInput = snapshot.input;
-    modelOutput = snapshot.output;
+    restoreVariables(*instance, snapshot.variables);
     modelState = snapshot.state;
-    instance->outputHold[0] = snapshot.hold;
+    for (std::size_t k = 0; k < snapshot.holds.size(); ++k) {
+      instance->outputHold[k] = snapshot.holds[k];
+    }
     elsewhere = snapshot.elsewhere;
   }
 
@@ -116,8 +122,10 @@ TEST_F(LocalStepRun, LeavesWhatSingleStepsLeaveBitForBit) {
     for (int32_t i = 0; i < c.steps; ++i) advanceOneStep(&modelRecord, outputHoldOf(*instance));
     const Snapshot single = capture();
     EXPECT_EQ(run.state, single.state);
-    EXPECT_EQ(run.output, single.output);
-    EXPECT_EQ(run.hold, single.hold);
+    for (std::size_t k = 0; k < run.holds.size(); ++k) {
+      EXPECT_EQ(run.holds[k], single.holds[k]) << "hold " << k;
+      EXPECT_EQ(*instance->realVars[realOutputReferences[k]], single.holds[k]) << "output " << k;
+    }
     EXPECT_EQ(run.elsewhere, single.elsewhere);
     EXPECT_EQ(run.record.timeArray[0], single.record.timeArray[0]);
     EXPECT_TRUE(sameBytes(run, single));
@@ -141,9 +149,9 @@ TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
   modelInput = workedExampleInput;
   advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(advanceLocalSteps(&modelRecord, 100, OutputHold{}), 100);
-  EXPECT_EQ(modelOutput, workedExampleThousandth.output);
-  EXPECT_EQ(modelState, workedExampleThousandth.state);
-  EXPECT_EQ(modelRecord.timeArray[0], workedExampleThousandth.modelTime);
+  EXPECT_EQ(modelOutput, workedExampleHundred.output);
+  EXPECT_EQ(modelState, workedExampleHundred.state);
+  EXPECT_EQ(modelRecord.timeArray[0], workedExampleHundred.modelTime);
   modelRecord = ModelRecord{};
 }
 
@@ -160,8 +168,11 @@ TEST_F(LocalStepRun, OneStepExchangesLeaveWhatSingleStepsLeave) {
       EXPECT_EQ(doStep(*instance, static_cast<double>(i) * localStepSize, localStepSize), fmi2OK);
     }
     const Snapshot run = capture();
+    const double communicationTime = instance->time;
     restore(start);
     for (int i = 0; i < 3; ++i) advanceOneStep(&modelRecord, outputHoldOf(*instance));
+    // Single steps leave the communication time to their caller.
+    instance->time = communicationTime;
     EXPECT_TRUE(sameBytes(run, capture()));
   }
 }

@@ -155,13 +155,17 @@ TEST(ModelRequestReports, ALoggerThatFreesTheInstanceEndsTheCallWithOneRelease) 
 }
 
 TEST(LocalStepCount, LargestCountsAndThoseThatDoNotFit) {
-  EXPECT_EQ(localStepCount(21474.83647), 2147483647);
-  EXPECT_TRUE(isWholeLocalSteps(21474.83647, localStepCount(21474.83647), timeTolerance));
-  EXPECT_EQ(localStepCount(21474.83648), INT32_MIN);
-  EXPECT_FALSE(isWholeLocalSteps(21474.83648, localStepCount(21474.83648), largestTimeTolerance));
+  // 21474.83647 and 21474.83648 for the step of 1e-5.
+  const double largest = 2147483647.0 * localStepSize;
+  const double tooLarge = 2147483648.0 * localStepSize;
+  EXPECT_EQ(localStepCount(largest), 2147483647);
+  EXPECT_TRUE(isWholeLocalSteps(largest, localStepCount(largest), timeTolerance));
+  EXPECT_EQ(localStepCount(tooLarge), INT32_MIN);
+  EXPECT_FALSE(isWholeLocalSteps(tooLarge, localStepCount(tooLarge), largestTimeTolerance));
   EXPECT_EQ(localStepCount(std::numeric_limits<double>::quiet_NaN()), INT32_MIN);
-  EXPECT_EQ(localStepCount(-1e-5), 0);  // -0.5 truncates to 0; the sign test rejects it
-  EXPECT_FALSE(isWholeLocalSteps(-1e-5, 0, largestTimeTolerance));
+  // -0.5 truncates to 0; the sign test rejects it.
+  EXPECT_EQ(localStepCount(-localStepSize), 0);
+  EXPECT_FALSE(isWholeLocalSteps(-localStepSize, 0, largestTimeTolerance));
   EXPECT_FALSE(isWholeLocalSteps(-0.0 - 1e-300, 0, largestTimeTolerance));
   EXPECT_TRUE(isWholeLocalSteps(0.0, 0, timeTolerance));
 }

@@ -27,7 +27,7 @@ TEST_F(ModelStep, InitializationPreparesTheRecord) {
   EXPECT_EQ(modelRecord.errorStatus, nullptr);
   EXPECT_EQ(modelRecord.stopRequested, 0);
   EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
-  EXPECT_EQ(modelRecord.stepSize, 1e-5);
+  EXPECT_EQ(modelRecord.stepSize, localStepSize);
   EXPECT_EQ(modelRecord.contStates, &modelState);
   EXPECT_EQ(modelRecord.derivatives, nullptr);
   EXPECT_EQ(modelRecord.workVectors[0], &modelRecord.derivativeWork);
@@ -39,7 +39,8 @@ TEST_F(ModelStep, InitializationPreparesTheRecord) {
   EXPECT_EQ(solver.derivativesRef, &modelRecord.derivatives);
   EXPECT_EQ(solver.timeRef, &modelRecord.modelTimeRef);
   EXPECT_EQ(solver.contStatesRef, &modelRecord.contStates);
-  EXPECT_EQ(modelInput, 0.0);
+  // What a master set before initialization is kept for the run.
+  EXPECT_EQ(modelInput, 5.0);
   EXPECT_EQ(modelOutput, 0.0);
   EXPECT_EQ(modelState, 0.0);
 }
@@ -64,9 +65,9 @@ TEST_F(ModelStep, AHundredLocalStepsAfterInitialization) {
   modelInitialize();
   modelInput = workedExampleInput;
   for (int i = 0; i < 101; ++i) advanceOneStep(&modelRecord, OutputHold{});
-  EXPECT_EQ(modelOutput, workedExampleThousandth.output);
-  EXPECT_EQ(modelState, workedExampleThousandth.state);
-  EXPECT_EQ(modelTime(), workedExampleThousandth.modelTime);
+  EXPECT_EQ(modelOutput, workedExampleHundred.output);
+  EXPECT_EQ(modelState, workedExampleHundred.state);
+  EXPECT_EQ(modelTime(), workedExampleHundred.modelTime);
 }
 
 TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
@@ -74,14 +75,17 @@ TEST_F(ModelStep, StepCountsCarryIntoTheirHighHalves) {
   modelRecord.clockTick0 = 4294967295u;
   modelRecord.clockTick1 = 4294967295u;
   modelStep(OutputHold{});
-  EXPECT_EQ(modelRecord.solverInfo.targetTime, 42949.67296);
-  EXPECT_EQ(modelTime(), 42949.67296);
+  // The count 2^32 times the step: 42949.67296 for the step of 1e-5.
+  const double highTime = 4294967296.0 * localStepSize;
+  EXPECT_EQ(modelRecord.solverInfo.targetTime, highTime);
+  EXPECT_EQ(modelTime(), highTime);
   EXPECT_EQ(modelRecord.clockTick0, 0u);
   EXPECT_EQ(modelRecord.clockTickHigh0, 1u);
   EXPECT_EQ(modelRecord.clockTick1, 0u);
   EXPECT_EQ(modelRecord.clockTickHigh1, 1u);
   modelStep(OutputHold{});
-  EXPECT_EQ(modelRecord.solverInfo.targetTime, 42949.67297000001);
+  // The low half's time, then the high half's added: 42949.67297000001.
+  EXPECT_EQ(modelRecord.solverInfo.targetTime, localStepSize + highTime);
   EXPECT_EQ(modelRecord.clockTick0, 1u);
   EXPECT_EQ(modelRecord.clockTickHigh0, 1u);
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::size_t checksumOffset = serializedStateSize - 4;
+constexpr std::size_t checksumOffset = stateChecksumOffset;
 
 std::vector<unsigned char> bytesOf(const StateValues& values) {
   std::vector<unsigned char> bytes(serializedStateSize);
@@ -67,26 +67,27 @@ TEST(StateSerialization, ChecksumIsCrc32) {
 
 TEST(StateSerialization, LayoutIsFixedLittleEndian) {
   const std::vector<unsigned char> bytes = bytesOf(runValues());
-  ASSERT_EQ(bytes.size(), 149u);
+  ASSERT_EQ(bytes.size(), builtSerializedStateSize);
   EXPECT_EQ(std::memcmp(bytes.data(), "OSTRELST", 8), 0);
   EXPECT_EQ(bytes[8], 1);  // format version 1, low byte first
   EXPECT_EQ(bytes[9] | bytes[10] | bytes[11], 0);
   EXPECT_EQ(std::memcmp(bytes.data() + 12, modelGuid, 38), 0);
-  EXPECT_EQ(bytes[50], 3);  // model and derivatives bound
-  EXPECT_EQ(bytes[51], 0);  // no error status
-  EXPECT_EQ(bytes[52], 0);  // no stop
+  EXPECT_EQ(bytes[stateFlagsOffset], 3);        // model and derivatives bound
+  EXPECT_EQ(bytes[stateErrorStatusOffset], 0);  // no error status
+  EXPECT_EQ(bytes[savedRecordOffsets.stopRequested], 0);
   const unsigned char mode[] = {1, 0, 0, 0};
-  EXPECT_EQ(std::memcmp(bytes.data() + 53, mode, 4), 0);
+  EXPECT_EQ(std::memcmp(bytes.data() + savedRecordOffsets.simTimeStep, mode, 4), 0);
   const unsigned char tick[] = {0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A};
-  EXPECT_EQ(std::memcmp(bytes.data() + 57, tick, 8), 0);
+  EXPECT_EQ(std::memcmp(bytes.data() + savedRecordOffsets.clockTick0, tick, 8), 0);
   // 1.25 is 0x3FF4000000000000.
   const unsigned char targetTime[] = {0, 0, 0, 0, 0, 0, 0xF4, 0x3F};
-  EXPECT_EQ(std::memcmp(bytes.data() + 73, targetTime, 8), 0);
-  // The output hold is the last double, before the checksum.
+  EXPECT_EQ(std::memcmp(bytes.data() + savedRecordOffsets.targetTime, targetTime, 8), 0);
+  // The output holds are the last doubles, before the checksum.
   const unsigned char hold[] = {0, 0, 0, 0, 0, 0, 0xE4, 0x3F};
-  EXPECT_EQ(std::memcmp(bytes.data() + 137, hold, 8), 0);
-  const uint32_t crc = crc32(bytes.data(), checksumOffset);
-  EXPECT_EQ(bytes[145] | bytes[146] << 8 | bytes[147] << 16 | uint32_t{bytes[148]} << 24, crc);
+  EXPECT_EQ(std::memcmp(bytes.data() + stateOutputHoldsOffset, hold, 8), 0);
+  const uint32_t crc = crc32(bytes.data(), stateChecksumOffset);
+  const unsigned char* sum = bytes.data() + stateChecksumOffset;
+  EXPECT_EQ(sum[0] | sum[1] << 8 | sum[2] << 16 | uint32_t{sum[3]} << 24, crc);
 }
 
 TEST(StateSerialization, ValuesReadBackBitForBit) {
@@ -133,7 +134,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
   StateValues negativeMode = runValues();
   negativeMode.simTimeStep = -1;
   StateValues otherStep = runValues();
-  otherStep.stepSize = 2e-5;
+  otherStep.stepSize = 2 * localStepSize;
   StateValues nanStep = runValues();
   nanStep.stepSize = std::numeric_limits<double>::quiet_NaN();
   StateValues unboundWithCounts{};
@@ -158,10 +159,10 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
   unboundSignals.variables.u = 3.0;
   unboundSignals.variables.time = 2.0;
   const Case cases[] = {
-      {"minor mode", minorMode, 0, 0, ""},
+      {"minor mode", minorMode, 0, 0, impossible("minor mode in an initialized record")},
       {"mode 2", otherMode, 0, 0, impossible("mode")},
       {"mode -1", negativeMode, 0, 0, impossible("mode")},
-      {"step size 2e-5", otherStep, 0, 0, impossible("step size")},
+      {"step size of two local steps", otherStep, 0, 0, impossible("step size")},
       {"step size NaN", nanStep, 0, 0, impossible("step size")},
       {"unprepared record with counts", unboundWithCounts, 0, 0,
        impossible("uninitialized model record")},
@@ -173,12 +174,15 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
        impossible("derivatives binding")},
       {"a step count wrapped to zero", wrappedCount, 0, 0, ""},
       {"stop flag 2", stop, 0, 0, impossible("stop flag")},
-      {"finished", finished, 0, 0, ""},
+      {"finished", finished, 0, 0, impossible("\"Simulation finished\" error status")},
       {"NaN time and infinite state", nanTimes, 0, 0, ""},
       {"unprepared record, signals set", unboundSignals, 0, 0, ""},
-      {"flags 4", runValues(), 50, 7, impossible("binding flags")},
-      {"derivatives without the model", StateValues{}, 50, 2, impossible("binding flags")},
-      {"error status 2", runValues(), 51, 2, impossible("error status")},
+      {"flags 4", runValues(), stateFlagsOffset, 7, impossible("binding flags")},
+      {"derivatives without the model", StateValues{}, stateFlagsOffset, 2,
+       impossible("binding flags")},
+      {"error status 1", runValues(), stateErrorStatusOffset, 1,
+       impossible("\"Simulation finished\" error status")},
+      {"error status 2", runValues(), stateErrorStatusOffset, 2, impossible("error status")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -25,11 +25,11 @@ TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 1002u);
   // Every output, by default.
-  EXPECT_EQ(rows[0], "time,y");
+  EXPECT_EQ(rows[0], outputsHeader);
   EXPECT_EQ(rows[1], "0,0");
   // The output for t = 0.001 after 100 local steps, in its shortest form.
   EXPECT_EQ(rows[2], "0.001,0.0009995051616607951");
-  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleThousandth.output);
+  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleHundred.output);
   const std::vector<std::string> last = fields(rows.back());
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[0], "1");
@@ -52,7 +52,7 @@ TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
     std::vector<WorkedExampleRow> rows;
   } cases[] = {
       {"1e-5", "3e-5", {std::begin(workedExample), std::end(workedExample)}},
-      {"0.001", "0.001", {workedExample[0], workedExampleThousandth}},
+      {"0.001", "0.001", {workedExample[0], workedExampleHundred}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stepSize);
@@ -74,6 +74,22 @@ TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
       }
     }
   }
+}
+
+// A start value is set before initialization, where every master sets it:
+// the run is the one of the input set in initialization mode.
+TEST_F(Host, StartValueOfTheInputGivesTheEulerResponseFromTheStart) {
+  const std::vector<std::string> common = {"--stop-time", "1", "--step-size", "0.001"};
+  std::vector<std::string> started = {"run", fmuArchive, "--start-value", "u=1"};
+  started.insert(started.end(), common.begin(), common.end());
+  std::vector<std::string> input = {fmuArchive, "--input", "1"};
+  input.insert(input.end(), common.begin(), common.end());
+  const HostResult r = run(started);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_GT(rows.size(), 2u);
+  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleHundred.output);
+  EXPECT_EQ(r.out, run(input).out);
 }
 
 TEST_F(Host, FolderAndArchiveGiveTheSameRowsAndOutputGoesToTheFile) {

@@ -2,14 +2,24 @@
 // callback that ends every call.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <limits>
+#include <string>
 
 #include "unit_fixture.h"
 #include "unit_under_test.h"
 #include "worked_example.h"
 
 namespace {
+
+// A message as the unit formats it.
+template <class... Arguments>
+std::string printed(const char* format, Arguments... arguments) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, arguments...);
+  return text;
+}
 
 class DoStep : public UnitTest {
  protected:
@@ -19,8 +29,9 @@ class DoStep : public UnitTest {
     ASSERT_NO_FATAL_FAILURE(initialize(workedExampleInput));
     logs().clear();
   }
-  const LogRecord badStep = error("Stepsize must be non-negative and divisible by %.16g",
-                                  "Stepsize must be non-negative and divisible by 1e-05");
+  const LogRecord badStep =
+      error("Stepsize must be non-negative and divisible by %.16g",
+            printed("Stepsize must be non-negative and divisible by %.16g", localStepSize));
   const LogRecord badPoint = error("CurrentCommunicationPoint is not equal to FMU time",
                                    "CurrentCommunicationPoint is not equal to FMU time");
   std::vector<StepFinishedRecord> finished(fmi2Status status) {
@@ -29,31 +40,20 @@ class DoStep : public UnitTest {
 };
 
 TEST_F(DoStep, TakesAWholeNumberOfLocalSteps) {
-  struct Case {
-    double h;
-    const char* entry;
-    const char* steps;
-  };
-  const Case cases[] = {
-      {0.0, "CommunicationStepSize=0, LocalSolverStepSize=1e-05",
-       "Local solver will do 0 steps from t = 0."},
-      {1e-3, "CommunicationStepSize=0.001, LocalSolverStepSize=1e-05",
-       "Local solver will do 100 steps from t = 0."},
-      {0.01, "CommunicationStepSize=0.01, LocalSolverStepSize=1e-05",
-       "Local solver will do 1000 steps from t = 0.001."},
-      {1.0, "CommunicationStepSize=1, LocalSolverStepSize=1e-05",
-       "Local solver will do 100000 steps from t = 0.011."},
-  };
   double t = 0.0;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.h);
+  for (const int count : {0, 100, 1000, 100000}) {
+    const double h = count * localStepSize;
+    SCOPED_TRACE(h);
     logs().clear();
-    ASSERT_EQ(doStep(t, k.h), fmi2OK);
+    ASSERT_EQ(doStep(t, h), fmi2OK);
+    EXPECT_EQ(logs(),
+              (std::vector<LogRecord>{
+                  info("CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
+                       printed("CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g", h,
+                               localStepSize)),
+                  info("Local solver will do %d steps from t = %.16g.",
+                       printed("Local solver will do %d steps from t = %.16g.", count, t))}));
     t = getReal(timeReference);
-    logs().pop_back();  // the getReal message
-    EXPECT_EQ(logs(), (std::vector<LogRecord>{
-                          info("CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g", k.entry),
-                          info("Local solver will do %d steps from t = %.16g.", k.steps)}));
   }
   EXPECT_EQ(unit.recorder.stepsFinished,
             std::vector<StepFinishedRecord>(4, {&unit.recorder, fmi2OK}));
@@ -62,7 +62,10 @@ TEST_F(DoStep, TakesAWholeNumberOfLocalSteps) {
 TEST_F(DoStep, RefusesStepsThatAreNotWholeNonNegativeLocalSteps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (double h : {5e-6, 4e-6, -1e-5, 1e-5 + 2e-11, 21474.83648, nan, inf, -inf}) {
+  const double h1 = localStepSize;
+  // Half and four tenths of a step, one back, a step and a little, and the
+  // first count past 32 bits.
+  for (double h : {h1 / 2, h1 * 0.4, -h1, h1 + 2e-11, 2147483648.0 * h1, nan, inf, -inf}) {
     SCOPED_TRACE(h);
     unit.recorder.clear();
     EXPECT_EQ(doStep(0.0, h), fmi2Error);
@@ -73,35 +76,39 @@ TEST_F(DoStep, RefusesStepsThatAreNotWholeNonNegativeLocalSteps) {
   // Nothing moved: the model is where initialization left it.
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   EXPECT_EQ(getReal(timeReference), 0.0);
-  ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  ASSERT_EQ(doStep(0.0, localStepSize), fmi2OK);
   EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 
 TEST_F(DoStep, CommunicationPointMustBeTheInstanceTime) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (double t : {2e-11, -2e-11, 1e-5, nan}) {
+  for (double t : {2e-11, -2e-11, localStepSize, nan}) {
     SCOPED_TRACE(t);
     unit.recorder.clear();
-    EXPECT_EQ(doStep(t, 1e-5), fmi2Error);
+    EXPECT_EQ(doStep(t, localStepSize), fmi2Error);
     EXPECT_EQ(logs(), std::vector<LogRecord>{badPoint});
     EXPECT_EQ(unit.recorder.stepsFinished, finished(fmi2Error));
     EXPECT_EQ(getReal(timeReference), 0.0);
   }
   // Within tolerance the importer's point is adopted, so small differences
   // do not add up.
-  ASSERT_EQ(doStep(1e-11, 1e-5), fmi2OK);
-  EXPECT_EQ(getReal(timeReference), 1e-11 + 1e-5);
+  ASSERT_EQ(doStep(1e-11, localStepSize), fmi2OK);
+  EXPECT_EQ(getReal(timeReference), 1e-11 + localStepSize);
 }
 
-// The tolerance of both tests as the rule states it: 1e-11 for steps ending
-// within 1 s, growing with the time, and never above 1e-8.
+// The tolerance of both tests as the rule states it, for the first step
+// after the master set the time: 1e-11 for steps ending within 1 s, growing
+// with the time, at least half the spacing of doubles there, and never above
+// a twentieth of a local step.
 double toleranceOf(double point, double step) {
-  return std::min(1e-8, 1e-11 * std::max(1.0, std::fabs(point + step)));
+  const double end = std::fabs(point + step);
+  const double spacing = std::nextafter(end, 2 * end + 1) - end;
+  return std::min(localStepSize / 10 / 2, std::max(1e-11 * std::max(1.0, end), spacing / 2));
 }
 
 bool stepWithinTolerance(double point, double step) {
-  return std::fabs(step - 100 * 1e-5) <= toleranceOf(point, step);
+  return std::fabs(step - 100 * localStepSize) <= toleranceOf(point, step);
 }
 
 bool pointWithinTolerance(double time, double point, double step) {
@@ -143,8 +150,10 @@ class LongRun : public DoStep {
   }
 };
 
+// Each sum rounds the time by up to half its spacing; after an hour of
+// steps of 1e-3 the last step is short by a few 1e-7.
 TEST_F(LongRun, AMasterThatSumsItsTimeAndShortensTheLastStepPassesEveryStep) {
-  const double stop = 300.0;
+  const double stop = 3600.0;
   double h = 1e-3;
   double t = 0.0;
   while (t < stop) {
@@ -152,7 +161,73 @@ TEST_F(LongRun, AMasterThatSumsItsTimeAndShortensTheLastStepPassesEveryStep) {
     ASSERT_EQ(doStep(t, h), fmi2OK) << std::setprecision(17) << "t = " << t << ", h = " << h;
     t = t + h;
   }
-  EXPECT_NE(h, 1e-3);  // the sum's rounding made the last step a shorter one
+  // Further off its whole local steps than a first step there may be.
+  EXPECT_GT(std::fabs(h - std::round(h / localStepSize) * localStepSize), toleranceOf(stop - h, h));
+  EXPECT_EQ(getReal(timeReference), stop);
+  EXPECT_TRUE(logs().empty());
+}
+
+// A master off the same way every step passes each step's tests; the drift
+// of its time from the integrated time ends it before a tenth of a step.
+TEST_F(LongRun, AMasterOffTheSameWayEveryStepIsRefusedBeforeItDriftsATenthOfALocalStep) {
+  const double start = 2000.0;
+  const double whole = 100 * localStepSize;
+  const double h = whole + 9e-4 * localStepSize;
+  ASSERT_LE(h - whole, toleranceOf(start, h));
+  setReal(timeReference, start);
+  double t = start;
+  int accepted = 0;
+  while (accepted < 1000 && doStep(t, h) == fmi2OK) {
+    ++accepted;
+    t = t + h;
+  }
+  ASSERT_LT(accepted, 1000);
+  EXPECT_LT(std::fabs(t - (start + accepted * whole)), localStepSize / 10);
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_EQ(logs()[0].format,
+            "Communication time %.16g would drift from the integrated time by %.3g, more than "
+            "%.16g");
+  EXPECT_EQ(getReal(timeReference), t);
+}
+
+// Far out, a master that sums steps of one local step rounds its time by
+// up to half a spacing each step. The steps the unit takes without testing
+// them again end in time for a tested one to refuse the step that would
+// drift past a tenth of a local step.
+TEST_F(LongRun, UntestedStepsNeverLetTheTimeDriftPastItsBound) {
+  const double start = 1e6 + 0.3;
+  setReal(timeReference, start);
+  double t = start;
+  long accepted = 0;
+  while (accepted < 1000000 && doStep(t, localStepSize) == fmi2OK) {
+    ++accepted;
+    t = t + localStepSize;
+    if (accepted % 1000 == 0) {
+      ASSERT_LE(std::fabs(t - (start + accepted * localStepSize)), localStepSize / 10)
+          << accepted << " steps";
+    }
+  }
+  ASSERT_LT(accepted, 1000000);
+  EXPECT_LE(std::fabs(t - (start + accepted * localStepSize)), localStepSize / 10);
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_EQ(logs()[0].format,
+            "Communication time %.16g would drift from the integrated time by %.3g, more than "
+            "%.16g");
+}
+
+// Points computed as start + k * H are each rounded once, so they never
+// drift: they keep passing far out.
+TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesOnTo1e7Seconds) {
+  const double stop = 1e7;
+  const double h = 1e-3;
+  const double start = stop - 5.0 - h / 2;
+  setReal(timeReference, start);
+  double t = start;
+  for (int k = 1; t + h <= stop; ++k) {
+    ASSERT_EQ(doStep(t, h), fmi2OK) << std::setprecision(17) << "t = " << t;
+    t = start + static_cast<double>(k) * h;
+  }
+  ASSERT_EQ(doStep(t, stop - t), fmi2OK) << std::setprecision(17) << "t = " << t;
   EXPECT_EQ(getReal(timeReference), stop);
   EXPECT_TRUE(logs().empty());
 }
@@ -176,40 +251,45 @@ TEST_F(LongRun, AMasterThatMultipliesItsStepsPassesTheSecondWhereOneUlpExceeds1e
   EXPECT_TRUE(logs().empty());
 }
 
-TEST_F(LongRun, At70000SecondsOneRoundingPassesAndMoreIsRefused) {
-  const double t = 70000.0;
-  struct Case {
-    double point;
-    double step;
-    const LogRecord* refusal;
-  };
-  const Case cases[] = {
-      {std::nextafter(t, 0.0), 1e-3, nullptr},
-      {std::nextafter(t, 1e6), 1e-3, nullptr},
-      {t + 2e-8, 1e-3, &badPoint},
-      {t - 2e-8, 1e-3, &badPoint},
-      {t, 1.5e-5, &badStep},
-      {t, 1e-3 + 2e-8, &badStep},
-      {t, 1e-3 + 5e-9, nullptr},
-  };
-  for (const Case& k : cases) expectStep(t, k.point, k.step, k.refusal);
+TEST_F(LongRun, AStepOrPointATenthOfALocalStepOffIsRefusedAtAnyTime) {
+  const double off = localStepSize / 10;
+  const double h = 100 * localStepSize;
+  for (const double t : {0.0, 30.0, 3000.0, 70000.0, 1e6}) {
+    struct Case {
+      double point;
+      double step;
+      const LogRecord* refusal;
+    };
+    const Case cases[] = {
+        {t, h, nullptr},
+        {std::nextafter(t, -1.0), h, nullptr},
+        {std::nextafter(t, 2 * t + 1), h, nullptr},
+        {t + off, h, &badPoint},
+        {t - off, h, &badPoint},
+        {t, h + off, &badStep},
+        {t, h - off, &badStep},
+        {t, localStepSize * 1.5, &badStep},
+    };
+    for (const Case& k : cases) expectStep(t, k.point, k.step, k.refusal);
+  }
 }
 
 TEST_F(LongRun, ToleranceBoundariesAtTheFirstValuePastThem) {
-  for (const double t : {0.0, 30.0, 70000.0}) {
+  const double h = 100 * localStepSize;
+  for (const double t : {0.0, 30.0, 70000.0, 1e6}) {
     // The step, longer and shorter than 100 local steps.
     for (const double away : {1.0, 0.0}) {
-      const double inside = lastWithin(1e-3, away, toleranceOf(t, 1e-3),
+      const double inside = lastWithin(100 * localStepSize, away, toleranceOf(t, h),
                                        [t](double h) { return stepWithinTolerance(t, h); });
       expectStep(t, t, inside, nullptr);
       expectStep(t, t, std::nextafter(inside, away), &badStep);
     }
     // The communication point, late and early.
     for (const double away : {t + 1.0, t - 1.0}) {
-      const double inside = lastWithin(t, away, toleranceOf(t, 1e-3),
-                                       [t](double p) { return pointWithinTolerance(t, p, 1e-3); });
-      expectStep(t, inside, 1e-3, nullptr);
-      expectStep(t, std::nextafter(inside, away), 1e-3, &badPoint);
+      const double inside = lastWithin(t, away, toleranceOf(t, h),
+                                       [t, h](double p) { return pointWithinTolerance(t, p, h); });
+      expectStep(t, inside, h, nullptr);
+      expectStep(t, std::nextafter(inside, away), h, &badPoint);
     }
   }
 }
@@ -217,7 +297,7 @@ TEST_F(LongRun, ToleranceBoundariesAtTheFirstValuePastThem) {
 TEST_F(DoStep, ANaNInstanceTimeMatchesNoCommunicationPoint) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   setReal(timeReference, std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(doStep(0.0, 1e-5), fmi2Error);
+  EXPECT_EQ(doStep(0.0, localStepSize), fmi2Error);
   EXPECT_EQ(logs(), std::vector<LogRecord>{badPoint});
 }
 
@@ -230,7 +310,7 @@ TEST_F(DoStep, WorksWithoutAStepFinishedCallback) {
                            fmi2False);
   ASSERT_NE(c, nullptr);
   initialize(workedExampleInput);
-  EXPECT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  EXPECT_EQ(doStep(0.0, localStepSize), fmi2OK);
   EXPECT_EQ(doStep(0.0, -1.0), fmi2Error);
   EXPECT_TRUE(unit.recorder.stepsFinished.empty());
   EXPECT_EQ(getReal(yReference), workedExample[1].output);

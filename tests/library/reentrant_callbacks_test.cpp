@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel_state_layout.h"
 #include "unit_fixture.h"
 #include "unit_under_test.h"
 
@@ -170,7 +171,7 @@ TEST_F(ReentrantCallbacks, FreeingTheInstanceFromACallbackEndsTheCallAtOnce) {
        false,
        notAState,
        [](Importer& u, fmi2Component c) {
-         const fmi2Byte bytes[149] = {'x'};
+         const fmi2Byte bytes[builtSerializedStateSize] = {'x'};
          fmi2FMUstate state = nullptr;
          return u.fmi.deSerializeFMUstate(c, bytes, sizeof bytes, &state);
        },

@@ -53,18 +53,21 @@ TEST_F(VariableAccess, MissingArraysAreInvalidMemoryAccess) {
   EXPECT_EQ(logs(), std::vector<LogRecord>(std::size(results), invalidMemory));
 }
 
-TEST_F(VariableAccess, TheUnitHasNoIntegerBooleanOrStringVariables) {
-  fmi2ValueReference vr = 0;
+// Each type's references end at its count, zero where it has no variable.
+TEST_F(VariableAccess, ReferencesPastTheCountOfEachOtherTypeAreRefused) {
+  const fmi2ValueReference integerVr = integerVariableCount;
+  const fmi2ValueReference booleanVr = booleanVariableCount;
+  const fmi2ValueReference stringVr = stringVariableCount;
   fmi2Integer integer = 7;
   fmi2Boolean boolean = 7;
   fmi2String text = "kept";
   auto& f = unit.fmi;
-  EXPECT_EQ(f.getInteger(c, &vr, 1, &integer), fmi2Error);
-  EXPECT_EQ(f.getBoolean(c, &vr, 1, &boolean), fmi2Error);
-  EXPECT_EQ(f.getString(c, &vr, 1, &text), fmi2Error);
-  EXPECT_EQ(f.setInteger(c, &vr, 1, &integer), fmi2Error);
-  EXPECT_EQ(f.setBoolean(c, &vr, 1, &boolean), fmi2Error);
-  EXPECT_EQ(f.setString(c, &vr, 1, &text), fmi2Error);
+  EXPECT_EQ(f.getInteger(c, &integerVr, 1, &integer), fmi2Error);
+  EXPECT_EQ(f.getBoolean(c, &booleanVr, 1, &boolean), fmi2Error);
+  EXPECT_EQ(f.getString(c, &stringVr, 1, &text), fmi2Error);
+  EXPECT_EQ(f.setInteger(c, &integerVr, 1, &integer), fmi2Error);
+  EXPECT_EQ(f.setBoolean(c, &booleanVr, 1, &boolean), fmi2Error);
+  EXPECT_EQ(f.setString(c, &stringVr, 1, &text), fmi2Error);
   EXPECT_EQ(integer, 7);
   EXPECT_EQ(boolean, 7);
   EXPECT_STREQ(text, "kept");
@@ -136,7 +139,7 @@ TEST_F(VariableAccess, TheNextStepOverwritesAWrittenOutput) {
   ASSERT_EQ(unit.fmi.setDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
   initialize(workedExampleInput);
   setReal(yReference, 99.0);
-  ASSERT_EQ(doStep(0.0, 1e-5), fmi2OK);
+  ASSERT_EQ(doStep(0.0, localStepSize), fmi2OK);
   EXPECT_EQ(getReal(yReference), workedExample[1].output);
 }
 

@@ -1,4 +1,5 @@
 // Inquiry, logging, experiment setup and mode transitions.
+#include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "fmi/modes.h"
 #include "fmi2_functions.h"
@@ -14,6 +15,7 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t /*
                                const fmi2String /*categories*/[]) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
+  settleUncheckedSteps(*instance);
   instance->loggingOn = loggingOn;
   return fmi2OK;
 }

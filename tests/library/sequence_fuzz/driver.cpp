@@ -19,6 +19,7 @@
 // again, and with it the rest of the sequence, can differ between builds.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -156,23 +157,34 @@ class SequenceFuzzer {
   void freeInstance();
   void setupExperiment();
   void modelWide(const char* name, fmi2Status (*call)(fmi2Component));
-  void onLiveInstance(const char* name, fmi2Status (*call)(fmi2Component));
+  // A call on the live instance; the handle it was given and its status.
+  std::pair<fmi2Component, fmi2Status> onLiveInstance(const char* name,
+                                                      fmi2Status (*call)(fmi2Component));
   void enterInitializationMode();
   void exitInitializationMode();
   void terminate();
   void reset();
   template <class T, class Function>
   void get(Function* function, fmi2ValueReference count, const char* name);
-  template <class T, class Function>
-  void set(Function* function, fmi2ValueReference count, const char* name);
+  template <class T, class Function, std::size_t fixedCount>
+  void set(Function* function, fmi2ValueReference count,
+           const std::array<fmi2ValueReference, fixedCount>& fixed, const char* name);
   void getReal() { get<fmi2Real>(f.getReal, realVariableCount, "fmi2GetReal"); }
-  void getInteger() { get<fmi2Integer>(f.getInteger, 0, "fmi2GetInteger"); }
-  void getBoolean() { get<fmi2Boolean>(f.getBoolean, 0, "fmi2GetBoolean"); }
-  void getString() { get<fmi2String>(f.getString, 0, "fmi2GetString"); }
-  void setReal() { set<fmi2Real>(f.setReal, realVariableCount, "fmi2SetReal"); }
-  void setInteger() { set<fmi2Integer>(f.setInteger, 0, "fmi2SetInteger"); }
-  void setBoolean() { set<fmi2Boolean>(f.setBoolean, 0, "fmi2SetBoolean"); }
-  void setString() { set<fmi2String>(f.setString, 0, "fmi2SetString"); }
+  void getInteger() { get<fmi2Integer>(f.getInteger, integerVariableCount, "fmi2GetInteger"); }
+  void getBoolean() { get<fmi2Boolean>(f.getBoolean, booleanVariableCount, "fmi2GetBoolean"); }
+  void getString() { get<fmi2String>(f.getString, stringVariableCount, "fmi2GetString"); }
+  void setReal() {
+    set<fmi2Real>(f.setReal, realVariableCount, fixedRealParameters, "fmi2SetReal");
+  }
+  void setInteger() {
+    set<fmi2Integer>(f.setInteger, integerVariableCount, fixedIntegerParameters, "fmi2SetInteger");
+  }
+  void setBoolean() {
+    set<fmi2Boolean>(f.setBoolean, booleanVariableCount, fixedBooleanParameters, "fmi2SetBoolean");
+  }
+  void setString() {
+    set<fmi2String>(f.setString, stringVariableCount, fixedStringParameters, "fmi2SetString");
+  }
   void doStep();
   void cancelStep();
   void inert(const char* name, fmi2Status status, const Handle& h, bool untouched);
@@ -489,11 +501,13 @@ void SequenceFuzzer::modelWide(const char* name, fmi2Status (*call)(fmi2Componen
   verify(true, call(h.value), Expected{});
 }
 
-void SequenceFuzzer::onLiveInstance(const char* name, fmi2Status (*call)(fmi2Component)) {
+std::pair<fmi2Component, fmi2Status> SequenceFuzzer::onLiveInstance(
+    const char* name, fmi2Status (*call)(fmi2Component)) {
   const Handle h = generator.anyHandle();
   trace = format("%s(%s)", name, h.kind);
   const fmi2Status status = call(h.value);
   verify(true, status, oracle.onLiveInstance(h.value, status));
+  return {h.value, status};
 }
 
 void SequenceFuzzer::enterInitializationMode() {
@@ -501,12 +515,16 @@ void SequenceFuzzer::enterInitializationMode() {
 }
 
 void SequenceFuzzer::exitInitializationMode() {
-  onLiveInstance("fmi2ExitInitializationMode", f.exitInitializationMode);
+  const auto [c, status] = onLiveInstance("fmi2ExitInitializationMode", f.exitInitializationMode);
+  oracle.exitedInitialization(c, status);
 }
 
 void SequenceFuzzer::terminate() { modelWide("fmi2Terminate", f.terminate); }
 
-void SequenceFuzzer::reset() { onLiveInstance("fmi2Reset", f.reset); }
+void SequenceFuzzer::reset() {
+  const auto [c, status] = onLiveInstance("fmi2Reset", f.reset);
+  oracle.wasReset(c, status);
+}
 
 template <class T, class Function>
 void SequenceFuzzer::get(Function* function, fmi2ValueReference count, const char* name) {
@@ -533,14 +551,18 @@ void SequenceFuzzer::get(Function* function, fmi2ValueReference count, const cha
   verify(true, status, e);
 }
 
-template <class T, class Function>
-void SequenceFuzzer::set(Function* function, fmi2ValueReference count, const char* name) {
+template <class T, class Function, std::size_t fixedCount>
+void SequenceFuzzer::set(Function* function, fmi2ValueReference count,
+                         const std::array<fmi2ValueReference, fixedCount>& fixed,
+                         const char* name) {
   ValuesCall<T> a = generator.set<T>(count);
   trace = format("%s(%s, {%s }%s, %u, %s)", name, a.h.kind, referencesText(a.vr, a.n).c_str(),
                  a.vr.isNull() ? " null" : "", static_cast<unsigned>(a.n),
                  a.value.isNull() ? "null" : "values");
   const fmi2Status status = function(a.h.value, a.vr.data(), a.n, a.value.data());
-  verify(true, status, oracle.set(a.h.value, a.vr.data(), a.n, a.value.data(), count, status));
+  verify(true, status,
+         oracle.set(a.h.value, a.vr.data(), a.n, a.value.data(), count, fixed.data(), fixedCount,
+                    status));
 }
 
 void SequenceFuzzer::doStep() {

@@ -17,15 +17,48 @@ std::int32_t localStepsOf(double stepSize) {
   return static_cast<std::int32_t>(whole);
 }
 
-double toleranceOf(double point, double stepSize) {
-  return std::min(1e-8, timeTolerance * std::max(1.0, std::fabs(point + stepSize)));
+double toleranceOf(double point, double stepSize, std::uint64_t steps) {
+  const double end = std::fabs(point + stepSize);
+  const double spacing = std::nextafter(end, std::numeric_limits<double>::infinity()) - end;
+  double tolerance = timeTolerance * (end > 1.0 ? end : 1.0);
+  const double summed = static_cast<double>(steps + 1) * (spacing / 2.0);
+  if (summed > tolerance) tolerance = summed;
+  return std::min(tolerance, localStepSize / 10.0 / 2.0);
 }
 
-bool isAcceptedStep(double point, double stepSize) {
+bool isAcceptedStep(double point, double stepSize, std::uint64_t steps) {
   const std::int32_t n = localStepsOf(stepSize);
   return stepSize >= 0.0 && std::fabs(stepSize - static_cast<double>(n) * localStepSize) <=
-                                toleranceOf(point, stepSize);
+                                toleranceOf(point, stepSize, steps);
 }
+
+namespace {
+
+// Both tests and the drift bound, for an instance at time; an accepted step
+// is counted.
+bool acceptStep(Known& k, double time, double point, double stepSize) {
+  if (!(time == k.stepEndTime)) {
+    k.timeSetAt = k.stepEndTime = time;
+    k.stepsSinceSet = k.localStepsSinceSet = 0;
+  }
+  const double tolerance = toleranceOf(point, stepSize, k.stepsSinceSet);
+  if (!isAcceptedStep(point, stepSize, k.stepsSinceSet) ||
+      !(std::fabs(time - point) <= tolerance)) {
+    return false;
+  }
+  const std::uint64_t local =
+      k.localStepsSinceSet + static_cast<std::uint64_t>(localStepsOf(stepSize));
+  const double drift =
+      (point + stepSize) - (k.timeSetAt + static_cast<double>(local) * localStepSize);
+  if (!(std::fabs(drift) <= localStepSize / 10.0)) return false;
+  k.stepsSinceSet += 1;
+  k.localStepsSinceSet = local;
+  k.stepEndTime = point;
+  k.stepEndTime = k.stepEndTime + stepSize;
+  return true;
+}
+
+}  // namespace
 
 Access accessOf(const fmi2ValueReference* vr, std::size_t n, bool valuesNull,
                 fmi2ValueReference count) {
@@ -117,7 +150,10 @@ void Oracle::instantiated(fmi2Component c, const char* name, fmi2Boolean logging
   k.liveName = name;
   k.loggingOn = loggingOn != 0;
   k.stepFinishedSet = withStepFinished;
+  k.runBegun = false;
   k.time = 0.0;
+  k.timeSetAt = k.stepEndTime = 0.0;
+  k.stepsSinceSet = k.localStepsSinceSet = 0;
   ++instancesMade;
 }
 
@@ -130,6 +166,14 @@ void Oracle::forgetLive(fmi2Component c) {
   } else {
     k.freed[random.below(k.freed.size())] = c;
   }
+}
+
+void Oracle::exitedInitialization(fmi2Component c, fmi2Status actual) {
+  if (k.isLive(c) && actual != fmi2Fatal) k.runBegun = true;
+}
+
+void Oracle::wasReset(fmi2Component c, fmi2Status actual) {
+  if (k.isLive(c) && actual == fmi2OK) k.runBegun = false;
 }
 
 Expected Oracle::setupExperiment(fmi2Component c, double start, fmi2Status actual) {
@@ -145,9 +189,7 @@ Expected Oracle::setupExperiment(fmi2Component c, double start, fmi2Status actua
 }
 
 bool Oracle::beginStep(double point, double stepSize) {
-  const bool stepAccepted = isAcceptedStep(point, stepSize);
-  const bool pointAccepted = std::fabs(k.time - point) <= toleranceOf(point, stepSize);
-  const bool accepted = stepAccepted && pointAccepted;
+  const bool accepted = acceptStep(k, k.time, point, stepSize);
   k.timeAfterStep = k.time;
   if (accepted) {
     k.timeAfterStep = point;
@@ -174,8 +216,7 @@ Expected Oracle::endStep(fmi2Component c, bool accepted, fmi2Status actual) {
 
 bool Oracle::nestedStep(double stepSize, int& errors, int& infos, int& stepsFinished) {
   const double point = k.timeAfterStep;
-  const bool accepted = isAcceptedStep(point, stepSize) &&
-                        std::fabs(k.timeAfterStep - point) <= toleranceOf(point, stepSize);
+  const bool accepted = acceptStep(k, k.timeAfterStep, point, stepSize);
   errors = accepted ? 0 : 1;
   infos = k.loggingOn ? (accepted ? 2 : 1) : 0;
   stepsFinished = k.stepFinishedSet ? 1 : 0;

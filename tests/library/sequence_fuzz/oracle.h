@@ -4,6 +4,7 @@
 #ifndef OSTREL_TESTS_SEQUENCE_FUZZ_ORACLE_H
 #define OSTREL_TESTS_SEQUENCE_FUZZ_ORACLE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,12 +13,13 @@
 
 #include "fmi2_types.h"
 #include "ostrel_interface.h"
+#include "ostrel_state_layout.h"
 #include "random.h"
 
 constexpr double timeTolerance = 1e-11;
 constexpr double startTimeTolerance = 1e-7;
-// The bytes of a serialized FMU state, as the README documents them.
-constexpr std::size_t serializedStateSize = 149;
+// The bytes of a serialized FMU state, as the build computes them.
+constexpr std::size_t serializedStateSize = builtSerializedStateSize;
 
 bool sameReal(double a, double b);
 
@@ -25,9 +27,11 @@ bool sameReal(double a, double b);
 // truncated; a value that is NaN or does not fit 32 bits counts as the
 // smallest one.
 std::int32_t localStepsOf(double stepSize);
-// Both tests of a step allow 1e-11 up to 1 s, relative beyond, at most 1e-8.
-double toleranceOf(double point, double stepSize);
-bool isAcceptedStep(double point, double stepSize);
+// Both tests of a step allow 1e-11 up to 1 s, relative beyond, and half a
+// spacing of doubles for each step since the master set the time (steps),
+// at most a twentieth of a local step.
+double toleranceOf(double point, double stepSize, std::uint64_t steps = 0);
+bool isAcceptedStep(double point, double stepSize, std::uint64_t steps = 0);
 
 // What one call is allowed to send.
 struct Expected {
@@ -73,6 +77,15 @@ struct Known {
   // The instance's time once fmi2DoStep has done its work, for the calls
   // made from stepFinished.
   double timeAfterStep = 0.0;
+  // What the unit counts from the time the master last set: that time, the
+  // end of the last accepted step, the steps and local steps since.
+  // Whether fmi2ExitInitializationMode has begun the run since the last
+  // fmi2Reset: the fixed parameters are refused then.
+  bool runBegun = false;
+  double timeSetAt = 0.0;
+  double stepEndTime = 0.0;
+  std::uint64_t stepsSinceSet = 0;
+  std::uint64_t localStepsSinceSet = 0;
   std::vector<fmi2Component> freed;
   // The states the live instance has issued, with the communication time
   // each holds; states freed or of earlier instances; serialized forms with
@@ -119,7 +132,11 @@ class Oracle {
                fmi2ValueReference count, fmi2Status actual) const;
   template <class T>
   Expected set(fmi2Component c, const fmi2ValueReference* vr, std::size_t n, const T* value,
-               fmi2ValueReference count, fmi2Status actual);
+               fmi2ValueReference count, const fmi2ValueReference* fixed, std::size_t fixedCount,
+               fmi2Status actual);
+  // fmi2ExitInitializationMode and fmi2Reset on c, as they answered.
+  void exitedInitialization(fmi2Component c, fmi2Status actual);
+  void wasReset(fmi2Component c, fmi2Status actual);
 
   // Before fmi2DoStep: whether the step must be accepted; the time it will
   // reach is known from then on.
@@ -181,10 +198,17 @@ Expected Oracle::get(fmi2Component c, const fmi2ValueReference* vr, std::size_t 
 
 template <class T>
 Expected Oracle::set(fmi2Component c, const fmi2ValueReference* vr, std::size_t n, const T* value,
-                     fmi2ValueReference count, fmi2Status actual) {
+                     fmi2ValueReference count, const fmi2ValueReference* fixed,
+                     std::size_t fixedCount, fmi2Status actual) {
   Expected e = onHandle(c, actual);
   if (k.isLive(c)) {
-    const Access access = accessOf(vr, n, value == nullptr, count);
+    Access access = accessOf(vr, n, value == nullptr, count);
+    // Once the run has begun, the first fixed parameter fails the call.
+    for (std::size_t i = 0; k.runBegun && i < access.done; ++i) {
+      if (std::find(fixed, fixed + fixedCount, vr[i]) != fixed + fixedCount) {
+        access = Access{false, i};
+      }
+    }
     e.statusKnown = true;
     e.status = access.ok ? fmi2OK : fmi2Error;
     e.infoLogs = k.loggingOn ? static_cast<int>(access.done) : 0;

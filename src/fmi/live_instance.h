@@ -3,7 +3,7 @@
 #ifndef OSTREL_LIVE_INSTANCE_H
 #define OSTREL_LIVE_INSTANCE_H
 
-#include "fmu_instance.h"
+#include "fmi/fmu_instance.h"
 
 // The most recently created instance while it is live, else null.
 const FmuInstance* liveInstanceRecord();

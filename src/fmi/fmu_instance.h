@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fmi2_types.h"
-#include "model_record.h"
+#include "model/model_record.h"
 
 struct IssuedFmuState;
 
@@ -19,7 +19,23 @@ struct FmuInstance {
   fmi2CallbackFunctions functions;
   fmi2Boolean visible;
   fmi2Boolean loggingOn;
+  // Set by fmi2ExitInitializationMode, cleared by fmi2Reset: from then on
+  // the fixed parameters keep their values, as the standard has them.
+  uint8_t runBegun;
   double time;
+  // The time the master last set (fmi2SetupExperiment, the time's value
+  // reference, a restored state), and the communication steps and local
+  // steps accepted since; the time the last accepted step ended at. A time
+  // other than that one is one the master has set.
+  double timeSetAt;
+  double stepEndTime;
+  uint64_t stepsSinceSet;
+  uint64_t localStepsSinceSet;
+  // The steps that a master repeating its checked step may take without the
+  // tests, while the drift they may add stays within its bound, and how
+  // many the last checked step granted.
+  uint32_t uncheckedStepsLeft;
+  uint32_t uncheckedStepsGranted;
   double** realVars;
   // Null while the interface has no variable of the type: the access
   // functions' range test fails first, so nothing reaches them.

@@ -57,7 +57,7 @@ std::vector<UnitCase> units() {
       {"Ostrel",
        fmuArchive,
        "run,u\nlow,0.25\nhigh,4\nnone,\n",
-       {"--stop-time", "0.01", "--step-size", "0.001", "--input", "1"}},
+       {"--stop-time", "0.01", "--step-size", "0.001"}},
       {"second unit",
        secondUnitArchive,
        "doubled,sign,endTime,a\ntrue,1,1e9,1\nfalse,2,0.35,2\nfalse,1,,-3\n",

@@ -188,12 +188,12 @@ bool setInputs(Run& run, double time) {
   return setGroups(run, run.inputGroups, values, time);
 }
 
+// In one write: the stream may be unbuffered.
 void writeHeader(const RunPlan& plan, std::FILE* out) {
-  std::fputs("time", out);
-  for (const ScalarVariable* column : plan.columns) {
-    std::fprintf(out, ",%s", csvField(column->name).c_str());
-  }
-  std::fputc('\n', out);
+  std::string header = "time";
+  for (const ScalarVariable* column : plan.columns) header += "," + csvField(column->name);
+  header += '\n';
+  std::fwrite(header.data(), 1, header.size(), out);
 }
 
 // A reader that has gone away (a closed pipe) ends the run rather than
@@ -219,9 +219,7 @@ bool writeRow(Run& run, double time) {
     }
   }
   putChar(rows, '\n');
-  // Each row is handed on whole, so that the host holds every row reached
-  // when the unit's process dies.
-  return writeRows(rows) || cannotWrite(run);
+  return endRow(rows) || cannotWrite(run);
 }
 
 // Sets the inputs for the communication point and writes its row when due.
@@ -462,7 +460,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
 
 }  // namespace
 
-RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out,
+RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, SharedRows shared,
                     volatile double* reached, RunResult* result, std::string& error) {
   const FmiFunctions& fmi = *session.fmi;
   session.log.echo = plan.log ? stderr : nullptr;
@@ -478,7 +476,7 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out,
           groupByType(variablesOf(plan.startValues)),
           groupByType(variablesOf(plan.inputs)),
           groupByType(plan.columns),
-          startRows(out, plan.columns.size() + 1),
+          startRows(out, plan.columns.size() + 1, shared),
           {},
           {},
           {},
@@ -552,9 +550,9 @@ void closeSession(UnitSession& session) {
 }
 
 RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
-                       volatile double* reached, std::string& error) {
+                       SharedRows shared, volatile double* reached, std::string& error) {
   UnitSession session{&fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
-  const RunEnd end = runInSession(session, plan, out, reached, nullptr, error);
+  const RunEnd end = runInSession(session, plan, out, shared, reached, nullptr, error);
   if (session.c != nullptr) {
     fmi.freeInstance(session.c);
     if (plan.logFmiCalls) {

@@ -9,6 +9,7 @@
 
 #include "fmi_functions.h"
 #include "importer_log.h"
+#include "row_buffer.h"
 #include "run_plan.h"
 
 enum class RunEnd { completed, endedByUnit, failed };
@@ -27,12 +28,13 @@ enum class RunEnd { completed, endedByUnit, failed };
 // goes on. The time of each communication point reached is noted in
 // reached.
 RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
-                       volatile double* reached, std::string& error);
+                       SharedRows shared, volatile double* reached, std::string& error);
 
 // An instance kept from one run to the next, as a sweep keeps it: made by
 // the first run, reset with fmi2Reset before each later one, and made anew
-// when the reset fails or a run ended in fmi2Fatal. Its log and callbacks
-// stay where they are for as long as the instance lives.
+// when the unit has no fmi2Reset, the reset fails or a run ended in
+// fmi2Fatal. Its log and callbacks stay where they are for as long as the
+// instance lives.
 struct UnitSession {
   const FmiFunctions* fmi;
   ImporterLog log;
@@ -49,7 +51,7 @@ struct RunResult {
 // One run as runCoSimulation does it, on the session's instance, which it
 // keeps afterwards; the end of a run that did not fail goes into result,
 // unless it is null.
-RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out,
+RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, SharedRows shared,
                     volatile double* reached, RunResult* result, std::string& error);
 
 // Frees the session's instance, if any.

@@ -84,18 +84,19 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
   const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
                                       description.canSerializeFMUstate};
   const bool toStandardOutput = options.run.outputPath.empty();
-  int code = runUnitProcess(
-      toStandardOutput ? STDOUT_FILENO : csv.fd, toStandardOutput, plan.startTime,
-      [&](const ChildRun& child) {
-        UnitLibrary unit{};
-        const std::string library = unitLibraryFile(description.modelIdentifier);
-        if (!loadUnit(location.root, library, capabilities, unit, error)) {
-          return failWith(runFailed, options.fmuPath + ": " + error);
-        }
-        const RunEnd end = runCoSimulation(unit.fmi, plan, child.rows, child.reached, error);
-        unloadUnit(unit);
-        return end == RunEnd::failed ? failWith(runFailed, error) : 0;
-      });
+  const auto work = [&](const ChildRun& child) {
+    UnitLibrary unit{};
+    const std::string library = unitLibraryFile(description.modelIdentifier);
+    if (!loadUnit(location.root, library, capabilities, unit, error)) {
+      return failWith(runFailed, options.fmuPath + ": " + error);
+    }
+    const RunEnd end =
+        runCoSimulation(unit.fmi, plan, child.rows, child.shared, child.reached, error);
+    unloadUnit(unit);
+    return end == RunEnd::failed ? failWith(runFailed, error) : 0;
+  };
+  int code = runUnitProcess(toStandardOutput ? STDOUT_FILENO : csv.fd, toStandardOutput,
+                            plan.startTime, work);
   if (code == 0 && !(commitOutputFile(csv, error) && commitOutputFile(state, error))) {
     code = failWith(runFailed, error);
   }

@@ -14,17 +14,29 @@
 constexpr std::size_t longestField = 1 + 24;
 constexpr std::size_t rowBufferBytes = std::size_t{1} << 16;
 
-struct RowBuffer {
-  std::FILE* out;
-  std::unique_ptr<char[]> bytes;
-  std::size_t size;
-  std::size_t used;
-  std::size_t longestRow;  // every field of a row and its newline
-  bool failed;             // a write to out did not go through
+// Memory that a watcher of the run shares with it, to build the rows in:
+// the first *whole bytes are whole rows, which the watcher can still write
+// out when the run's process dies.
+struct SharedRows {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  volatile std::size_t* whole = nullptr;
 };
 
-// A buffer for rows of fields fields, at least rowBufferBytes large.
-RowBuffer startRows(std::FILE* out, std::size_t fields);
+struct RowBuffer {
+  std::FILE* out;
+  std::unique_ptr<char[]> owned;  // the buffer, when no shared one holds two rows
+  char* bytes;
+  std::size_t size;
+  std::size_t used;
+  std::size_t longestRow;       // every field of a row and its newline
+  bool failed;                  // a write to out did not go through
+  volatile std::size_t* whole;  // the watcher's count of whole rows, or null
+  bool eachRowOut;              // watched, but no shared room: each row goes out whole
+};
+
+// A buffer for rows of fields fields, in shared when it holds two of them.
+RowBuffer startRows(std::FILE* out, std::size_t fields, SharedRows shared = {});
 
 // Writes what the buffer holds to out; false once any write has failed.
 bool writeRows(RowBuffer& rows);
@@ -36,17 +48,24 @@ inline bool beginRow(RowBuffer& rows) {
   return !rows.failed;
 }
 
+// Marks the row just put as whole, for a watcher that may have to write it.
+inline bool endRow(RowBuffer& rows) {
+  if (rows.eachRowOut) return writeRows(rows);
+  if (rows.whole != nullptr) *rows.whole = rows.used;
+  return true;
+}
+
 // The shortest text that reads back as the same double.
 inline void putReal(RowBuffer& rows, double value) {
-  char* const at = rows.bytes.get() + rows.used;
+  char* const at = rows.bytes + rows.used;
   rows.used =
-      static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes.get());
+      static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes);
 }
 
 inline void putInteger(RowBuffer& rows, int value) {
-  char* const at = rows.bytes.get() + rows.used;
+  char* const at = rows.bytes + rows.used;
   rows.used =
-      static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes.get());
+      static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes);
 }
 
 inline void putChar(RowBuffer& rows, char c) { rows.bytes[rows.used++] = c; }

@@ -156,7 +156,7 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
     error = "cannot write " + temporary.string();
   } else {
     volatile double reached = plan.startTime;
-    end = runInSession(session, plan, out, &reached, &result, error);
+    end = runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
     if (std::fclose(out) != 0 && end != RunEnd::failed) {
       end = RunEnd::failed;
       error = "cannot write " + temporary.string();

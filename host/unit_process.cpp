@@ -23,13 +23,11 @@ struct UnitWatch {
   volatile double reached;
   volatile int finished;  // set by the child's own code as it ends
   int fd;
-  std::size_t used;
+  volatile std::size_t used;  // the bytes of whole rows in rows
   char rows[1 << 16];
 };
 
 namespace {
-
-constexpr std::size_t rowsCapacity = sizeof(UnitWatch::rows);
 
 bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -42,29 +40,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-bool drain(UnitWatch& watch, std::size_t size) {
-  const bool written = writeAll(watch.fd, watch.rows, size);
-  watch.used = 0;
-  return written;
-}
-
-// The child's rows go into the shared page as they are written, so that
-// the host still holds them when the child dies; the page is written out
-// when it is full and at the end.
-ssize_t writeRows(void* cookie, const char* data, std::size_t size) {
-  UnitWatch& watch = *static_cast<UnitWatch*>(cookie);
-  if (watch.used + size > rowsCapacity && !drain(watch, watch.used)) return -1;
-  if (size > rowsCapacity) return writeAll(watch.fd, data, size) ? static_cast<ssize_t>(size) : -1;
-  std::memcpy(watch.rows + watch.used, data, size);
-  watch.used += size;
-  return static_cast<ssize_t>(size);
-}
-
-int closeRows(void* cookie) {
-  UnitWatch& watch = *static_cast<UnitWatch*>(cookie);
-  return drain(watch, watch.used) ? 0 : EOF;
 }
 
 // The child goes with an interrupt, and with the host.
@@ -81,15 +56,18 @@ void becomeChild(pid_t host) {
 }
 
 int childRun(UnitWatch& watch, const std::function<int(const ChildRun&)>& work) {
-  const cookie_io_functions_t io{nullptr, writeRows, nullptr, closeRows};
-  std::FILE* rows = fopencookie(&watch, "w", io);
+  // A stream of the child's own on fd, unbuffered: the rows wait in the
+  // shared page, and a full page goes out in one write.
+  const int fd = dup(watch.fd);
+  std::FILE* rows = fd < 0 ? nullptr : fdopen(fd, "w");
   if (rows == nullptr || setvbuf(rows, nullptr, _IONBF, 0) != 0) {
     std::fputs("ostrel-host: cannot write the CSV\n", stderr);
     return 1;
   }
   int code = 1;
   try {
-    code = work(ChildRun{rows, &watch.reached});
+    code = work(
+        ChildRun{rows, SharedRows{watch.rows, sizeof watch.rows, &watch.used}, &watch.reached});
   } catch (const std::bad_alloc&) {
     std::fputs("ostrel-host: out of memory\n", stderr);
   } catch (const std::exception& e) {
@@ -106,7 +84,8 @@ int childRun(UnitWatch& watch, const std::function<int(const ChildRun&)>& work) 
 void writeLostRows(UnitWatch& watch) {
   std::size_t size = watch.used;
   while (size > 0 && watch.rows[size - 1] != '\n') --size;
-  drain(watch, size);
+  writeAll(watch.fd, watch.rows, size);
+  watch.used = 0;
 }
 
 void reportLostChild(const UnitWatch& watch, int status) {

@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <functional>
 
-// What the child's run gets: a stream whose rows reach fd even if the child
-// dies between two of them, and the place to note each time reached.
+#include "row_buffer.h"
+
+// What the child's run gets: a stream to fd, memory shared with the host to
+// build the rows in, so that the rows reach fd even if the child dies
+// between two of them, and the place to note each time reached.
 struct ChildRun {
   std::FILE* rows;
+  SharedRows shared;
   volatile double* reached;
 };
 

@@ -200,7 +200,7 @@ bool checkLeftOver(const CLI::App& command, const std::string& fmu, std::string&
 }
 
 bool isSubcommand(std::string_view arg) {
-  return arg == "run" || arg == "info" || arg == "-h" || arg == "--help";
+  return arg == "run" || arg == "info" || arg == "sweep" || arg == "-h" || arg == "--help";
 }
 
 // The first word, when it is no subcommand, is run's FMU; a plain word that
@@ -214,9 +214,9 @@ bool checkFirstWord(const std::string& arg, std::string& error) {
   std::error_code ignored;
   if (isSubcommand(arg) || !plainWord || std::filesystem::exists(arg, ignored)) return true;
   error = arg + " is neither a subcommand nor a file or folder";
-  const std::string closest = closestName(arg, {"run", "info"});
-  error +=
-      closest.empty() ? " (the subcommands are run and info)" : "; did you mean " + closest + "?";
+  const std::string closest = closestName(arg, {"run", "info", "sweep"});
+  error += closest.empty() ? " (the subcommands are run, info and sweep)"
+                           : "; did you mean " + closest + "?";
   return false;
 }
 
@@ -228,7 +228,7 @@ void addFmu(CLI::App& command, std::string& path) {
   command.allow_extras();
 }
 
-void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
+void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options, bool oneRun) {
   // The default goes into the sentence: CLI11 would write it after the
   // placeholder with an "=", which reads as part of NAME=VALUE.
   const struct {
@@ -264,7 +264,14 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options) {
       {"--relative-tolerance", &raw.relativeTolerance, "R",
        "cvode's relative tolerance (default: 1e-6)"},
   };
-  for (const auto& t : texts) run.add_option(t.name, *t.value, t.meaning)->type_name(t.valueName);
+  for (const auto& t : texts) {
+    // A sweep's runs each have a file of their own, and start from the start.
+    const std::string_view name = t.name;
+    if (!oneRun && (name == "--output" || name == "--initial-state" || name == "--final-state")) {
+      continue;
+    }
+    run.add_option(t.name, *t.value, t.meaning)->type_name(t.valueName);
+  }
   // One value per use, as often as wanted.
   run.add_option("--start-value", options.startValues,
                  "a value before initialization; repeatable (default: the unit's start)")
@@ -295,7 +302,35 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
   CLI::App* run = app.add_subcommand(
       "run", "run FMU to the stop time, writing CSV rows; the subcommand when none is given");
   addFmu(*run, runFmu);
-  addRunOptions(*run, raw, options.run);
+  addRunOptions(*run, raw, options.run, true);
+  std::string sweepFmu;
+  RawRun sweepRaw;
+  CLI::App* sweep = app.add_subcommand(
+      "sweep", "run FMU once per row of a table of start values, into a folder of CSVs");
+  sweep->add_option("FMU", sweepFmu, "a .fmu archive or an unpacked unit's folder")->type_name("");
+  sweep->allow_extras();
+  SweepOptions& so = options.sweep;
+  sweep
+      ->add_option("--runs", so.runsPath,
+                   "a CSV: a header of variable names (first, optionally, run), a row per run")
+      ->type_name("CSV");
+  sweep
+      ->add_option("--output-dir", so.outputDir,
+                   "the folder of <run>.csv and summary.csv (made when missing)")
+      ->type_name("DIR");
+  sweep->add_option("--jobs", so.jobs, "worker processes (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber.description(""));
+  sweep
+      ->add_option("--shard", so.shard,
+                   "take runs I, I+K, ... only (default: the Slurm array task's share, or all)")
+      ->type_name("I/K");
+  sweep->add_flag("--resume", so.resume, "skip the runs whose CSV is already there (default: off)");
+  sweep
+      ->add_option("--summary", so.summaryDir,
+                   "write DIR/summary.csv of a sweep's folder and run nothing")
+      ->type_name("DIR");
+  addRunOptions(*sweep, sweepRaw, options.run, false);
   CLI::App* info = app.add_subcommand(
       "info", "show FMU's names, GUID, platforms, default experiment and variables");
   addFmu(*info, infoFmu);
@@ -313,7 +348,8 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
   } catch (const CLI::ParseError& e) {
     // An unknown option explains a missing FMU or value better than CLI11's
     // own complaint about them.
-    if (checkLeftOver(*run, runFmu, error) && checkLeftOver(*info, infoFmu, error)) {
+    if (checkLeftOver(*run, runFmu, error) && checkLeftOver(*info, infoFmu, error) &&
+        checkLeftOver(*sweep, sweepFmu, error)) {
       error = e.what();
       error += " (see --help)";
     }
@@ -323,6 +359,21 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
     options.command = HostCommand::info;
     options.fmuPath = infoFmu;
     return checkLeftOver(*info, infoFmu, error);
+  }
+  if (sweep->parsed()) {
+    if (!checkLeftOver(*sweep, sweepFmu, error)) return false;
+    if (!so.summaryDir.empty()) {
+      options.command = HostCommand::summary;
+      return true;
+    }
+    if (sweepFmu.empty() || so.runsPath.empty() || so.outputDir.empty()) {
+      error = "sweep needs FMU, --runs and --output-dir, or --summary DIR alone";
+      return false;
+    }
+    options.command = HostCommand::sweep;
+    options.fmuPath = sweepFmu;
+    sweepRaw.outputVariablesGiven = sweep->count("--output-variables") > 0;
+    return checkRun(sweepRaw, options.run, error);
   }
   options.command = HostCommand::run;
   options.fmuPath = runFmu;

@@ -32,12 +32,22 @@ struct RunOptions {
   bool solverStatistics = false;    // the Model Exchange solver's counts on standard error
 };
 
-enum class HostCommand { run, info, help };
+struct SweepOptions {
+  std::string runsPath;    // --runs
+  std::string outputDir;   // --output-dir
+  std::string summaryDir;  // --summary: only the summary of that folder
+  std::string shard;       // I/K; empty: the Slurm array task's, or all
+  unsigned jobs = 0;       // 0: one per core
+  bool resume = false;
+};
+
+enum class HostCommand { run, info, sweep, summary, help };
 
 struct HostOptions {
   HostCommand command = HostCommand::run;
   std::string fmuPath;  // a .fmu archive or an unpacked unit's folder
-  RunOptions run;
+  RunOptions run;       // sweep: what every run shares
+  SweepOptions sweep;
   std::string helpText;  // what --help prints
 };
 

@@ -57,7 +57,7 @@ std::vector<const ScalarVariable*> variablesOf(const std::vector<InputSource>& i
 struct Run {
   const FmiFunctions& fmi;
   const RunPlan& plan;
-  ImporterLog log;
+  ImporterLog& log;
   std::FILE* trace;  // --log-fmi-calls, or null
   volatile double* reached;
   Progress progress;
@@ -440,15 +440,17 @@ RunEnd simulate(Run& run, std::FILE* out) {
 
 }  // namespace
 
-RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
-                       SharedRows shared, volatile double* reached, std::string& error) {
+RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, SharedRows shared,
+                    volatile double* reached, RunResult* result, std::string& error) {
+  const FmiFunctions& fmi = *session.fmi;
+  session.log.echo = plan.log ? stderr : nullptr;
   Run run{fmi,
           plan,
-          ImporterLog{plan.log ? stderr : nullptr, {}, 0},
+          session.log,
           plan.logFmiCalls ? stderr : nullptr,
           reached,
           startProgress(plan.startTime, plan.stopTime),
-          nullptr,
+          session.c,
           false,
           {},
           groupByType(variablesOf(plan.startValues)),
@@ -460,23 +462,48 @@ RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* 
           {},
           {},
           {}};
-  const fmi2CallbackFunctions callbacks = importerCallbacks(run.log);
-  const fmi2Boolean loggingOn = plan.log ? fmi2True : fmi2False;
-  run.c = fmi.instantiate(plan.instanceName.c_str(), fmi2CoSimulation, plan.guid.c_str(),
-                          plan.resourceUri.c_str(), &callbacks, fmi2False, loggingOn);
-  if (run.trace != nullptr) {
-    writeTrace(run.trace, "fmi2Instantiate",
-               "instanceName=" + traceString(plan.instanceName.c_str()) +
-                   ", fmuType=fmi2CoSimulation, fmuGUID=" + traceString(plan.guid.c_str()) +
-                   ", fmuResourceLocation=" + traceString(plan.resourceUri.c_str()) +
-                   ", functions=" + tracePointer(&callbacks) +
-                   ", visible=fmi2False, loggingOn=" + traceBoolean(loggingOn),
-               tracePointer(run.c));
+  // A sweep shows a line of its own, not one per run.
+  if (result != nullptr) run.progress.out = nullptr;
+  // A unit without fmi2Reset, or whose reset fails, is asked for a new
+  // instance instead.
+  if (run.c != nullptr && fmi.reset == nullptr) {
+    fmi.freeInstance(run.c);
+    if (run.trace != nullptr) writeTrace(run.trace, "fmi2FreeInstance", component(run), "void");
+    run.c = nullptr;
+  }
+  if (run.c != nullptr) {
+    const fmi2Status reset = call(
+        run, "fmi2Reset", [&] { return fmi.reset(run.c); }, [&] { return component(run); });
+    forgetProblems(run.log);
+    if (reset != fmi2OK && reset != fmi2Warning) {
+      if (reset != fmi2Fatal) {
+        fmi.freeInstance(run.c);
+        if (run.trace != nullptr) writeTrace(run.trace, "fmi2FreeInstance", component(run), "void");
+      }
+      run.c = nullptr;
+    }
   }
   if (run.c == nullptr) {
-    error = "fmi2Instantiate failed: " + takeProblems(run.log);
-    return RunEnd::failed;
+    session.callbacks = importerCallbacks(session.log);
+    const fmi2Boolean loggingOn = plan.log ? fmi2True : fmi2False;
+    run.c = fmi.instantiate(plan.instanceName.c_str(), fmi2CoSimulation, plan.guid.c_str(),
+                            plan.resourceUri.c_str(), &session.callbacks, fmi2False, loggingOn);
+    if (run.trace != nullptr) {
+      writeTrace(run.trace, "fmi2Instantiate",
+                 "instanceName=" + traceString(plan.instanceName.c_str()) +
+                     ", fmuType=fmi2CoSimulation, fmuGUID=" + traceString(plan.guid.c_str()) +
+                     ", fmuResourceLocation=" + traceString(plan.resourceUri.c_str()) +
+                     ", functions=" + tracePointer(&session.callbacks) +
+                     ", visible=fmi2False, loggingOn=" + traceBoolean(loggingOn),
+                 tracePointer(run.c));
+    }
+    if (run.c == nullptr) {
+      error = "fmi2Instantiate failed: " + takeProblems(run.log);
+      session.c = nullptr;
+      return RunEnd::failed;
+    }
   }
+  session.c = run.c;
   RunEnd end = simulate(run, out);
   // The rows of a failed run stay written, up to its last good point.
   if (!writeRows(run.rows) && end != RunEnd::failed) {
@@ -484,11 +511,34 @@ RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* 
     end = RunEnd::failed;
   }
   endProgress(run.progress);
-  // After fmi2Fatal the standard allows no further call.
-  if (!run.fatal) {
-    fmi.freeInstance(run.c);
-    if (run.trace != nullptr) writeTrace(run.trace, "fmi2FreeInstance", component(run), "void");
+  if (end != RunEnd::failed && result != nullptr) {
+    result->time = *reached;
+    result->values.resize(plan.columns.size());
+    if (!getGroups(run, run.columnGroups, result->values, result->time)) end = RunEnd::failed;
   }
+  // After fmi2Fatal the standard allows no further call: the instance is
+  // left, and the next run asks for a new one.
+  if (run.fatal) session.c = nullptr;
   if (end == RunEnd::failed) error = run.error;
+  return end;
+}
+
+void closeSession(UnitSession& session) {
+  if (session.c == nullptr) return;
+  session.fmi->freeInstance(session.c);
+  session.c = nullptr;
+}
+
+RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
+                       SharedRows shared, volatile double* reached, std::string& error) {
+  UnitSession session{&fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
+  const RunEnd end = runInSession(session, plan, out, shared, reached, nullptr, error);
+  if (session.c != nullptr) {
+    fmi.freeInstance(session.c);
+    if (plan.logFmiCalls) {
+      writeTrace(stderr, "fmi2FreeInstance", "component=" + tracePointer(session.c), "void");
+    }
+    session.c = nullptr;
+  }
   return end;
 }

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fmi_functions.h"
+#include "importer_log.h"
 #include "row_buffer.h"
 #include "run_plan.h"
 
@@ -27,5 +29,32 @@ enum class RunEnd { completed, endedByUnit, failed };
 // reached.
 RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, std::FILE* out,
                        SharedRows shared, volatile double* reached, std::string& error);
+
+// An instance kept from one run to the next, as a sweep keeps it: made by
+// the first run, reset with fmi2Reset before each later one, and made anew
+// when the unit has no fmi2Reset, the reset fails or a run ended in
+// fmi2Fatal. Its log and callbacks stay where they are for as long as the
+// instance lives.
+struct UnitSession {
+  const FmiFunctions* fmi;
+  ImporterLog log;
+  fmi2CallbackFunctions callbacks;
+  fmi2Component c;  // null: none yet
+};
+
+// Where a run ended: its last time and the columns' values there.
+struct RunResult {
+  double time = 0.0;
+  std::vector<double> values;
+};
+
+// One run as runCoSimulation does it, on the session's instance, which it
+// keeps afterwards; the end of a run that did not fail goes into result,
+// unless it is null.
+RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, SharedRows shared,
+                    volatile double* reached, RunResult* result, std::string& error);
+
+// Frees the session's instance, if any.
+void closeSession(UnitSession& session);
 
 #endif

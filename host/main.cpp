@@ -17,6 +17,7 @@
 #include "model_exchange.h"
 #include "output_file.h"
 #include "run_plan.h"
+#include "sweep.h"
 #include "temporary_folder.h"
 #include "unit_info.h"
 #include "unit_library.h"
@@ -146,6 +147,7 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
     writeUnitInfo(description, location.root, stdout);
     return std::fflush(stdout) == 0 ? 0 : failWith(runFailed, "cannot write standard output");
   }
+  if (options.command == HostCommand::sweep) return runSweep(options, location.root, description);
   return runUnit(options, location, description);
 }
 
@@ -161,6 +163,7 @@ int hostMain(int argc, char** argv) {
     std::fputs(options.helpText.c_str(), stdout);
     return 0;
   }
+  if (options.command == HostCommand::summary) return writeSweepSummary(options.sweep.summaryDir);
   FmuLocation location;
   if (!openFmu(options.fmuPath, location, error)) return failWith(runFailed, error);
   const int code = runCommand(options, location);

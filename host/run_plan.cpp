@@ -90,28 +90,18 @@ bool readStartValues(const RunOptions& options, const ModelDescription& descript
                      std::string& error) {
   for (const std::string& assignment : options.startValues) {
     const std::size_t equals = assignment.find('=');
-    const std::string prefix = "--start-value " + assignment + ": ";
     if (equals == std::string::npos || equals == 0) {
       error = "--start-value needs NAME=VALUE, not '" + assignment + "'";
       return false;
     }
-    const std::string name = assignment.substr(0, equals);
-    const ScalarVariable* variable = findVariable(description, name);
-    if (variable == nullptr) {
-      error = prefix + "the unit has no variable " + name;
-      return false;
-    }
-    if (!settable(*variable)) {
-      error = prefix + name + " is not an input or a parameter that may be set";
-      return false;
-    }
-    if (variable->type == VariableType::String) {
-      error = prefix + name + " is a String, which the host leaves alone";
-      return false;
-    }
+    std::string problem;
+    const ScalarVariable* variable =
+        startVariable(description, assignment.substr(0, equals), problem);
     double value = 0.0;
-    if (!parseValue(variable->type, assignment.substr(equals + 1), value)) {
-      error = prefix + name + " is " + typeDemand(variable->type);
+    if (variable == nullptr ||
+        !readStartValue(*variable, std::string_view(assignment).substr(equals + 1), value,
+                        problem)) {
+      error = "--start-value " + assignment + ": " + problem;
       return false;
     }
     plan.startValues.push_back(VariableValue{variable, value});
@@ -228,6 +218,28 @@ bool planStates(const RunOptions& options, const ModelDescription& description, 
 }
 
 }  // namespace
+
+const ScalarVariable* startVariable(const ModelDescription& description, const std::string& name,
+                                    std::string& problem) {
+  const ScalarVariable* variable = findVariable(description, name);
+  if (variable == nullptr) {
+    problem = "the unit has no variable " + name;
+  } else if (!settable(*variable)) {
+    problem = name + " is not an input or a parameter that may be set";
+  } else if (variable->type == VariableType::String) {
+    problem = name + " is a String, which the host leaves alone";
+  } else {
+    return variable;
+  }
+  return nullptr;
+}
+
+bool readStartValue(const ScalarVariable& variable, std::string_view text, double& value,
+                    std::string& problem) {
+  if (parseValue(variable.type, text, value)) return true;
+  problem = variable.name + " is " + typeDemand(variable.type);
+  return false;
+}
 
 bool samePoint(double a, double b) {
   return std::fabs(a - b) <= 1e-11 * std::max({1.0, std::fabs(a), std::fabs(b)});

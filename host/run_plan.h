@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line.h"
@@ -78,6 +79,17 @@ void divideIntoSteps(double from, double stop, double step, long long& fullSteps
 // a value that the input's type cannot hold.
 bool planRun(const RunOptions& options, const ModelDescription& description,
              const std::string& root, RunPlan& plan, std::string& error);
+
+// The variable of that name when a run may give it a start value (an input
+// or a parameter, not constant, not a String); otherwise null, with the
+// reason in problem.
+const ScalarVariable* startVariable(const ModelDescription& description, const std::string& name,
+                                    std::string& problem);
+
+// text as a start value of variable, checked against its type; false with
+// what the type takes in problem.
+bool readStartValue(const ScalarVariable& variable, std::string_view text, double& value,
+                    std::string& problem);
 
 // The value of source at time.
 double inputAt(const RunPlan& plan, const InputSource& source, double time);

@@ -25,8 +25,8 @@ TEST(CommandLine, MistakesAreNamedInOneLine) {
     std::string error;  // the whole message
   } cases[] = {
       {{"frobnicate", "Ostrel.fmu"},
-       "frobnicate is neither a subcommand nor a file or folder (the subcommands are run and "
-       "info)"},
+       "frobnicate is neither a subcommand nor a file or folder (the subcommands are run, "
+       "info and sweep)"},
       {{"rnu", "Ostrel.fmu"},
        "rnu is neither a subcommand nor a file or folder; did you mean run?"},
       {{"inf"}, "inf is neither a subcommand nor a file or folder; did you mean info?"},

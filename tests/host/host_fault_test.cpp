@@ -421,4 +421,21 @@ TEST_F(FaultyUnit, AnInterruptWhileUnpackingShowsNoError) {
   }
 }
 
+TEST_F(FaultyUnit, ASweepRecordsEachRunWhoseProcessDiedAndGoesOnInANewOne) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "k\n1\n2\n3\n4\n5\n");
+  const fs::path out = scratch / "out";
+  const HostResult r = run({"sweep", unit("segfault 0.3"), "--runs", table.string(), "--output-dir",
+                            out.string(), "--jobs", "2"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
+  ASSERT_EQ(summary.size(), 6u) << r.err;
+  for (std::size_t k = 1; k < summary.size(); ++k) {
+    EXPECT_EQ(summary[k], std::to_string(k) +
+                              ",failed,,,,,0,the unit's process was ended by signal SIGSEGV "
+                              "during the run");
+    EXPECT_FALSE(fs::exists(out / (std::to_string(k) + ".csv")));
+  }
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 // the steps, a Boolean parameter doubled that makes the gain 2 and an
 // Enumeration parameter sign whose item minus makes it negative. It ends
 // the simulation itself (fmi2Discard, then fmi2Terminated) at the parameter
-// endTime, and discards, without ending, any step longer than 0.5. Test
+// endTime, refuses a negative endTime in initialization, has no fmi2Reset
+// (a master makes a new instance for each run), and discards, without
+// ending, any step longer than 0.5. Test
 // code, not the unit: it shares only the FMI declarations.
 #include <chrono>
 #include <cstdio>
@@ -98,7 +100,14 @@ fmi2Status fmi2SetupExperiment(fmi2Component, fmi2Boolean, fmi2Real, fmi2Real, f
   return fmi2OK;
 }
 
-fmi2Status fmi2EnterInitializationMode(fmi2Component) { return fmi2OK; }
+fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
+  Unit* unit = static_cast<Unit*>(c);
+  if (unit->reals[3] < 0.0) {
+    say(unit, fmi2Error, "endTime must not be negative");
+    return fmi2Error;
+  }
+  return fmi2OK;
+}
 fmi2Status fmi2ExitInitializationMode(fmi2Component) { return fmi2OK; }
 fmi2Status fmi2Terminate(fmi2Component) { return fmi2OK; }
 

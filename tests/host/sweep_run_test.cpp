@@ -1,0 +1,253 @@
+// ostrel-host sweep as a user runs it: its per-run files against separate
+// runs, a run that fails among good ones, a sweep stopped and resumed, two
+// shards, and tables refused before any run.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+
+namespace {
+
+// A sweep's folder as the user compares it: every file by name, the
+// summary without its wall times.
+std::map<std::string, std::string> folderFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    std::string text = readFile(entry.path());
+    if (name == "summary.csv") {
+      const std::vector<std::string> rows = lines(text);
+      const std::vector<std::string> header = fields(rows.at(0));
+      const std::size_t wall =
+          std::find(header.begin(), header.end(), "wall time") - header.begin();
+      std::string kept;
+      for (const std::string& row : rows) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < wall && start != std::string::npos; ++i) {
+          start = row.find(',', start);
+          if (start != std::string::npos) ++start;
+        }
+        const std::size_t end = start == std::string::npos ? start : row.find(',', start);
+        kept += start == std::string::npos ? row : row.substr(0, start) + row.substr(end);
+        kept += "\n";
+      }
+      text = kept;
+    }
+    files[name] = text;
+  }
+  return files;
+}
+
+struct UnitCase {
+  const char* name;
+  std::string fmu;
+  std::string table;
+  std::vector<std::string> shared;  // options of every run
+};
+
+std::vector<UnitCase> units() {
+  return {
+      {"Ostrel",
+       fmuArchive,
+       "run,u\nlow,0.25\nhigh,4\nnone,\n",
+       {"--stop-time", "0.01", "--step-size", "0.001"}},
+      {"second unit",
+       secondUnitArchive,
+       "doubled,sign,endTime,a\ntrue,1,1e9,1\nfalse,2,0.35,2\nfalse,1,,-3\n",
+       {"--stop-time", "1", "--step-size", "0.1", "--start-value", "b=0.5"}},
+  };
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Host, SweepFilesAreThoseOfSeparateRunsWithTheirStartValues) {
+  for (const UnitCase& c : units()) {
+    SCOPED_TRACE(c.name);
+    const fs::path table = scratch / "runs.csv";
+    writeFile(table, c.table);
+    const fs::path out = scratch / c.name;
+    const HostResult r = run(concat(
+        {"sweep", c.fmu, "--runs", table.string(), "--output-dir", out.string(), "--jobs", "2"},
+        c.shared));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> rows = lines(c.table);
+    const std::vector<std::string> header = fields(rows[0]);
+    const bool named = header[0] == "run";
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      std::vector<std::string> args = concat({"run", c.fmu}, c.shared);
+      std::vector<std::string> values = fields(rows[k]);
+      values.resize(header.size());
+      for (std::size_t i = named ? 1 : 0; i < header.size(); ++i) {
+        if (!values[i].empty()) args = concat(args, {"--start-value", header[i] + "=" + values[i]});
+      }
+      const std::string name = named ? values[0] : std::to_string(k);
+      const HostResult alone = run(args);
+      EXPECT_EQ(readFile(out / (name + ".csv")), alone.out) << name;
+    }
+    const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
+    ASSERT_EQ(summary.size(), rows.size());
+    EXPECT_EQ(summary[0].rfind("run,status,time,", 0), 0u) << summary[0];
+  }
+}
+
+TEST_F(Host, ARunTheUnitRefusesIsRecordedAndTheOthersComplete) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "run,endTime\nfirst,1e9\nbad,-1\nlast,1e9\n");
+  const fs::path out = scratch / "out";
+  const HostResult r =
+      run({"sweep", secondUnitArchive, "--runs", table.string(), "--output-dir", out.string(),
+           "--stop-time", "0.5", "--step-size", "0.1", "--jobs", "1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("ostrel-host: run bad: fmi2EnterInitializationMode returned fmi2Error at "
+                       "t = 0: endTime must not be negative\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(out / "first.csv"));
+  EXPECT_FALSE(fs::exists(out / "bad.csv"));
+  EXPECT_TRUE(fs::exists(out / "last.csv"));
+  const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
+  ASSERT_EQ(summary.size(), 4u);
+  EXPECT_EQ(fields(summary[1])[1], "ok");
+  EXPECT_EQ(summary[2].rfind("bad,failed,,,,", 0), 0u) << summary[2];
+  EXPECT_NE(summary[2].find(",fmi2EnterInitializationMode returned fmi2Error"), std::string::npos);
+  EXPECT_EQ(fields(summary[3])[1], "ok");
+  // --summary alone writes the same, and says that a run failed.
+  const std::string written = readFile(out / "summary.csv");
+  fs::remove(out / "summary.csv");
+  EXPECT_EQ(run({"sweep", "--summary", out.string()}).exitCode, 1);
+  EXPECT_EQ(readFile(out / "summary.csv"), written);
+}
+
+std::string ostrelTable(int runs) {
+  std::string table = "u\n";
+  for (int k = 0; k < runs; ++k) table += std::to_string(k * 0.125) + "\n";
+  return table;
+}
+
+TEST_F(Host, SharesAndAResumedSweepGiveTheFolderOfOneSweep) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, ostrelTable(40));
+  const std::vector<std::string> shared = {"--runs", table.string(), "--step-size",
+                                           "0.001",  "--input",      "1"};
+  const auto sweep = [&](const fs::path& out, std::vector<std::string> more) {
+    return run(concat(concat({"sweep", fmuArchive, "--output-dir", out.string()}, shared), more));
+  };
+  ASSERT_EQ(sweep(scratch / "one", {"--stop-time", "0.2"}).exitCode, 0);
+  const auto one = folderFiles(scratch / "one");
+  ASSERT_EQ(one.size(), 41u);
+
+  // Two shards into one folder; the second one writes the summary.
+  EXPECT_EQ(sweep(scratch / "two", {"--stop-time", "0.2", "--shard", "0/2"}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(scratch / "two" / "summary.csv"));
+  EXPECT_EQ(folderFiles(scratch / "two").size(), 20u);
+  EXPECT_EQ(sweep(scratch / "two", {"--stop-time", "0.2", "--shard", "1/2"}).exitCode, 0);
+  EXPECT_EQ(folderFiles(scratch / "two"), one);
+
+  // The same from a Slurm array's variables.
+  for (const char* id : {"0", "1", "2"}) {
+    extraEnvironment = {std::string("SLURM_ARRAY_TASK_ID=") + id, "SLURM_ARRAY_TASK_COUNT=3"};
+    EXPECT_EQ(sweep(scratch / "three", {"--stop-time", "0.2"}).exitCode, 0);
+  }
+  extraEnvironment.clear();
+  EXPECT_EQ(folderFiles(scratch / "three"), one);
+
+  // A sweep stopped mid-way, then resumed.
+  const fs::path stopped = scratch / "stopped";
+  const pid_t host = start(
+      concat(concat({"sweep", fmuArchive, "--output-dir", stopped.string(), "--jobs", "1"}, shared),
+             {"--stop-time", "20"}));
+  ASSERT_NE(host, 0);
+  for (int waited = 0;
+       waited < 10000 && (!fs::exists(stopped) || std::distance(fs::directory_iterator(stopped),
+                                                                fs::directory_iterator()) < 5);
+       ++waited) {
+    usleep(1000);
+  }
+  kill(host, SIGKILL);
+  int status = 0;
+  waitpid(host, &status, 0);
+  fs::remove_all(temporary);
+  fs::create_directory(temporary);
+  EXPECT_FALSE(fs::exists(stopped / "summary.csv"));
+  std::size_t written = 0;
+  for (const auto& entry : fs::directory_iterator(stopped)) {
+    written += entry.path().extension() == ".csv";
+  }
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, 40u) << "the sweep ended before it was stopped";
+  const HostResult resumed = sweep(stopped, {"--resume", "--stop-time", "20"});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  ASSERT_EQ(sweep(scratch / "whole", {"--stop-time", "20"}).exitCode, 0);
+  EXPECT_EQ(folderFiles(stopped), folderFiles(scratch / "whole"));
+}
+
+TEST_F(Host, BadTablesAreRefusedBeforeAnyRunWithOneLine) {
+  const struct {
+    const char* table;
+    const char* error;
+  } cases[] = {
+      {"run,v\na,1\n", "line 1: the unit has no variable v\n"},
+      {"run,u\na,x\n", "line 2: u is a Real: a finite number, not 'x'\n"},
+      {"run,u\na,1\na,2\n", "line 3: the run a is named twice\n"},
+      {"run,u\na,1\nb\n", "line 3: has 1 fields, the header 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const fs::path table = scratch / "runs.csv";
+    writeFile(table, c.table);
+    const fs::path out = scratch / "out";
+    const HostResult r =
+        run({"sweep", fmuArchive, "--runs", table.string(), "--output-dir", out.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ostrel-host: " + table.string() + " " + c.error);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(Host, ASweepShowsItsProgressOnATerminalOnly) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "wallSecondsPerStep\n0.05\n0.05\n0.05\n0.05\n0.05\n0.05\n");
+  const std::vector<std::string> args = {"sweep",        secondUnitFolder,
+                                         "--runs",       table.string(),
+                                         "--output-dir", (scratch / "out").string(),
+                                         "--jobs",       "1",
+                                         "--stop-time",  "0.3",
+                                         "--step-size",  "0.1"};
+  int terminal = -1;
+  int side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  const pid_t child = start(args, side);
+  close(side);
+  ASSERT_GT(child, 0);
+  std::string shown;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the host has closed its end
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(shown.find(" of 6 runs done, 0 failed, "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("%, t = "), std::string::npos) << "a run's own line: " << shown;
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+
+  const HostResult piped = run(args);
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// How a sweep reads its table of runs and shares them out: what it refuses
+// before any run, and which runs each share of an array takes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "runs_table.h"
+#include "shard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ModelDescription settableOfEveryType() {
+  ModelDescription d;
+  const struct {
+    const char* name;
+    const char* causality;
+    const char* variability;
+    VariableType type;
+  } rows[] = {
+      {"r", "parameter", "fixed", VariableType::Real},
+      {"i", "parameter", "fixed", VariableType::Integer},
+      {"b", "input", "discrete", VariableType::Boolean},
+      {"u", "input", "continuous", VariableType::Real},
+      {"s", "parameter", "fixed", VariableType::String},
+      {"y", "output", "continuous", VariableType::Real},
+  };
+  fmi2ValueReference reference = 0;
+  for (const auto& row : rows) {
+    d.variables.push_back(
+        ScalarVariable{row.name, reference++, row.causality, row.variability, row.type, {}});
+  }
+  indexByName(d);
+  return d;
+}
+
+class RunsTable : public ::testing::Test {
+ protected:
+  void TearDown() override { fs::remove(path); }
+  bool read(const std::string& text, std::string& error) {
+    std::ofstream(path, std::ios::binary) << text;
+    return readRunsTable(path.string(), description, runs, error);
+  }
+  fs::path path = fs::temp_directory_path() / ("ostrel-runs-" + std::to_string(getpid()) + ".csv");
+  ModelDescription description = settableOfEveryType();
+  std::vector<SweepRun> runs;
+};
+
+TEST_F(RunsTable, NamedRunsTakeTypedValuesAndEmptyCellsLeaveTheStartValue) {
+  std::string error;
+  ASSERT_TRUE(read("run,r,i,b\r\nfast,2.5,-3,true\r\nslow,,7,0\r\n\r\n", error)) << error;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].name, "fast");
+  ASSERT_EQ(runs[0].startValues.size(), 3u);
+  EXPECT_EQ(runs[0].startValues[0].value, 2.5);
+  EXPECT_EQ(runs[0].startValues[1].value, -3.0);
+  EXPECT_EQ(runs[0].startValues[2].value, 1.0);
+  EXPECT_EQ(runs[1].name, "slow");
+  ASSERT_EQ(runs[1].startValues.size(), 2u);
+  EXPECT_EQ(runs[1].startValues[0].variable->name, "i");
+  EXPECT_EQ(runs[1].startValues[1].value, 0.0);
+}
+
+TEST_F(RunsTable, QuotedFieldsAreReadAsTheyAreWritten) {
+  std::string error;
+  ASSERT_TRUE(read("\"run\",\"r\"\n\"one, two\",\"1.5\"\n", error)) << error;
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].name, "one, two");
+  EXPECT_EQ(runs[0].startValues.at(0).value, 1.5);
+}
+
+TEST_F(RunsTable, UnnamedRunsAreNumberedToOneWidth) {
+  std::string text = "u\n";
+  for (int k = 0; k < 10; ++k) text += std::to_string(k) + "\n";
+  std::string error;
+  ASSERT_TRUE(read(text, error)) << error;
+  ASSERT_EQ(runs.size(), 10u);
+  EXPECT_EQ(runs[0].name, "01");
+  EXPECT_EQ(runs[9].name, "10");
+  EXPECT_EQ(runs[9].startValues[0].value, 9.0);
+}
+
+TEST_F(RunsTable, RefusesBadTablesWithOneLineThatSaysWhere) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "has no runs"},
+      {"run,r\n", "has no runs"},
+      {"q\n1\n", "line 1: the unit has no variable q"},
+      {"y\n1\n", "line 1: y is not an input or a parameter that may be set"},
+      {"s\nx\n", "line 1: s is a String"},
+      {"r,r\n1,2\n", "line 1: r is named twice"},
+      {"r,i\n1,2\n1.5,2.5\n", "line 3: i is an integer (Integer), not '2.5'"},
+      {"b\nyes\n", "line 2: b is a Boolean: true, false, 1 or 0, not 'yes'"},
+      {"r\ninf\n", "line 2: r is a Real: a finite number, not 'inf'"},
+      {"r,i\n1,2\n1\n", "line 3: has 1 fields, the header 2"},
+      {"r,i\n1,2,3\n", "line 2: has 3 fields, the header 2"},
+      {"run,r\na,1\nb,2\na,3\n", "line 4: the run a is named twice"},
+      {"run,r\nsummary,1\n", "line 2: 'summary' cannot name a run"},
+      {"run,r\n../up,1\n", "line 2: '../up' cannot name a run"},
+      {"run,r\n,1\n", "line 2: '' cannot name a run"},
+      {"run,r\n\"a,1\n", "line 2: a quoted field is not closed"},
+      {"run,r\n\"a\"b,1\n", "line 2: text follows the closing quote of a field"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(read(c.text, error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(path.string(), 0), 0u) << error;
+  }
+}
+
+TEST(Shard, IsReadAsIOfK) {
+  const struct {
+    const char* text;
+    bool valid;
+    std::size_t index, count;
+  } cases[] = {
+      {"0/1", true, 0, 1},  {"3/8", true, 3, 8},   {"7/8", true, 7, 8},   {"8/8", false, 0, 0},
+      {"1/0", false, 0, 0}, {"-1/2", false, 0, 0}, {"1", false, 0, 0},    {"1/2/3", false, 0, 0},
+      {"/2", false, 0, 0},  {"a/2", false, 0, 0},  {" 1/2", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Shard shard = wholeSweep;
+    std::string error;
+    EXPECT_EQ(parseShard(c.text, shard, error), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(shard.index, c.index) << c.text;
+      EXPECT_EQ(shard.count, c.count) << c.text;
+    } else {
+      EXPECT_NE(error.find("--shard"), std::string::npos) << error;
+    }
+  }
+}
+
+std::map<std::string, std::string> environment;
+const char* fromEnvironment(const char* name) {
+  const auto found = environment.find(name);
+  return found == environment.end() ? nullptr : found->second.c_str();
+}
+
+TEST(Shard, ComesFromTheSlurmArrayTaskCountedFromItsFirstIndex) {
+  const struct {
+    std::map<std::string, std::string> variables;
+    bool valid;
+    std::size_t index, count;
+  } cases[] = {
+      {{}, true, 0, 1},
+      {{{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_COUNT", "8"}}, true, 0, 8},
+      {{{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_COUNT", "8"}}, true, 7, 8},
+      {{{"SLURM_ARRAY_TASK_ID", "8"},
+        {"SLURM_ARRAY_TASK_COUNT", "8"},
+        {"SLURM_ARRAY_TASK_MIN", "1"}},
+       true,
+       7,
+       8},
+      {{{"SLURM_ARRAY_TASK_ID", "8"}, {"SLURM_ARRAY_TASK_COUNT", "8"}}, false, 0, 0},
+      {{{"SLURM_ARRAY_TASK_ID", "6"},
+        {"SLURM_ARRAY_TASK_COUNT", "4"},
+        {"SLURM_ARRAY_TASK_MIN", "0"}},
+       false,
+       0,
+       0},  // --array=0-6:2
+      {{{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_COUNT", "8"}}, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    environment = c.variables;
+    Shard shard = wholeSweep;
+    std::string error;
+    EXPECT_EQ(shardFromEnvironment(fromEnvironment, shard, error), c.valid) << error;
+    if (c.valid) {
+      EXPECT_EQ(shard.index, c.index);
+      EXPECT_EQ(shard.count, c.count);
+    }
+  }
+}
+
+TEST(Shard, SharesTakeEveryRunOnce) {
+  for (const std::size_t count : {1u, 3u, 8u}) {
+    std::vector<int> takers(20, 0);
+    for (std::size_t index = 0; index < count; ++index) {
+      for (std::size_t run = 0; run < takers.size(); ++run)
+        takers[run] += inShard({index, count}, run);
+    }
+    for (const int t : takers) EXPECT_EQ(t, 1) << count << " shares";
+  }
+}
+
+}  // namespace

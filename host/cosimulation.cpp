@@ -440,6 +440,52 @@ RunEnd simulate(Run& run, std::FILE* out) {
 
 }  // namespace
 
+bool readyInstance(UnitSession& session, const RunPlan& plan, fmi2Type type, std::FILE* trace,
+                   std::string& error) {
+  const FmiFunctions& fmi = *session.fmi;
+  const auto freed = [&] {
+    fmi.freeInstance(session.c);
+    if (trace != nullptr) {
+      writeTrace(trace, "fmi2FreeInstance", "component=" + tracePointer(session.c), "void");
+    }
+    session.c = nullptr;
+  };
+  // A unit without fmi2Reset, or whose reset fails, is asked for a new
+  // instance instead.
+  if (session.c != nullptr && fmi.reset == nullptr) freed();
+  if (session.c != nullptr) {
+    const fmi2Status reset = fmi.reset(session.c);
+    if (trace != nullptr) {
+      writeTrace(trace, "fmi2Reset", "component=" + tracePointer(session.c), statusName(reset));
+    }
+    forgetProblems(session.log);
+    if (reset == fmi2Fatal) session.c = nullptr;
+    if (reset != fmi2OK && reset != fmi2Warning && session.c != nullptr) freed();
+  }
+  if (session.c != nullptr) return true;
+  // The messages of an instance that is gone are not the new one's.
+  forgetProblems(session.log);
+  session.callbacks = importerCallbacks(session.log);
+  const fmi2Boolean loggingOn = plan.log ? fmi2True : fmi2False;
+  session.c = fmi.instantiate(plan.instanceName.c_str(), type, plan.guid.c_str(),
+                              plan.resourceUri.c_str(), &session.callbacks, fmi2False, loggingOn);
+  if (trace != nullptr) {
+    writeTrace(trace, "fmi2Instantiate",
+               "instanceName=" + traceString(plan.instanceName.c_str()) + ", fmuType=" +
+                   (type == fmi2CoSimulation ? "fmi2CoSimulation" : "fmi2ModelExchange") +
+                   ", fmuGUID=" + traceString(plan.guid.c_str()) +
+                   ", fmuResourceLocation=" + traceString(plan.resourceUri.c_str()) +
+                   ", functions=" + tracePointer(&session.callbacks) +
+                   ", visible=fmi2False, loggingOn=" + traceBoolean(loggingOn),
+               tracePointer(session.c));
+  }
+  if (session.c == nullptr) {
+    error = "fmi2Instantiate failed: " + takeProblems(session.log);
+    return false;
+  }
+  return true;
+}
+
 RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, SharedRows shared,
                     volatile double* reached, RunResult* result, std::string& error) {
   const FmiFunctions& fmi = *session.fmi;
@@ -464,46 +510,8 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, S
           {}};
   // A sweep shows a line of its own, not one per run.
   if (result != nullptr) run.progress.out = nullptr;
-  // A unit without fmi2Reset, or whose reset fails, is asked for a new
-  // instance instead.
-  if (run.c != nullptr && fmi.reset == nullptr) {
-    fmi.freeInstance(run.c);
-    if (run.trace != nullptr) writeTrace(run.trace, "fmi2FreeInstance", component(run), "void");
-    run.c = nullptr;
-  }
-  if (run.c != nullptr) {
-    const fmi2Status reset = call(
-        run, "fmi2Reset", [&] { return fmi.reset(run.c); }, [&] { return component(run); });
-    forgetProblems(run.log);
-    if (reset != fmi2OK && reset != fmi2Warning) {
-      if (reset != fmi2Fatal) {
-        fmi.freeInstance(run.c);
-        if (run.trace != nullptr) writeTrace(run.trace, "fmi2FreeInstance", component(run), "void");
-      }
-      run.c = nullptr;
-    }
-  }
-  if (run.c == nullptr) {
-    session.callbacks = importerCallbacks(session.log);
-    const fmi2Boolean loggingOn = plan.log ? fmi2True : fmi2False;
-    run.c = fmi.instantiate(plan.instanceName.c_str(), fmi2CoSimulation, plan.guid.c_str(),
-                            plan.resourceUri.c_str(), &session.callbacks, fmi2False, loggingOn);
-    if (run.trace != nullptr) {
-      writeTrace(run.trace, "fmi2Instantiate",
-                 "instanceName=" + traceString(plan.instanceName.c_str()) +
-                     ", fmuType=fmi2CoSimulation, fmuGUID=" + traceString(plan.guid.c_str()) +
-                     ", fmuResourceLocation=" + traceString(plan.resourceUri.c_str()) +
-                     ", functions=" + tracePointer(&session.callbacks) +
-                     ", visible=fmi2False, loggingOn=" + traceBoolean(loggingOn),
-                 tracePointer(run.c));
-    }
-    if (run.c == nullptr) {
-      error = "fmi2Instantiate failed: " + takeProblems(run.log);
-      session.c = nullptr;
-      return RunEnd::failed;
-    }
-  }
-  session.c = run.c;
+  if (!readyInstance(session, plan, fmi2CoSimulation, run.trace, error)) return RunEnd::failed;
+  run.c = session.c;
   RunEnd end = simulate(run, out);
   // The rows of a failed run stay written, up to its last good point.
   if (!writeRows(run.rows) && end != RunEnd::failed) {

@@ -48,6 +48,12 @@ struct RunResult {
   std::vector<double> values;
 };
 
+// Makes the session's instance ready for a run of the given type: resets
+// the one kept, or instantiates one. With trace, the calls are written to
+// it. Returns false, with the error, when no instance can be had.
+bool readyInstance(UnitSession& session, const RunPlan& plan, fmi2Type type, std::FILE* trace,
+                   std::string& error);
+
 // One run as runCoSimulation does it, on the session's instance, which it
 // keeps afterwards; the end of a run that did not fail goes into result,
 // unless it is null.

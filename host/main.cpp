@@ -69,6 +69,20 @@ bool checkInterface(const RunOptions& options, const ModelDescription& descripti
   return false;
 }
 
+bool runsByModelExchange(const RunOptions& options, const ModelDescription& description) {
+  return options.interfaceType == "me" ||
+         (options.interfaceType.empty() && !description.coSimulation);
+}
+
+Integration integrationOf(const RunOptions& options, const ModelDescription& description) {
+  return Integration{options.solver == "euler" ? Solver::euler : Solver::cvode,
+                     options.relativeTolerance,
+                     description.states,
+                     description.numberOfEventIndicators,
+                     description.providesDirectionalDerivative,
+                     options.solverStatistics};
+}
+
 // Every output is checked and made, under a temporary name, before the
 // unit is loaded; it takes its name only when the run has succeeded.
 bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
@@ -89,8 +103,7 @@ bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
 int runUnit(const HostOptions& options, const FmuLocation& location,
             const ModelDescription& description) {
   std::string error;
-  const bool modelExchange = options.run.interfaceType == "me" ||
-                             (options.run.interfaceType.empty() && !description.coSimulation);
+  const bool modelExchange = runsByModelExchange(options.run, description);
   if (!checkInterface(options.run, description, modelExchange, error)) {
     return failWith(runFailed, error);
   }
@@ -109,12 +122,7 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
                                       description.canSerializeFMUstate, modelExchange};
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
-  const Integration integration{options.run.solver == "euler" ? Solver::euler : Solver::cvode,
-                                options.run.relativeTolerance,
-                                description.states,
-                                description.numberOfEventIndicators,
-                                description.providesDirectionalDerivative,
-                                options.run.solverStatistics};
+  const Integration integration = integrationOf(options.run, description);
   const bool toStandardOutput = options.run.outputPath.empty();
   const auto work = [&](const ChildRun& child) {
     UnitLibrary unit{};
@@ -147,7 +155,14 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
     writeUnitInfo(description, location.root, stdout);
     return std::fflush(stdout) == 0 ? 0 : failWith(runFailed, "cannot write standard output");
   }
-  if (options.command == HostCommand::sweep) return runSweep(options, location.root, description);
+  if (options.command == HostCommand::sweep) {
+    const bool modelExchange = runsByModelExchange(options.run, description);
+    if (!checkInterface(options.run, description, modelExchange, error)) {
+      return failWith(runFailed, error);
+    }
+    const Integration integration = integrationOf(options.run, description);
+    return runSweep(options, location.root, description, modelExchange ? &integration : nullptr);
+  }
   return runUnit(options, location, description);
 }
 

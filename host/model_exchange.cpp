@@ -59,7 +59,7 @@ struct Run {
   const Integration& integration;
   std::FILE* out;
   RowBuffer rows;
-  ImporterLog log;
+  ImporterLog& log;
   Progress progress;
   fmi2Component c = nullptr;
   bool fatal = false;
@@ -459,15 +459,17 @@ RunEnd simulate(Run& run) {
 
 }  // namespace
 
-RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
-                        const Integration& integration, std::FILE* out, SharedRows shared,
-                        volatile double* reached, std::string& error) {
+RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
+                                 const Integration& integration, std::FILE* out, SharedRows shared,
+                                 volatile double* reached, RunResult* result, std::string& error) {
+  const FmiFunctions& fmi = *session.fmi;
+  session.log.echo = plan.log ? stderr : nullptr;
   Run run{fmi,
           plan,
           integration,
           out,
           startRows(out, plan.columns.size() + 1, shared),
-          ImporterLog{plan.log ? stderr : nullptr, {}, 0},
+          session.log,
           startProgress(plan.startTime, plan.stopTime),
           nullptr,
           false,
@@ -486,6 +488,8 @@ RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
           {},
           {},
           {}};
+  // A sweep shows a line of its own, not one per run.
+  if (result != nullptr) run.progress.out = nullptr;
   run.reached = reached;
   const std::size_t n = integration.states.size();
   run.x.assign(n, 0.0);
@@ -499,14 +503,8 @@ RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
   for (const InputSource& input : plan.inputs) inputs.push_back(input.variable);
   run.inputGroups = byType(inputs);
   run.columnGroups = byType(plan.columns);
-  const fmi2CallbackFunctions callbacks = importerCallbacks(run.log);
-  run.c = fmi.instantiate(plan.instanceName.c_str(), fmi2ModelExchange, plan.guid.c_str(),
-                          plan.resourceUri.c_str(), &callbacks, fmi2False,
-                          plan.log ? fmi2True : fmi2False);
-  if (run.c == nullptr) {
-    error = "fmi2Instantiate failed: " + takeProblems(run.log);
-    return RunEnd::failed;
-  }
+  if (!readyInstance(session, plan, fmi2ModelExchange, nullptr, error)) return RunEnd::failed;
+  run.c = session.c;
   RunEnd end = simulate(run);
   // The rows of a failed run stay written, up to its last good point.
   if (!writeRows(run.rows) && end != RunEnd::failed) {
@@ -521,11 +519,28 @@ RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
                  integration.solver == Solver::cvode ? "cvode" : "euler", steps, run.evaluations);
   }
   freeCvode(run.cvode);
+  // The end is read where the run ended, before the unit is terminated.
+  if (end != RunEnd::failed && result != nullptr) {
+    result->time = run.time;
+    result->values.assign(plan.columns.size(), 0.0);
+    if (!getValues(run, run.columnGroups, result->values)) end = RunEnd::failed;
+  }
   if (end != RunEnd::failed && !accept(run, "fmi2Terminate", fmi.terminate(run.c))) {
     end = RunEnd::failed;
   }
-  // After fmi2Fatal the standard allows no further call.
-  if (!run.fatal) fmi.freeInstance(run.c);
+  // After fmi2Fatal the standard allows no further call: the instance is
+  // left, and the next run asks for a new one.
+  if (run.fatal) session.c = nullptr;
   if (end == RunEnd::failed) error = run.error;
+  return end;
+}
+
+RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
+                        const Integration& integration, std::FILE* out, SharedRows shared,
+                        volatile double* reached, std::string& error) {
+  UnitSession session{&fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
+  const RunEnd end =
+      runModelExchangeInSession(session, plan, integration, out, shared, reached, nullptr, error);
+  closeSession(session);
   return end;
 }

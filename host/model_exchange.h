@@ -40,4 +40,11 @@ RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
                         const Integration& integration, std::FILE* out, SharedRows shared,
                         volatile double* reached, std::string& error);
 
+// One run as runModelExchange does it, on the session's instance, which it
+// keeps afterwards as runInSession does; the end of a run that did not fail
+// goes into result, unless it is null.
+RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
+                                 const Integration& integration, std::FILE* out, SharedRows shared,
+                                 volatile double* reached, RunResult* result, std::string& error);
+
 #endif

@@ -25,6 +25,7 @@
 
 #include "cosimulation.h"
 #include "csv_field.h"
+#include "model_exchange.h"
 #include "run_plan.h"
 #include "runs_table.h"
 #include "shard.h"
@@ -81,6 +82,7 @@ struct Sweep {
   const RunPlan& base;
   const std::vector<SweepRun>& runs;
   const std::vector<std::size_t>& pending;
+  const Integration* modelExchange;  // null: co-simulation
   fs::path folder;
   fs::path rows;  // folder/.sweep
 };
@@ -156,7 +158,10 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
     error = "cannot write " + temporary.string();
   } else {
     volatile double reached = plan.startTime;
-    end = runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
+    end = sweep.modelExchange != nullptr
+              ? runModelExchangeInSession(session, plan, *sweep.modelExchange, out, SharedRows{},
+                                          &reached, &result, error)
+              : runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
     if (std::fclose(out) != 0 && end != RunEnd::failed) {
       end = RunEnd::failed;
       error = "cannot write " + temporary.string();
@@ -199,9 +204,12 @@ void becomeWorker() {
   becomeWorker();
   UnitLibrary unit{};
   std::string error;
+  const bool modelExchange = sweep.modelExchange != nullptr;
   const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
-                                      description.canSerializeFMUstate, false};
-  if (!loadUnit(root, unitLibraryFile(description.modelIdentifier), capabilities, unit, error)) {
+                                      description.canSerializeFMUstate, modelExchange};
+  const std::string& identifier =
+      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
+  if (!loadUnit(root, unitLibraryFile(identifier), capabilities, unit, error)) {
     refuse(error);
     _exit(1);
   }
@@ -251,7 +259,7 @@ void showProgress(const SweepBoard& board, std::size_t total,
 }  // namespace
 
 int runSweep(const HostOptions& options, const std::string& root,
-             const ModelDescription& description) {
+             const ModelDescription& description, const Integration* modelExchange) {
   const SweepOptions& o = options.sweep;
   std::string error;
   RunPlan base;
@@ -289,7 +297,7 @@ int runSweep(const HostOptions& options, const std::string& root,
   if (shared == MAP_FAILED) return refuse("cannot share memory with the workers");
   SweepBoard& board = *new (shared) SweepBoard{};
   for (auto& c : board.current) c = -1;
-  const Sweep sweep{base, runs, pending, folder, folder / ".sweep"};
+  const Sweep sweep{base, runs, pending, modelExchange, folder, folder / ".sweep"};
   std::vector<pid_t> workers;
   std::fflush(nullptr);
   for (std::size_t slot = 0; slot < jobs; ++slot) {

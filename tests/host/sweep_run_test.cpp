@@ -58,10 +58,26 @@ std::vector<UnitCase> units() {
        fmuArchive,
        "run,u\nlow,0.25\nhigh,4\nnone,\n",
        {"--stop-time", "0.01", "--step-size", "0.001"}},
+      {"Ostrel by cvode",
+       fmuArchive,
+       "run,u\nlow,0.25\nhigh,4\n",
+       {"--interface-type", "me", "--stop-time", "0.01", "--step-size", "0.001",
+        "--relative-tolerance", "1e-8"}},
+      {"Ostrel by euler",
+       fmuArchive,
+       "u\n0.25\n4\n",
+       {"--interface-type", "me", "--solver", "euler", "--stop-time", "0.01", "--step-size",
+        "0.001"}},
       {"second unit",
        secondUnitArchive,
        "doubled,sign,endTime,a\ntrue,1,1e9,1\nfalse,2,0.35,2\nfalse,1,,-3\n",
        {"--stop-time", "1", "--step-size", "0.1", "--start-value", "b=0.5"}},
+      // Model Exchange only, without fmi2Reset: a new instance a run.
+      {"bouncing ball", bouncingBallArchive, "run,e\nsoft,0.5\nhard,0.8\n", {}},
+      {"staircase",
+       staircaseArchive,
+       "run,period,lastLevel\nquick,0.1,8\nslow,0.5,\n",
+       {"--solver", "euler"}},
   };
 }
 
@@ -93,10 +109,16 @@ TEST_F(Host, SweepFilesAreThoseOfSeparateRunsWithTheirStartValues) {
       const std::string name = named ? values[0] : std::to_string(k);
       const HostResult alone = run(args);
       EXPECT_EQ(readFile(out / (name + ".csv")), alone.out) << name;
+      // The summary's time and values are those of the run's last row.
+      const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
+      ASSERT_EQ(summary.size(), rows.size());
+      const std::vector<std::string> last = fields(lines(alone.out).back());
+      const std::vector<std::string> row = fields(summary[k]);
+      ASSERT_GT(row.size(), last.size() + 1) << summary[k];
+      EXPECT_EQ(std::vector<std::string>(row.begin() + 2, row.begin() + 2 + last.size()), last)
+          << summary[k];
     }
-    const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
-    ASSERT_EQ(summary.size(), rows.size());
-    EXPECT_EQ(summary[0].rfind("run,status,time,", 0), 0u) << summary[0];
+    EXPECT_EQ(readFile(out / "summary.csv").rfind("run,status,time,", 0), 0u);
   }
 }
 
@@ -216,7 +238,7 @@ TEST_F(Host, BadTablesAreRefusedBeforeAnyRunWithOneLine) {
 
 TEST_F(Host, ASweepShowsItsProgressOnATerminalOnly) {
   const fs::path table = scratch / "runs.csv";
-  writeFile(table, "wallSecondsPerStep\n0.05\n0.05\n0.05\n0.05\n0.05\n0.05\n");
+  writeFile(table, "wallSecondsPerStep\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n");
   const std::vector<std::string> args = {"sweep",        secondUnitFolder,
                                          "--runs",       table.string(),
                                          "--output-dir", (scratch / "out").string(),

@@ -1,10 +1,8 @@
 #include "sweep.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +28,7 @@
 #include "runs_table.h"
 #include "shard.h"
 #include "unit_library.h"
+#include "unit_process.h"
 
 namespace fs = std::filesystem;
 
@@ -186,22 +185,10 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
   return false;
 }
 
-// A worker goes with an interrupt, as the host's one-run child does, and
-// with the sweep that started it.
-void becomeWorker() {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&set, number);
-    signal(number, SIG_DFL);
-  }
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 [[noreturn]] void work(const Sweep& sweep, SweepBoard& board, std::size_t slot,
-                       const std::string& root, const ModelDescription& description) {
-  becomeWorker();
+                       const std::string& root, const ModelDescription& description,
+                       pid_t sweepProcess) {
+  becomeUnitProcess(sweepProcess);
   UnitLibrary unit{};
   std::string error;
   const bool modelExchange = sweep.modelExchange != nullptr;
@@ -299,10 +286,11 @@ int runSweep(const HostOptions& options, const std::string& root,
   for (auto& c : board.current) c = -1;
   const Sweep sweep{base, runs, pending, modelExchange, folder, folder / ".sweep"};
   std::vector<pid_t> workers;
+  const pid_t self = getpid();
   std::fflush(nullptr);
   for (std::size_t slot = 0; slot < jobs; ++slot) {
     const pid_t pid = fork();
-    if (pid == 0) work(sweep, board, slot, root, description);
+    if (pid == 0) work(sweep, board, slot, root, description, self);
     if (pid > 0) workers.push_back(pid);
   }
   const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -328,7 +316,7 @@ int runSweep(const HostOptions& options, const std::string& root,
         if (board.next.load() >= pending.size()) continue;
         std::fflush(nullptr);
         const pid_t pid = fork();
-        if (pid == 0) work(sweep, board, slot, root, description);
+        if (pid == 0) work(sweep, board, slot, root, description, self);
         if (pid > 0) {
           workers[slot] = pid;
           ++running;

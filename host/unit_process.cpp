@@ -42,19 +42,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// The child goes with an interrupt, and with the host.
-void becomeChild(pid_t host) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != host) _exit(1);
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&set, number);
-    signal(number, SIG_DFL);
-  }
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 int childRun(UnitWatch& watch, const std::function<int(const ChildRun&)>& work) {
   // A stream of the child's own on fd, unbuffered: the rows wait in the
   // shared page, and a full page goes out in one write.
@@ -107,6 +94,18 @@ void reportLostChild(const UnitWatch& watch, int status) {
 
 }  // namespace
 
+void becomeUnitProcess(pid_t host) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != host) _exit(1);
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&set, number);
+    signal(number, SIG_DFL);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 int runUnitProcess(int fd, bool writeRowsOfLostRun, double startTime,
                    const std::function<int(const ChildRun&)>& work) {
   void* page =
@@ -131,7 +130,7 @@ int runUnitProcess(int fd, bool writeRowsOfLostRun, double startTime,
     return 1;
   }
   if (child == 0) {
-    becomeChild(host);
+    becomeUnitProcess(host);
     const int code = childRun(watch, work);
     std::fflush(stderr);
     watch.finished = 1;

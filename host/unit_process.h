@@ -4,6 +4,8 @@
 #ifndef OSTREL_HOST_UNIT_PROCESS_H
 #define OSTREL_HOST_UNIT_PROCESS_H
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -19,6 +21,10 @@ struct ChildRun {
 };
 
 constexpr int unitEndedTheProcess = 3;
+
+// Called first in a process just forked from host to run a unit: it goes
+// with an interrupt, and with host.
+void becomeUnitProcess(pid_t host);
 
 // Runs work in a child process with CSV rows going to fd (kept open) and
 // returns its exit status when it ran to its own end. When the child was

@@ -21,11 +21,14 @@ set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, inte
 # every other variable. The storage names where the value lives: a name of
 # the model's own, which the build declares for the model's equations (a
 # double, an int32_t, a uint8_t 0 or 1, or a char array of
-# OSTREL_STRING_CAPACITY bytes, holding its start value, or zero, from load
-# and from each initialization); model.<name> for what the model's own code
+# OSTREL_STRING_CAPACITY bytes); model.<name> for what the model's own code
 # declares and a saved state keeps with the model record (its state and the
 # state's derivative); or instance.<field> for what the interface layer
-# holds in the FmuInstance itself. A saved FMU state holds every other
+# holds in the FmuInstance itself. The model's storage of either kind takes
+# the start value, or zero, from fmi2Instantiate and fmi2Reset where a
+# master may set the variable before initialization (an input, a parameter,
+# an initial exact or approx), else at each initialization; what the build
+# declares holds it from load too. A saved FMU state holds every other
 # variable, in this order.
 set(OSTREL_VARIABLES
   "u|Real|input|continuous||0||modelInput|Input u of the state equation x' = -x + u"
@@ -296,7 +299,25 @@ function(ostrel_write_generated_code dir)
     elseif(type STREQUAL "Real" AND NOT first_computed STREQUAL "")
       message(FATAL_ERROR "Real ${name} must come before the derivatives, the last Real rows: ${row}")
     endif()
+    # What a master may set before initialization (inputs, parameters and
+    # every variable whose start is exact or approximate) starts at
+    # instantiation and reset, so that initialization begins from what it
+    # set; the rest starts at each initialization.
+    if(NOT storage MATCHES "^instance\\.")
+      ostrel_start_expression(start)
+      if(OSTREL_VAR_causality MATCHES "^(input|parameter)$" OR
+          (OSTREL_VAR_initial MATCHES "^(exact|approx)$" AND
+           NOT OSTREL_VAR_variability STREQUAL "constant"))
+        set(start_list master_starts)
+      else()
+        set(start_list starts)
+      endif()
+    endif()
     if(OSTREL_VAR_inRecord)
+      if(type STREQUAL "String")
+        message(FATAL_ERROR "String ${name} needs storage of its own, not model.${storage}: ${row}")
+      endif()
+      string(APPEND ${start_list} "  ${storage} = ${start};\n")
       continue()
     endif()
 
@@ -307,14 +328,6 @@ function(ostrel_write_generated_code dir)
       endif()
     else()
       set(holder model)
-      ostrel_start_expression(start)
-      # What the master sets (inputs and parameters) starts at instantiation
-      # and reset; the rest at each initialization.
-      if(OSTREL_VAR_causality MATCHES "^(input|parameter)$")
-        set(start_list master_starts)
-      else()
-        set(start_list starts)
-      endif()
       if(type STREQUAL "String")
         string(APPEND declarations "// ${name}\nextern char ${storage}[stringVariableCapacity];\n")
         string(APPEND definitions "char ${storage}[stringVariableCapacity] = ${start};\n")

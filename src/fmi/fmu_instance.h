@@ -36,6 +36,11 @@ struct FmuInstance {
   // many the last checked step granted.
   uint32_t uncheckedStepsLeft;
   uint32_t uncheckedStepsGranted;
+  // The Real references a one-element fmi2SetReal merely writes: all of
+  // them in co-simulation, none in Model Exchange, where the outputs follow
+  // every set. A field, not a test of fmuType, so that the fast set pays for
+  // it with the range test it already makes.
+  fmi2ValueReference realsSetAlone;
   double** realVars;
   // Null while the interface has no variable of the type: the access
   // functions' range test fails first, so nothing reaches them.

@@ -62,8 +62,6 @@ bool isModelError(const char* errorStatus) {
   return errorStatus != nullptr && std::strcmp(errorStatus, simulationFinishedText) != 0;
 }
 
-void integerRefreshHook() { static_cast<void>(currentInstance); }
-
 FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                          fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
                          fmi2Boolean visible, fmi2Boolean loggingOn) {
@@ -113,6 +111,7 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
   instance->instanceName = copyText(instanceName);
   if (instance->instanceName == nullptr) return fail(allocationError);
   instance->fmuType = fmuType;
+  instance->realsSetAlone = fmuType == fmi2ModelExchange ? 0 : realVariableCount;
   instance->guid = copyText(fmuGUID);
   if (instance->guid == nullptr) return fail(allocationError);
   if (fmuResourceLocation != nullptr) {
@@ -139,7 +138,6 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
   }
   bindVariables(*instance);
   startMasterSignals();
-  integerRefreshHook();
   return instance;
 }
 

@@ -23,9 +23,10 @@ extern std::uint64_t releasedInstances;
 
 // The handle as the live instance, or null for any other handle (null,
 // freed, never issued). Every exported function that uses its handle asks
-// this first.
+// this first. It returns the handle itself, which is the live instance:
+// the caller keeps using the register it came in.
 inline FmuInstance* liveInstance(fmi2Component c) {
-  return (c != nullptr && c == currentInstance) ? currentInstance : nullptr;
+  return (c != nullptr && c == currentInstance) ? static_cast<FmuInstance*>(c) : nullptr;
 }
 
 // What the model step holds the instance's outputs in.
@@ -42,11 +43,6 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
 
 // The work of fmi2FreeInstance; handles other than the live one are ignored.
 void freeInstance(fmi2Component c);
-
-// Where integer storage would be refreshed from the model before it is read,
-// run after binding and by fmi2GetInteger. Empty: it stands where a model
-// with integer variables needs it, since callers already call it there.
-void integerRefreshHook();
 
 // True when an errorStatus is one to report: set and not the normal end.
 bool isModelError(const char* errorStatus);

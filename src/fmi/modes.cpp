@@ -49,7 +49,6 @@ fmi2Status resetInstance(FmuInstance& instance) {
   bindVariables(instance);
   startMasterSignals();
   instance.runBegun = 0;
-  integerRefreshHook();
   if (instance.model->stopRequested != 0) {
     return failWith(instance, "stop requested in fmi2Reset");
   }

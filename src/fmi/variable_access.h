@@ -12,10 +12,16 @@
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 
-// Where integer storage would be handed back to the model after writes, run
-// by fmi2SetInteger after a successful pass. Empty, like integerRefreshHook,
-// for the same reason.
-void integerApplyHook();
+// In Model Exchange the outputs follow every value a master sets, as they
+// follow fmi2SetContinuousStates; in co-simulation a step computes them.
+inline void afterWrite(const FmuInstance& instance) {
+  if (instance.fmuType == fmi2ModelExchange) outputFromState();
+}
+
+// The references of a type below which a one-element set is the write alone.
+inline fmi2ValueReference setAloneBelow(const FmuInstance& instance, fmi2ValueReference count) {
+  return instance.fmuType == fmi2ModelExchange ? 0 : count;
+}
 
 // The texts are returned by functions, not held in static members: a static
 // member is an inline variable, which GCC makes a unique symbol, and a library
@@ -32,7 +38,9 @@ struct RealAccess {
     return firstComputedRealReference;
   }
   static void computeValues() { refreshStateDerivative(); }
-  static void afterSet() {}
+  static fmi2ValueReference setAloneBelow(const FmuInstance& instance, fmi2ValueReference) {
+    return instance.realsSetAlone;
+  }
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
     return *instance.realVars[vr];
   }
@@ -51,10 +59,12 @@ struct IntegerAccess {
   using Value = fmi2Integer;
   static const char* getFormat() { return "getInteger vr:%d, value:%d"; }
   static const char* setFormat() { return "setInteger vr:%d, value:%d"; }
-  static void beforeGet() { integerRefreshHook(); }
+  static void beforeGet() {}
   static constexpr fmi2ValueReference storedBelow(fmi2ValueReference count) { return count; }
   static void computeValues() {}
-  static void afterSet() { integerApplyHook(); }
+  static fmi2ValueReference setAloneBelow(const FmuInstance& instance, fmi2ValueReference count) {
+    return ::setAloneBelow(instance, count);
+  }
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
     return *instance.intVars[vr];
   }
@@ -74,7 +84,9 @@ struct BooleanAccess {
   static void beforeGet() {}
   static constexpr fmi2ValueReference storedBelow(fmi2ValueReference count) { return count; }
   static void computeValues() {}
-  static void afterSet() {}
+  static fmi2ValueReference setAloneBelow(const FmuInstance& instance, fmi2ValueReference count) {
+    return ::setAloneBelow(instance, count);
+  }
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
     return *instance.boolVars[vr] != 0 ? fmi2True : fmi2False;
   }
@@ -96,7 +108,9 @@ struct StringAccess {
   static void beforeGet() {}
   static constexpr fmi2ValueReference storedBelow(fmi2ValueReference count) { return count; }
   static void computeValues() {}
-  static void afterSet() {}
+  static fmi2ValueReference setAloneBelow(const FmuInstance& instance, fmi2ValueReference count) {
+    return ::setAloneBelow(instance, count);
+  }
   // The buffer itself: the caller sees later writes to the variable.
   static Value read(const FmuInstance& instance, fmi2ValueReference vr) {
     return instance.stringVars[vr];
@@ -218,6 +232,7 @@ fmi2Status setEach(FmuInstance& instance, const fmi2ValueReference vr[], std::si
     if (!Access::write(instance, vr[i], value[i])) {
       return failAccess(instance, invalidMemoryAccess);
     }
+    afterWrite(instance);
     if constexpr (logged) {
       // A logger that freed the instance ends the call here.
       if (!reportInfo(instance, Access::setFormat(), static_cast<int>(vr[i]),
@@ -226,7 +241,6 @@ fmi2Status setEach(FmuInstance& instance, const fmi2ValueReference vr[], std::si
       }
     }
   }
-  Access::afterSet();
   return fmi2OK;
 }
 
@@ -246,16 +260,16 @@ template <class Access>
                                                       const typename Access::Value value[],
                                                       fmi2ValueReference variableCount) {
   // A coupled master writes one value at a time: its tests in the same
-  // order, then one write.
-  if (nvr == 1 && vr != nullptr && value != nullptr && instance.loggingOn == 0) {
-    if (vr[0] >= variableCount) return failAccess(instance, referenceOutOfRange);
+  // order, then one write. A reference out of range, or one whose set does
+  // more than write, takes the path below.
+  if (nvr == 1 && vr != nullptr && value != nullptr && instance.loggingOn == 0 &&
+      vr[0] < Access::setAloneBelow(instance, variableCount)) {
     if (isFixedParameter<Access>(vr[0]) && instance.runBegun != 0) {
       return failAccess(instance, fixedParameterSet);
     }
     if (!Access::write(instance, vr[0], value[0])) {
       return failAccess(instance, invalidMemoryAccess);
     }
-    Access::afterSet();
     return fmi2OK;
   }
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {

@@ -43,7 +43,6 @@ void modelInitialize() {
   bindModelReferences();
   modelRecord.simTimeStep = majorTimeStep;
   modelRecord.stepSize = localStepSize;
-  modelState = 0.0;
   startSignals();
 }
 

@@ -74,8 +74,8 @@ constexpr double partialDerivative(fmi2ValueReference unknown, fmi2ValueReferenc
 inline ModelRecord* const registeredModel = &modelRecord;
 
 // Run by fmi2EnterInitializationMode: clears the record, binds the solver's
-// references into it, zeroes the state and gives the computed signals their
-// starts. Inputs and parameters keep what the master set before.
+// references into it and gives the computed signals their starts. What a
+// master may set before (inputs, parameters, the state) keeps what it set.
 void modelInitialize();
 
 // Binds the solver's references into the record, the state vector and the

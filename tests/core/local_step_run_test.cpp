@@ -145,6 +145,8 @@ TEST_F(LocalStepRun, AStopRequestedBeforeTheFirstStepRunsNone) {
 
 TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
   ASSERT_EQ(currentInstance, nullptr);
+  // The starts an instantiation gives, which initialization keeps.
+  startMasterSignals();
   modelInitialize();
   modelInput = workedExampleInput;
   advanceOneStep(&modelRecord, OutputHold{});

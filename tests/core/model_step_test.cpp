@@ -39,10 +39,11 @@ TEST_F(ModelStep, InitializationPreparesTheRecord) {
   EXPECT_EQ(solver.derivativesRef, &modelRecord.derivatives);
   EXPECT_EQ(solver.timeRef, &modelRecord.modelTimeRef);
   EXPECT_EQ(solver.contStatesRef, &modelRecord.contStates);
-  // What a master set before initialization is kept for the run.
+  // What a master set before initialization, the state among it, is kept
+  // for the run; what the model computes starts again.
   EXPECT_EQ(modelInput, 5.0);
   EXPECT_EQ(modelOutput, 0.0);
-  EXPECT_EQ(modelState, 0.0);
+  EXPECT_EQ(modelState, 5.0);
 }
 
 TEST_F(ModelStep, EulerStepsMatchTheWorkedExampleBitForBit) {
@@ -125,7 +126,11 @@ TEST_F(ModelStep, ReinitializationStartsAgainAndTerminateChangesNothing) {
   EXPECT_EQ(modelTime(), 0.0);
   EXPECT_EQ(modelRecord.derivatives, nullptr);
   EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
+  // The state is the run's until an instantiation or reset starts it.
+  EXPECT_EQ(modelState, state);
+  startMasterSignals();
   EXPECT_EQ(modelState, 0.0);
+  EXPECT_EQ(modelInput, 0.0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Model Exchange interface through the real library: the standard's
-// calling sequence, the refusals across the two interfaces, the directional
-// derivatives of both against finite differences, and FMU states that
-// remember their interface.
+// calling sequence, the refusals across the two interfaces, start values of
+// the state in both, the directional derivatives of both against finite
+// differences, and FMU states that remember their interface.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,6 +102,119 @@ TEST_F(ModelExchange, TheStandardsSequenceIntegratesTheModelWithTheMastersEuler)
   }
   // Euler with 1e-3 stays within 2e-4 of 1 - e^-1.
   EXPECT_NEAR(x, 1.0 - std::exp(-1.0), 2e-4);
+  EXPECT_TRUE(messages().empty());
+}
+
+const fmi2Type bothInterfaces[] = {fmi2CoSimulation, fmi2ModelExchange};
+
+const char* nameOf(fmi2Type type) {
+  return type == fmi2ModelExchange ? "Model Exchange" : "co-simulation";
+}
+
+// A master sets the state's start before initialization, as FMPy's start
+// values do, and runs to t = 1 by steps of 1e-3: in co-simulation the
+// unit's local steps, in Model Exchange its own Euler. y follows
+// x0 * e^-t within Euler's error, which stays below h * x0 / 4 up to t = 1.
+TEST_F(ModelExchange, AStateSetBeforeInitializationIsWhereBothInterfacesStart) {
+  constexpr double x0 = 0.5;
+  constexpr double h = 1e-3;
+  const fmi2ValueReference state = stateReferences[0];
+  for (const fmi2Type type : bothInterfaces) {
+    SCOPED_TRACE(nameOf(type));
+    make(type);
+    setReal(state, x0);
+    ASSERT_EQ(unit.fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
+    EXPECT_EQ(getReal(state), x0);
+    ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
+    EXPECT_EQ(getReal(yReference), x0);
+    const double bound = (type == fmi2ModelExchange ? h : localStepSize) * x0 / 4;
+    double x = x0;
+    for (int k = 1; k <= 1000; ++k) {
+      if (type == fmi2CoSimulation) {
+        ASSERT_EQ(unit.fmi.doStep(c, (k - 1) * h, h, fmi2True), fmi2OK);
+      } else {
+        double dx = 0.0;
+        ASSERT_EQ(unit.fmi.getDerivatives(c, &dx, 1), fmi2OK);
+        x = x + h * dx;
+        ASSERT_EQ(unit.fmi.setTime(c, k * h), fmi2OK);
+        setState(x);
+      }
+      ASSERT_NEAR(getReal(yReference), x0 * std::exp(-k * h), bound) << "at step " << k;
+    }
+  }
+  EXPECT_TRUE(messages().empty());
+}
+
+// fmi2Reset and a new instance put the state back to its start, 0, in
+// either interface; a state saved while the master's start stood brings it
+// back, and initialization starts from it again.
+TEST_F(ModelExchange, ResetAndANewInstancePutTheStateBackToItsStart) {
+  const fmi2ValueReference state = stateReferences[0];
+  for (const fmi2Type type : bothInterfaces) {
+    for (const bool reset : {true, false}) {
+      SCOPED_TRACE(std::string(nameOf(type)) + (reset ? ", reset" : ", made anew"));
+      make(type);
+      setReal(state, 0.75);
+      fmi2FMUstate saved = nullptr;
+      ASSERT_EQ(unit.fmi.getFMUstate(c, &saved), fmi2OK);
+      ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
+      ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
+      EXPECT_EQ(getReal(yReference), 0.75);
+      if (reset) {
+        ASSERT_EQ(unit.fmi.terminate(c), fmi2OK);
+        ASSERT_EQ(unit.fmi.reset(c), fmi2OK);
+      } else {
+        make(type);
+      }
+      EXPECT_EQ(getReal(state), 0.0);
+      ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
+      ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
+      EXPECT_EQ(getReal(state), 0.0);
+      EXPECT_EQ(getReal(yReference), 0.0);
+      if (reset) {
+        ASSERT_EQ(unit.fmi.setFMUstate(c, saved), fmi2OK);
+        EXPECT_EQ(getReal(state), 0.75);
+        ASSERT_EQ(unit.fmi.enterInitializationMode(c), fmi2OK);
+        ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
+        EXPECT_EQ(getReal(yReference), 0.75);
+        ASSERT_EQ(unit.fmi.freeFMUstate(c, &saved), fmi2OK);
+      }
+    }
+  }
+  EXPECT_TRUE(messages().empty());
+}
+
+// Every Real as the unit holds it.
+std::vector<double> allReals(const FmiFunctions& f, fmi2Component c) {
+  std::vector<fmi2ValueReference> references(realVariableCount);
+  for (fmi2ValueReference vr = 0; vr < realVariableCount; ++vr) references[vr] = vr;
+  std::vector<double> values(realVariableCount, -12345.0);
+  EXPECT_EQ(f.getReal(c, references.data(), references.size(), values.data()), fmi2OK);
+  return values;
+}
+
+// The state set by value reference, one value at a time or several, leaves
+// every Real as fmi2SetContinuousStates leaves it: y is the new x at once.
+TEST_F(ModelExchange, TheStateSetByValueReferenceLeavesTheOutputsAsSetContinuousStates) {
+  initialize(fmi2ModelExchange, 0.25);
+  const fmi2ValueReference state = stateReferences[0];
+  for (const double x : {0.75, -3.0, 0.0, 1e300}) {
+    SCOPED_TRACE(x);
+    setState(x + 1.0);
+    setState(x);
+    const std::vector<double> expected = allReals(unit.fmi, c);
+    EXPECT_EQ(expected[yReference], x);
+    setState(x + 1.0);
+    setReal(state, x);
+    EXPECT_EQ(getReal(yReference), x);
+    EXPECT_EQ(allReals(unit.fmi, c), expected);
+    setState(x + 1.0);
+    const fmi2ValueReference pair[] = {uReference, state};
+    const double values[] = {0.25, x};
+    ASSERT_EQ(unit.fmi.setReal(c, pair, 2, values), fmi2OK);
+    EXPECT_EQ(allReals(unit.fmi, c), expected);
+  }
   EXPECT_TRUE(messages().empty());
 }
 

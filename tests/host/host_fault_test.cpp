@@ -1,8 +1,11 @@
 // ostrel-host against units, inputs and outputs that misbehave: a unit that
 // crashes or exits, that lies about what it can do or logs without end,
 // outputs that must not be destroyed, long runs, typed and quoted values.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,6 +237,66 @@ TEST_F(FaultyUnit, OutputsAreWrittenWholeOrNotAtAll) {
   for (const auto& entry : fs::directory_iterator(scratch)) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file is left";
   }
+}
+
+// Only a regular file is replaced by a renamed one: a device, a FIFO or a
+// terminal stays what it is and is written as it stands, and a link keeps
+// pointing at its target, which takes the rows.
+TEST_F(FaultyUnit, OutputsThatAreNoRegularFileStayWhatTheyAre) {
+  const std::string fmu = unit("");
+  const std::vector<std::string> rows = {"time,y,kOut,onOut", "0,0,0,0", "0.1,0.1,0,0"};
+  const std::vector<std::string> runArgs = {fmu, "--start-value", "r=1", "--stop-time", "0.1"};
+  const auto runInto = [&](const fs::path& output) {
+    std::vector<std::string> args = runArgs;
+    args.insert(args.end(), {"--output", output.string()});
+    const HostResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  };
+
+  const fs::path fifo = scratch / "rows.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open before the run, so that the host's open does not wait for a
+  // reader; the rows are far fewer than the pipe holds.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  runInto(fifo);
+  std::string read;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+  close(reader);
+  EXPECT_EQ(lines(read), rows);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  struct {
+    const char* link;
+    const char* target;
+    bool existing;
+  } links[] = {{"link.csv", "target.csv", true},
+               {"dangling.csv", "new.csv", false},
+               {"twice.csv", "link.csv", true}};
+  writeFile(scratch / "target.csv", "an earlier run\n");
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.link);
+    fs::create_symlink(l.target, scratch / l.link);
+    runInto(scratch / l.link);
+    EXPECT_TRUE(fs::is_symlink(scratch / l.link));
+    EXPECT_EQ(fs::read_symlink(scratch / l.link), l.target);
+    EXPECT_EQ(lines(readFile(scratch / l.link)), rows);
+    writeFile(scratch / "target.csv", "an earlier run\n");
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch / "new.csv")));
+  for (const auto& entry : fs::directory_iterator(scratch)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file is left";
+  }
+
+  const fs::path device = scratch / "null";
+  if (geteuid() != 0 || mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a character device needs root";
+  }
+  runInto(device);
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(readFile(device), "");
 }
 
 TEST_F(FaultyUnit, AnInterruptRemovesTheTemporaryOutputs) {

@@ -399,6 +399,50 @@ TEST_F(FaultyUnit, NamesAreQuotedInTheCsvAndReadBackQuotedFromTheInputFile) {
             "0.1,0.2,0,0\n");
 }
 
+// A unit that ends the simulation inside a step tells the time it reached,
+// and the run's last row is there, whatever the output interval.
+TEST_F(FaultyUnit, AUnitThatEndsTheSimulationGivesTheRowOfTheTimeItReached) {
+  const struct {
+    const char* fault;
+    std::vector<std::string> options;
+    std::vector<std::string> rows;
+    const char* note;
+  } cases[] = {
+      {"terminate 0.25", {}, {"0,0,0,0", "0.1,0.1,0,0", "0.2,0.2,0,0", "0.25,0.25,0,0"}, "0.25"},
+      {"terminate 0.25",
+       {"--output-interval", "0.2"},
+       {"0,0,0,0", "0.2,0.2,0,0", "0.25,0.25,0,0"},
+       "0.25"},
+      {"terminate 0.35",
+       {"--stop-time", "0.4", "--step-size", "0.25"},
+       {"0,0,0,0", "0.25,0.25,0,0", "0.35,0.35,0,0"},
+       "0.35"},
+      {"terminate 0", {}, {"0,0,0,0"}, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::string> args = {unit(c.fault), "--start-value", "r=1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected = {"time,y,kOut,onOut"};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(lines(r.out), expected);
+    EXPECT_EQ(r.err,
+              "ostrel-host: the unit ended the simulation at t = " + std::string(c.note) + "\n");
+  }
+  // A sweep's summary holds the same end.
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "r\n1\n");
+  const fs::path out = scratch / "out";
+  const HostResult r = run({"sweep", unit("terminate 0.25"), "--runs", table.string(),
+                            "--output-dir", out.string(), "--jobs", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(readFile(out / "summary.csv")).at(1).rfind("1,ended by unit,0.25,0.25,0,0,", 0),
+            0u)
+      << readFile(out / "summary.csv");
+}
+
 TEST_F(FaultyUnit, AFailureIsToldWithTheMessagesOfItsOwnCall) {
   expectRefusal({unit("warn 0.3")}, "fmi2DoStep returned fmi2Error at t = 0.2: the step failed\n");
 }

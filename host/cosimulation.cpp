@@ -209,7 +209,25 @@ bool communicate(Run& run, double time, bool rowDue) {
 
 enum class StepEnd { done, endedByUnit, failed };
 
-StepEnd doStep(Run& run, double time, double size) {
+// How far a unit that ended the simulation in the step from time got, as it
+// tells it: fmi2LastSuccessfulTime when it answers one within the step, else
+// time.
+double timeReached(Run& run, double time, double size) {
+  const auto& f = run.fmi;
+  if (f.getRealStatus == nullptr) return time;
+  fmi2Real last = time;
+  const fmi2Status status = call(
+      run, "fmi2GetRealStatus",
+      [&] { return f.getRealStatus(run.c, fmi2LastSuccessfulTime, &last); },
+      [&] {
+        return component(run) + ", s=fmi2LastSuccessfulTime, value={" + shortestText(last) + "}";
+      });
+  const bool within = last > time && (last <= time + size || samePoint(last, time + size));
+  return status == fmi2OK && within ? last : time;
+}
+
+// A step that the unit ends the simulation in moves time to where it got.
+StepEnd doStep(Run& run, double& time, double size) {
   const auto& f = run.fmi;
   const fmi2Status status = call(
       run, "fmi2DoStep", [&] { return f.doStep(run.c, time, size, fmi2True); },
@@ -227,6 +245,7 @@ StepEnd doStep(Run& run, double time, double size) {
           return component(run) + ", s=fmi2Terminated, value={" + traceBoolean(terminated) + "}";
         });
     if (asked == fmi2OK && terminated) {
+      time = timeReached(run, time, size);
       endProgress(run.progress);
       std::fprintf(stderr, "ostrel-host: the unit ended the simulation at t = %s\n",
                    shortestText(time).c_str());
@@ -390,6 +409,14 @@ bool saveFinalState(Run& run, double time) {
   return true;
 }
 
+// The row at the time a unit that ended the simulation reached, whatever
+// the output interval: it is the run's last.
+bool reachedEnd(Run& run, double time) {
+  if (!writeRow(run, time)) return false;
+  *run.reached = time;
+  return true;
+}
+
 // The run after instantiation, up to and including fmi2Terminate.
 RunEnd simulate(Run& run, std::FILE* out) {
   const RunPlan& p = run.plan;
@@ -407,9 +434,11 @@ RunEnd simulate(Run& run, std::FILE* out) {
   if (sinceRow == 0 && !writeRow(run, time)) return RunEnd::failed;
   RunEnd end = RunEnd::completed;
   for (long long k = steps.first + 1; k <= steps.fullSteps && end == RunEnd::completed; ++k) {
+    const double before = time;
     const StepEnd step = doStep(run, time, p.stepSize);
     if (step == StepEnd::failed) return RunEnd::failed;
     if (step == StepEnd::endedByUnit) {
+      if (time != before && !reachedEnd(run, time)) return RunEnd::failed;
       end = RunEnd::endedByUnit;
       break;
     }
@@ -420,9 +449,11 @@ RunEnd simulate(Run& run, std::FILE* out) {
     updateProgress(run.progress, time);
   }
   if (end == RunEnd::completed && steps.lastStep > 0.0) {
+    const double before = time;
     const StepEnd step = doStep(run, time, steps.lastStep);
     if (step == StepEnd::failed) return RunEnd::failed;
     if (step == StepEnd::endedByUnit) {
+      if (time != before && !reachedEnd(run, time)) return RunEnd::failed;
       end = RunEnd::endedByUnit;
     } else {
       time = p.stopTime;

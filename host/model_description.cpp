@@ -79,6 +79,8 @@ bool readVariable(const Source& source, const pugi::xml_node& element, ScalarVar
                 "variable " + name + " has the unknown variability " + variable.variability);
   }
 
+  variable.initial = element.attribute("initial").value();
+
   pugi::xml_node typeElement;
   for (const VariableType type : {VariableType::Real, VariableType::Integer, VariableType::Boolean,
                                   VariableType::String, VariableType::Enumeration}) {

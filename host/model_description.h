@@ -18,6 +18,7 @@ struct ScalarVariable {
   std::string variability;  // "continuous" when absent
   VariableType type;
   std::optional<std::string> start;  // as written; checked against the type
+  std::string initial;               // as written; empty when absent
 };
 
 // A continuous state and its derivative, by value reference.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,27 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// As many links as the kernel follows in one path before it gives up.
+constexpr int maxLinks = 40;
+
+// path with every link at its end followed, whether or not the last target
+// exists; false for a loop of links.
+bool followLinks(const fs::path& path, fs::path& target) {
+  target = path;
+  for (int hop = 0; hop < maxLinks; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(target, ec))) return true;
+    const fs::path next = fs::read_symlink(target, ec);
+    if (ec) return false;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool openOutputFile(const std::string& path, OutputFile& file, std::string& error) {
   file = OutputFile{};
   std::error_code ec;
@@ -18,10 +40,21 @@ bool openOutputFile(const std::string& path, OutputFile& file, std::string& erro
     error = "cannot write " + path + ": it is a folder";
     return false;
   }
-  const fs::path target = fs::absolute(path, ec);
-  if (ec || !target.has_filename()) {
+  fs::path target;
+  if (!followLinks(fs::absolute(path, ec), target) || ec || !target.has_filename()) {
     error = "cannot write " + path;
     return false;
+  }
+  const fs::file_status status = fs::status(target, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    // A FIFO blocks here until its reader comes, as any writer of it would.
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      error = "cannot write " + path;
+      return false;
+    }
+    file = OutputFile{target.string(), "", fd};
+    return true;
   }
   std::string pattern =
       (target.parent_path() / ("." + target.filename().string() + ".ostrel-host-XXXXXX")).string();
@@ -35,7 +68,7 @@ bool openOutputFile(const std::string& path, OutputFile& file, std::string& erro
     return false;
   }
   fchmod(fd, 0666 & ~mask);
-  file = OutputFile{path, pattern, fd};
+  file = OutputFile{target.string(), pattern, fd};
   return true;
 }
 
@@ -43,21 +76,23 @@ bool commitOutputFile(OutputFile& file, std::string& error) {
   if (file.fd < 0) return true;
   const bool closed = close(file.fd) == 0;
   file.fd = -1;
-  if (!closed || std::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+  const bool direct = file.temporary.empty();
+  if (!closed || (!direct && std::rename(file.temporary.c_str(), file.path.c_str()) != 0)) {
     error = "cannot write " + file.path;
     discardOutputFile(file);
     return false;
   }
-  forgetTemporaryFile(file.temporary);
+  if (!direct) forgetTemporaryFile(file.temporary);
   file = OutputFile{};
   return true;
 }
 
 void discardOutputFile(OutputFile& file) {
-  if (file.temporary.empty()) return;
   if (file.fd >= 0) close(file.fd);
-  unlink(file.temporary.c_str());
-  forgetTemporaryFile(file.temporary);
+  if (!file.temporary.empty()) {
+    unlink(file.temporary.c_str());
+    forgetTemporaryFile(file.temporary);
+  }
   file = OutputFile{};
 }
 
@@ -76,4 +111,13 @@ fs::path resolved(const std::string& path) {
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec) || resolved(a) == resolved(b);
+}
+
+std::optional<std::uintmax_t> freeBytesFor(int fd) {
+  struct stat file {};
+  struct statvfs disk {};
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || fstatvfs(fd, &disk) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
 }

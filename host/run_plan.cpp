@@ -81,9 +81,13 @@ bool holdsValue(VariableType type, double value) {
   }
 }
 
+// What a master may set before initialization: inputs and parameters, and
+// any variable whose start value the unit starts from (initial exact or
+// approx); never a constant or the independent variable.
 bool settable(const ScalarVariable& variable) {
-  return (variable.causality == "input" || variable.causality == "parameter") &&
-         variable.variability != "constant";
+  const bool startsFromStart = variable.initial == "exact" || variable.initial == "approx";
+  return (variable.causality == "input" || variable.causality == "parameter" || startsFromStart) &&
+         variable.variability != "constant" && variable.causality != "independent";
 }
 
 bool readStartValues(const RunOptions& options, const ModelDescription& description, RunPlan& plan,
@@ -225,7 +229,9 @@ const ScalarVariable* startVariable(const ModelDescription& description, const s
   if (variable == nullptr) {
     problem = "the unit has no variable " + name;
   } else if (!settable(*variable)) {
-    problem = name + " is not an input or a parameter that may be set";
+    problem = name +
+              " may not be set before initialization: it is no input, no parameter and its "
+              "initial is neither exact nor approx";
   } else if (variable->type == VariableType::String) {
     problem = name + " is a String, which the host leaves alone";
   } else {

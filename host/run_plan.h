@@ -80,9 +80,10 @@ void divideIntoSteps(double from, double stop, double step, long long& fullSteps
 bool planRun(const RunOptions& options, const ModelDescription& description,
              const std::string& root, RunPlan& plan, std::string& error);
 
-// The variable of that name when a run may give it a start value (an input
-// or a parameter, not constant, not a String); otherwise null, with the
-// reason in problem.
+// The variable of that name when a run may give it a start value (an input,
+// a parameter or a variable of initial exact or approx; not constant, not
+// the independent variable, not a String); otherwise null, with the reason in
+// problem.
 const ScalarVariable* startVariable(const ModelDescription& description, const std::string& name,
                                     std::string& problem);
 

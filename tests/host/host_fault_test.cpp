@@ -1,8 +1,11 @@
 // ostrel-host against units, inputs and outputs that misbehave: a unit that
 // crashes or exits, that lies about what it can do or logs without end,
 // outputs that must not be destroyed, long runs, typed and quoted values.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +239,66 @@ TEST_F(FaultyUnit, OutputsAreWrittenWholeOrNotAtAll) {
   }
 }
 
+// Only a regular file is replaced by a renamed one: a device, a FIFO or a
+// terminal stays what it is and is written as it stands, and a link keeps
+// pointing at its target, which takes the rows.
+TEST_F(FaultyUnit, OutputsThatAreNoRegularFileStayWhatTheyAre) {
+  const std::string fmu = unit("");
+  const std::vector<std::string> rows = {"time,y,kOut,onOut", "0,0,0,0", "0.1,0.1,0,0"};
+  const std::vector<std::string> runArgs = {fmu, "--start-value", "r=1", "--stop-time", "0.1"};
+  const auto runInto = [&](const fs::path& output) {
+    std::vector<std::string> args = runArgs;
+    args.insert(args.end(), {"--output", output.string()});
+    const HostResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  };
+
+  const fs::path fifo = scratch / "rows.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open before the run, so that the host's open does not wait for a
+  // reader; the rows are far fewer than the pipe holds.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  runInto(fifo);
+  std::string read;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+  close(reader);
+  EXPECT_EQ(lines(read), rows);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  struct {
+    const char* link;
+    const char* target;
+    bool existing;
+  } links[] = {{"link.csv", "target.csv", true},
+               {"dangling.csv", "new.csv", false},
+               {"twice.csv", "link.csv", true}};
+  writeFile(scratch / "target.csv", "an earlier run\n");
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.link);
+    fs::create_symlink(l.target, scratch / l.link);
+    runInto(scratch / l.link);
+    EXPECT_TRUE(fs::is_symlink(scratch / l.link));
+    EXPECT_EQ(fs::read_symlink(scratch / l.link), l.target);
+    EXPECT_EQ(lines(readFile(scratch / l.link)), rows);
+    writeFile(scratch / "target.csv", "an earlier run\n");
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch / "new.csv")));
+  for (const auto& entry : fs::directory_iterator(scratch)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file is left";
+  }
+
+  const fs::path device = scratch / "null";
+  if (geteuid() != 0 || mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a character device needs root";
+  }
+  runInto(device);
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(readFile(device), "");
+}
+
 TEST_F(FaultyUnit, AnInterruptRemovesTheTemporaryOutputs) {
   const std::string csv = (scratch / "p.csv").string();
   const pid_t child =
@@ -334,6 +397,50 @@ TEST_F(FaultyUnit, NamesAreQuotedInTheCsvAndReadBackQuotedFromTheInputFile) {
   EXPECT_EQ(r.out,
             "time,\"y \"\"integral\"\"\",\"k,out\",\"on\nout\"\n0,0,0,0\n"
             "0.1,0.2,0,0\n");
+}
+
+// A unit that ends the simulation inside a step tells the time it reached,
+// and the run's last row is there, whatever the output interval.
+TEST_F(FaultyUnit, AUnitThatEndsTheSimulationGivesTheRowOfTheTimeItReached) {
+  const struct {
+    const char* fault;
+    std::vector<std::string> options;
+    std::vector<std::string> rows;
+    const char* note;
+  } cases[] = {
+      {"terminate 0.25", {}, {"0,0,0,0", "0.1,0.1,0,0", "0.2,0.2,0,0", "0.25,0.25,0,0"}, "0.25"},
+      {"terminate 0.25",
+       {"--output-interval", "0.2"},
+       {"0,0,0,0", "0.2,0.2,0,0", "0.25,0.25,0,0"},
+       "0.25"},
+      {"terminate 0.35",
+       {"--stop-time", "0.4", "--step-size", "0.25"},
+       {"0,0,0,0", "0.25,0.25,0,0", "0.35,0.35,0,0"},
+       "0.35"},
+      {"terminate 0", {}, {"0,0,0,0"}, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::string> args = {unit(c.fault), "--start-value", "r=1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected = {"time,y,kOut,onOut"};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(lines(r.out), expected);
+    EXPECT_EQ(r.err,
+              "ostrel-host: the unit ended the simulation at t = " + std::string(c.note) + "\n");
+  }
+  // A sweep's summary holds the same end.
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "r\n1\n");
+  const fs::path out = scratch / "out";
+  const HostResult r = run({"sweep", unit("terminate 0.25"), "--runs", table.string(),
+                            "--output-dir", out.string(), "--jobs", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(readFile(out / "summary.csv")).at(1).rfind("1,ended by unit,0.25,0.25,0,0,", 0),
+            0u)
+      << readFile(out / "summary.csv");
 }
 
 TEST_F(FaultyUnit, AFailureIsToldWithTheMessagesOfItsOwnCall) {

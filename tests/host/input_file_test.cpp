@@ -21,7 +21,7 @@ ModelDescription inputsOfEveryType() {
   const char* names[] = {"r", "i", "b", "e"};
   for (int k = 0; k < 4; ++k) {
     d.variables.push_back(ScalarVariable{names[k], static_cast<fmi2ValueReference>(k), "input",
-                                         "continuous", types[k], std::nullopt});
+                                         "continuous", types[k], std::nullopt, ""});
   }
   indexByName(d);
   return d;

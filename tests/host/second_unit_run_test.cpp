@@ -227,7 +227,7 @@ TEST_F(Host, BadRunInputGivesOneLineAndWritesNothing) {
       {"start value of an output",
        "",
        {"--start-value", "y=1"},
-       "y is not an input or a parameter that may be set"},
+       "y may not be set before initialization"},
       {"start value of a String", "", {"--start-value", "label=x"}, "label is a String"},
       {"start value of nothing", "", {"--start-value", "z=1"}, "the unit has no variable z"},
       {"start value without =", "", {"--start-value", "a"}, "--start-value needs NAME=VALUE"},

@@ -33,7 +33,7 @@ ModelDescription settableOfEveryType() {
   fmi2ValueReference reference = 0;
   for (const auto& row : rows) {
     d.variables.push_back(
-        ScalarVariable{row.name, reference++, row.causality, row.variability, row.type, {}});
+        ScalarVariable{row.name, reference++, row.causality, row.variability, row.type, {}, ""});
   }
   indexByName(d);
   return d;
@@ -93,7 +93,7 @@ TEST_F(RunsTable, RefusesBadTablesWithOneLineThatSaysWhere) {
       {"", "has no runs"},
       {"run,r\n", "has no runs"},
       {"q\n1\n", "line 1: the unit has no variable q"},
-      {"y\n1\n", "line 1: y is not an input or a parameter that may be set"},
+      {"y\n1\n", "line 1: y may not be set before initialization"},
       {"s\nx\n", "line 1: s is a String"},
       {"r,r\n1,2\n", "line 1: r is named twice"},
       {"r,i\n1,2\n1.5,2.5\n", "line 3: i is an integer (Integer), not '2.5'"},

@@ -3,8 +3,10 @@
 // and a time: "segfault T", "abort T" or "exit T" end the process in the
 // first step that ends at or after T; "constructor" crashes while the
 // library loads; "warn T" logs a warning on every step while returning
-// fmi2OK and fails the step at T; "huge-state" reports a serialized state
-// too large to hold. Otherwise it integrates its Real input, y' = r, echoes its Integer and Boolean
+// fmi2OK and fails the step at T; "terminate T" ends the simulation at T in
+// the step that would pass it, answering fmi2Discard, fmi2Terminated and T
+// as its last successful time; "huge-state" reports a serialized state too
+// large to hold. Otherwise it integrates its Real input, y' = r, echoes its Integer and Boolean
 // inputs, and saves its state as 16 bytes (time, y). Its time is the
 // communication point plus the step, as a unit's usually is. Test code only.
 #include <dlfcn.h>
@@ -23,7 +25,7 @@ namespace {
 
 constexpr char unitGuid[] = "{0b7d6c1e-9a43-4f52-8e1d-3c6a2f9b7e10}";
 
-enum class Fault { none, segfault, abort, exit, warn, hugeState };
+enum class Fault { none, segfault, abort, exit, warn, terminate, hugeState };
 
 Fault fault = Fault::none;
 double faultTime = 0.0;
@@ -34,6 +36,7 @@ struct Unit {
   fmi2Real reals[3];        // r, y, time
   fmi2Integer integers[2];  // k, kOut
   fmi2Boolean booleans[2];  // on, onOut
+  bool ended;               // by "terminate"
 };
 
 struct State {
@@ -74,6 +77,7 @@ __attribute__((constructor)) void readFault() {
           : name == "abort"      ? Fault::abort
           : name == "exit"       ? Fault::exit
           : name == "warn"       ? Fault::warn
+          : name == "terminate"  ? Fault::terminate
           : name == "huge-state" ? Fault::hugeState
                                  : Fault::none;
 }
@@ -105,7 +109,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type, fmi2String guid
                               const fmi2CallbackFunctions* functions, fmi2Boolean, fmi2Boolean) {
   if (functions == nullptr || functions->logger == nullptr) return nullptr;
   if (guid == nullptr || std::string(guid) != unitGuid) return nullptr;
-  return new (std::nothrow) Unit{*functions, instanceName ? instanceName : "", {}, {}, {}};
+  return new (std::nothrow) Unit{*functions, instanceName ? instanceName : "", {}, {}, {}, false};
 }
 
 void fmi2FreeInstance(fmi2Component c) { delete static_cast<Unit*>(c); }
@@ -164,6 +168,12 @@ fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t
 
 fmi2Status fmi2DoStep(fmi2Component c, fmi2Real point, fmi2Real h, fmi2Boolean) {
   Unit* unit = static_cast<Unit*>(c);
+  if (fault == Fault::terminate && (unit->ended || point + h > faultTime)) {
+    if (!unit->ended) unit->reals[1] = unit->reals[1] + (faultTime - point) * unit->reals[0];
+    unit->reals[2] = faultTime;
+    unit->ended = true;
+    return fmi2Discard;
+  }
   unit->reals[1] = unit->reals[1] + h * unit->reals[0];
   unit->reals[2] = point + h;
   const bool due = unit->reals[2] >= faultTime;
@@ -180,8 +190,14 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real point, fmi2Real h, fmi2Boolean) 
   return fmi2OK;
 }
 
-fmi2Status fmi2GetBooleanStatus(fmi2Component, const fmi2StatusKind, fmi2Boolean* value) {
-  *value = fmi2False;
+fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind kind, fmi2Boolean* value) {
+  *value = kind == fmi2Terminated && static_cast<Unit*>(c)->ended ? fmi2True : fmi2False;
+  return fmi2OK;
+}
+
+fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind kind, fmi2Real* value) {
+  if (kind != fmi2LastSuccessfulTime) return fmi2Discard;
+  *value = static_cast<Unit*>(c)->reals[2];
   return fmi2OK;
 }
 

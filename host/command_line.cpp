@@ -325,7 +325,12 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
       ->add_option("--shard", so.shard,
                    "take runs I, I+K, ... only (default: the Slurm array task's share, or all)")
       ->type_name("I/K");
-  sweep->add_flag("--resume", so.resume, "skip the runs whose CSV is already there (default: off)");
+  CLI::Option* resume = sweep->add_flag(
+      "--resume", so.resume, "skip the runs whose CSV and summary row are there (default: off)");
+  sweep
+      ->add_flag("--fresh", so.fresh,
+                 "discard the results of a sweep with other options in DIR (default: refuse)")
+      ->excludes(resume);
   sweep
       ->add_option("--summary", so.summaryDir,
                    "write DIR/summary.csv of a sweep's folder and run nothing")

@@ -39,6 +39,7 @@ struct SweepOptions {
   std::string shard;       // I/K; empty: the Slurm array task's, or all
   unsigned jobs = 0;       // 0: one per core
   bool resume = false;
+  bool fresh = false;  // discard results of a sweep with other options
 };
 
 enum class HostCommand { run, info, sweep, summary, help };

@@ -7,8 +7,15 @@
 
 namespace {
 
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+
+// The longest <run>.csv: file systems take 255 bytes, and copies and
+// archives of a sweep's files add their own suffixes.
+constexpr std::size_t longestFileName = 245;
+
 // A run's output is <name>.csv beside summary.csv, on every platform.
 bool usableName(const std::string& name) {
+  if (name.size() + 4 > longestFileName) return false;
   if (name.empty() || name == "." || name == ".." || name == "summary" || name[0] == '.') {
     return false;
   }
@@ -27,11 +34,8 @@ std::string rowName(std::size_t number, std::size_t count) {
   return std::string(width - text.size(), '0') + text;
 }
 
-}  // namespace
-
-bool readRunsTable(const std::string& path, const ModelDescription& description,
-                   std::vector<SweepRun>& runs, std::string& error) {
-  runs.clear();
+bool readTable(const std::string& path, const ModelDescription& description,
+               std::vector<SweepRun>& runs, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the runs " + path;
@@ -60,6 +64,12 @@ bool readRunsTable(const std::string& path, const ModelDescription& description,
     return false;
   }
   const std::vector<std::string>& header = records[0];
+  if (header[0].rfind(byteOrderMark, 0) == 0) {
+    error = path +
+            " line 1: it begins with a byte order mark (UTF-8 BOM); the header must begin "
+            "with a variable's name or run";
+    return false;
+  }
   const bool named = header[0] == "run";
   std::vector<const ScalarVariable*> variables;
   std::set<std::string> seen;
@@ -88,7 +98,8 @@ bool readRunsTable(const std::string& path, const ModelDescription& description,
     SweepRun run{named ? fields[0] : rowName(row, records.size() - 1), {}};
     if (!usableName(run.name)) {
       error = where + "'" + run.name +
-              "' cannot name a run: its output is <run>.csv beside summary.csv";
+              "' cannot name a run: its output is <run>.csv, a file name of at most " +
+              std::to_string(longestFileName) + " bytes beside summary.csv";
       return false;
     }
     if (!names.insert(run.name).second) {
@@ -109,4 +120,17 @@ bool readRunsTable(const std::string& path, const ModelDescription& description,
     runs.push_back(std::move(run));
   }
   return true;
+}
+
+}  // namespace
+
+bool readRunsTable(const std::string& path, const ModelDescription& description,
+                   std::vector<SweepRun>& runs, std::string& error) {
+  runs.clear();
+  if (readTable(path, description, runs, error)) return true;
+  // Names and values from the file may hold any byte; the message stays
+  // one line and whole.
+  error = printable(error);
+  runs.clear();
+  return false;
 }

@@ -23,8 +23,9 @@ struct SweepRun {
 // and column where it applies, for a header naming an unknown variable, one
 // that may not be set or a variable twice, a value its type cannot hold, a
 // row of another length than the header, a run name that is empty, a
-// duplicate, "summary", or not usable as a file name, and a table without
-// runs.
+// duplicate, "summary", or not usable as a file name (<run>.csv longer than
+// 245 bytes included), a table that begins with a byte order mark, and one
+// without runs. Control characters of the file are shown as \xNN.
 bool readRunsTable(const std::string& path, const ModelDescription& description,
                    std::vector<SweepRun>& runs, std::string& error);
 

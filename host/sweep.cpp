@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <new>
 #include <sstream>
@@ -27,10 +26,12 @@
 #include "run_plan.h"
 #include "runs_table.h"
 #include "shard.h"
+#include "sweep_folder.h"
+#include "sweep_lock.h"
+#include "sweep_record.h"
+#include "sweep_results.h"
 #include "unit_library.h"
 #include "unit_process.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,74 +56,18 @@ std::string shortest(double value) {
   return std::string(text, end);
 }
 
-// Written under a name of this process's, then renamed: readers see the
-// whole file or none.
-bool writeWhole(const fs::path& path, const std::string& text) {
-  const fs::path temporary =
-      path.parent_path() / ("." + path.filename().string() + "." + std::to_string(getpid()));
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  return !ec;
-}
-
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Sweep {
   const RunPlan& base;
   const std::vector<SweepRun>& runs;
   const std::vector<std::size_t>& pending;
   const Integration* modelExchange;  // null: co-simulation
-  fs::path folder;
-  fs::path rows;  // folder/.sweep
+  const SweepFolder& folder;
 };
 
-// Each process appends its runs' summary rows to a file of its own, one
-// write a row, so that a process that is killed loses no finished row.
-int openResults(const Sweep& sweep) {
-  const fs::path path = sweep.rows / ("results-" + std::to_string(getpid()));
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-}
+// This process's rows; a worker makes its own.
+ResultsFile results;
 
-int resultsFd = -1;
-
-// The summary rows of every process that worked on the folder, by run; a
-// run that failed and succeeded later keeps the success.
-std::map<std::string, std::string> readResults(const fs::path& rows) {
-  std::map<std::string, std::string> results;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(rows, ec)) {
-    if (entry.path().filename().string().rfind("results-", 0) != 0) continue;
-    // Within one process's file the later row of a run is the one that
-    // holds; of two processes', a success holds over a failure.
-    std::map<std::string, std::pair<bool, std::string>> own;
-    std::ifstream in(entry.path(), std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream fieldsIn(line);
-      std::vector<std::string> fields;
-      int lines = 0;
-      std::string error;
-      if (!readCsvRecord(fieldsIn, fields, lines, error) || fields.size() < 2) continue;
-      own[fields[0]] = {fields[1] == "failed", line + "\n"};
-    }
-    for (const auto& [name, row] : own) {
-      std::string& kept = results[name];
-      if (kept.empty() || !row.first) kept = row.second;
-    }
-  }
-  return results;
-}
-
-void writeResult(const Sweep& sweep, const SweepRun& run, const char* status,
+bool writeResult(const Sweep& sweep, const SweepRun& run, const char* status,
                  const RunResult* result, double seconds, const std::string& reason) {
   std::string line = csvField(run.name) + "," + status + ",";
   if (result != nullptr) line += shortest(result->time);
@@ -134,27 +79,32 @@ void writeResult(const Sweep& sweep, const SweepRun& run, const char* status,
         real ? shortest(result->values[i]) : std::to_string(static_cast<int>(result->values[i]));
   }
   line += "," + shortest(seconds) + "," + csvField(reason) + "\n";
-  if (resultsFd < 0) resultsFd = openResults(sweep);
-  if (resultsFd < 0 ||
-      write(resultsFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    std::fprintf(stderr, "ostrel-host: cannot write the summary row of %s\n", run.name.c_str());
-  }
+  return appendResultRow(sweep.folder, results, line);
+}
+
+std::string rowsError(const Sweep& sweep) {
+  return "cannot write its summary row into " + folderPath(sweep.folder, sweep.folder.state, "");
 }
 
 // One run on the worker's instance; its CSV takes its name only when the
-// run has succeeded.
+// run has succeeded and its summary row is written.
 bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
   const auto began = std::chrono::steady_clock::now();
   RunPlan plan = sweep.base;
   plan.startValues.insert(plan.startValues.end(), run.startValues.begin(), run.startValues.end());
-  const fs::path target = sweep.folder / (run.name + ".csv");
-  const fs::path temporary = sweep.folder / ("." + run.name + ".csv.part");
+  const std::string name = run.name + ".csv";
   std::string error;
   RunResult result;
   RunEnd end = RunEnd::failed;
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  FolderFile file;
+  std::FILE* out = nullptr;
+  if (beginFolderFile(sweep.folder, file)) {
+    const int fd = dup(file.fd);
+    out = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (out == nullptr && fd >= 0) close(fd);
+  }
   if (out == nullptr) {
-    error = "cannot write " + temporary.string();
+    error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
   } else {
     volatile double reached = plan.startTime;
     end = sweep.modelExchange != nullptr
@@ -163,23 +113,24 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
               : runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
     if (std::fclose(out) != 0 && end != RunEnd::failed) {
       end = RunEnd::failed;
-      error = "cannot write " + temporary.string();
+      error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
     }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   // The summary row goes first: a run whose CSV exists always has one, and
   // a run stopped between the two is run again by --resume.
-  std::error_code ec;
   if (end != RunEnd::failed) {
-    writeResult(sweep, run, end == RunEnd::completed ? "ok" : "ended by unit", &result, seconds,
-                error);
-    fs::rename(temporary, target, ec);
-    if (!ec) return true;
-    end = RunEnd::failed;
-    error = "cannot write " + target.string();
+    if (!writeResult(sweep, run, end == RunEnd::completed ? "ok" : "ended by unit", &result,
+                     seconds, error)) {
+      discardFolderFile(sweep.folder, file);
+      std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), rowsError(sweep).c_str());
+      return false;
+    }
+    if (commitFolderFile(sweep.folder, file, sweep.folder.dir, name)) return true;
+    error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
   }
-  fs::remove(temporary, ec);
+  discardFolderFile(sweep.folder, file);
   std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), error.c_str());
   writeResult(sweep, run, "failed", nullptr, seconds, error);
   return false;
@@ -189,6 +140,7 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
                        const std::string& root, const ModelDescription& description,
                        pid_t sweepProcess) {
   becomeUnitProcess(sweepProcess);
+  closeResultsFile(results);  // the sweep's own, if it has one
   UnitLibrary unit{};
   std::string error;
   const bool modelExchange = sweep.modelExchange != nullptr;
@@ -211,6 +163,7 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
   }
   closeSession(session);
   unloadUnit(unit);
+  closeResultsFile(results);
   std::fflush(stderr);
   _exit(0);
 }
@@ -243,6 +196,104 @@ void showProgress(const SweepBoard& board, std::size_t total,
   std::fflush(stderr);
 }
 
+std::string runNames(const std::vector<SweepRun>& runs) {
+  std::string names;
+  for (const SweepRun& run : runs) names += csvField(run.name) + "\n";
+  return names;
+}
+
+// Results of a sweep with other options are discarded only when asked, and
+// only while no other sweep writes into the folder.
+bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const std::string& why,
+                    std::string& error) {
+  if (!claim.otherHolder.empty()) {
+    error = folder.path + " holds the results of a sweep with other options (" + why +
+            ") and another sweep writes into it (" + claim.otherHolder +
+            "); --fresh discards them only when none does";
+    return false;
+  }
+  std::string names;
+  std::string ignored;
+  if (readFolderFile(folder, folder.state, "runs", names, ignored)) {
+    std::istringstream in(names);
+    std::vector<std::string> fields;
+    int lines = 0;
+    while (readCsvRecord(in, fields, lines, ignored)) {
+      if (fields.size() == 1 && hasRunFile(folder, fields[0])) {
+        unlinkat(folder.dir, (fields[0] + ".csv").c_str(), 0);
+      }
+    }
+  }
+  unlinkat(folder.dir, "summary.csv", 0);
+  removeStateFiles(folder, "results-");
+  return true;
+}
+
+// Checks what made the folder against record, under the claim's setup
+// lock, and writes record when the folder takes this sweep.
+bool setUpFolder(const SweepFolder& folder, const SweepClaim& claim, const SweepOptions& o,
+                 const std::string& record, std::string& error) {
+  struct stat status {};
+  std::string was;
+  std::string why;
+  if (fstatat(folder.state, "record", &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!readFolderFile(folder, folder.state, "record", was, error)) return false;
+    why = recordDifference(was, record);
+  } else if (fstatat(folder.state, "runs", &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    why = "options: not recorded";
+  }
+  if (!why.empty()) {
+    if (o.resume) {
+      error = "--resume: " + folder.path + " holds the results of a sweep with other options (" +
+              why + "); resume with those";
+      return false;
+    }
+    if (!o.fresh) {
+      error = folder.path + " holds the results of a sweep with other options (" + why +
+              "); give --fresh to discard them, or another --output-dir";
+      return false;
+    }
+    if (!discardResults(folder, claim, why, error)) return false;
+  }
+  if (why.empty() && !was.empty()) return true;
+  if (!writeFolderFile(folder, folder.state, "record", record)) {
+    error = "cannot write " + folderPath(folder, folder.state, "record");
+    return false;
+  }
+  return true;
+}
+
+// The runs of the shard to run: all of them, or with --resume those that
+// have not both their CSV and a row telling their success.
+bool pendingRuns(const SweepFolder& folder, const std::vector<SweepRun>& runs, const Shard& shard,
+                 bool resume, std::vector<std::size_t>& pending, std::string& error) {
+  std::map<std::string, SweepResult> done;
+  if (resume && !readSweepResults(folder, done, error)) return false;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!inShard(shard, i)) continue;
+    if (resume) {
+      const auto found = done.find(runs[i].name);
+      if (found != done.end() && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
+        continue;
+      }
+    }
+    pending.push_back(i);
+  }
+  return true;
+}
+
+// Writes the summary once every run of the table has its row. False with
+// a one-line error when the rows cannot be read or the summary written.
+bool finishSweep(const SweepFolder& folder, const std::vector<SweepRun>& runs, std::string& error) {
+  std::map<std::string, SweepResult> results;
+  if (!readSweepResults(folder, results, error)) return false;
+  for (const SweepRun& run : runs) {
+    if (results.count(run.name) == 0) return true;
+  }
+  bool allOk = false;
+  return writeSummaryFile(folder, allOk, error);
+}
+
 }  // namespace
 
 int runSweep(const HostOptions& options, const std::string& root,
@@ -260,22 +311,21 @@ int runSweep(const HostOptions& options, const std::string& root,
            : !parseShard(o.shard, shard, error))) {
     return refuse(error);
   }
-  const fs::path folder = o.outputDir;
-  std::error_code ec;
-  fs::create_directories(folder / ".sweep", ec);
-  if (ec) return refuse("cannot make the folder " + (folder / ".sweep").string());
-  std::string names;
-  for (const SweepRun& run : runs) names += csvField(run.name) + "\n";
-  if (!writeWhole(folder / ".sweep" / "runs", names) ||
-      !writeWhole(folder / ".sweep" / "header", summaryHeader(base))) {
-    return refuse("cannot write into " + folder.string());
-  }
+  SweepFolder folder;
+  if (!openSweepFolder(o.outputDir, true, folder, error)) return refuse(error);
+  SweepClaim claim;
   std::vector<std::size_t> pending;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!inShard(shard, i)) continue;
-    if (o.resume && fs::exists(folder / (runs[i].name + ".csv"))) continue;
-    pending.push_back(i);
+  if (!claimSweepFolder(folder, shard, claim, error) ||
+      !setUpFolder(folder, claim, o, sweepRecord(base, modelExchange, runs), error) ||
+      !writeFolderFile(folder, folder.state, "header", summaryHeader(base)) ||
+      !writeFolderFile(folder, folder.state, "runs", runNames(runs)) ||
+      !pendingRuns(folder, runs, shard, o.resume, pending, error)) {
+    if (error.empty()) error = "cannot write into " + folderPath(folder, folder.state, "");
+    releaseSweepClaim(folder, claim);
+    closeSweepFolder(folder);
+    return refuse(error);
   }
+  endSweepSetup(claim);
   std::size_t jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = std::max<std::size_t>(1, jobs);
   jobs = std::min<std::size_t>({jobs, pending.size(), maxJobs});
@@ -284,7 +334,7 @@ int runSweep(const HostOptions& options, const std::string& root,
   if (shared == MAP_FAILED) return refuse("cannot share memory with the workers");
   SweepBoard& board = *new (shared) SweepBoard{};
   for (auto& c : board.current) c = -1;
-  const Sweep sweep{base, runs, pending, modelExchange, folder, folder / ".sweep"};
+  const Sweep sweep{base, runs, pending, modelExchange, folder};
   std::vector<pid_t> workers;
   const pid_t self = getpid();
   std::fflush(nullptr);
@@ -302,7 +352,10 @@ int runSweep(const HostOptions& options, const std::string& root,
     const pid_t ended = waitpid(-1, &status, terminal ? WNOHANG : 0);
     if (ended > 0) {
       --running;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) workerLost = true;
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        workerLost = true;
+        removeStateFiles(folder, "part-" + std::to_string(ended) + "-");
+      }
       for (std::size_t slot = 0; slot < workers.size(); ++slot) {
         const long k = board.current[slot];
         if (workers[slot] != ended || k < 0) continue;
@@ -310,7 +363,10 @@ int runSweep(const HostOptions& options, const std::string& root,
         const SweepRun& lost = runs[pending[static_cast<std::size_t>(k)]];
         const std::string reason = lostWorker(status);
         std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(), reason.c_str());
-        writeResult(sweep, lost, "failed", nullptr, 0.0, reason);
+        if (!writeResult(sweep, lost, "failed", nullptr, 0.0, reason)) {
+          std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(),
+                       rowsError(sweep).c_str());
+        }
         board.failed.fetch_add(1);
         board.current[slot] = -1;
         if (board.next.load() >= pending.size()) continue;
@@ -335,45 +391,9 @@ int runSweep(const HostOptions& options, const std::string& root,
   }
   const bool anyFailed = board.failed > 0 || workerLost;
   munmap(shared, sizeof(SweepBoard));
-  if (resultsFd >= 0) close(resultsFd);
-  resultsFd = -1;
-  const std::map<std::string, std::string> results = readResults(sweep.rows);
-  bool complete = true;
-  for (const SweepRun& run : runs) complete = complete && results.count(run.name) > 0;
-  if (complete) writeSweepSummary(folder.string());
-  return anyFailed ? 1 : 0;
-}
-
-int writeSweepSummary(const std::string& folder) {
-  const fs::path rows = fs::path(folder) / ".sweep";
-  std::ifstream names(rows / "runs", std::ios::binary);
-  if (!names || !fs::exists(rows / "header")) {
-    return refuse(folder + " holds no sweep: it has no .sweep/runs");
-  }
-  std::string summary = readWhole(rows / "header");
-  const std::map<std::string, std::string> results = readResults(rows);
-  bool allOk = true;
-  std::vector<std::string> fields;
-  int lines = 0;
-  std::string error;
-  while (readCsvRecord(names, fields, lines, error)) {
-    const std::string name = fields.empty() ? std::string() : fields[0];
-    const auto found = results.find(name);
-    const std::string row = found == results.end() ? std::string() : found->second;
-    if (row.empty()) {
-      summary += csvField(name) + ",missing\n";
-      allOk = false;
-      continue;
-    }
-    std::istringstream in(row);
-    std::vector<std::string> result;
-    int ignored = 0;
-    readCsvRecord(in, result, ignored, error);
-    allOk = allOk && result.size() > 1 && result[1] != "failed";
-    summary += row;
-  }
-  if (!writeWhole(fs::path(folder) / "summary.csv", summary)) {
-    return refuse("cannot write " + folder + "/summary.csv");
-  }
-  return allOk ? 0 : 1;
+  closeResultsFile(results);
+  const int code = finishSweep(folder, runs, error) ? (anyFailed ? 1 : 0) : refuse(error);
+  releaseSweepClaim(folder, claim);
+  closeSweepFolder(folder);
+  return code;
 }

@@ -543,6 +543,14 @@ TEST_F(FaultyUnit, ASweepRecordsEachRunWhoseProcessDiedAndGoesOnInANewOne) {
                               "during the run");
     EXPECT_FALSE(fs::exists(out / (std::to_string(k) + ".csv")));
   }
+  // Nothing of the lost runs' files is left, in the folder or its state.
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "summary.csv" || name == ".sweep" ||
+                entry.path().parent_path().filename() == ".sweep")
+        << entry.path();
+    EXPECT_EQ(name.rfind("part-", 0), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

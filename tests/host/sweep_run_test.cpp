@@ -11,39 +11,9 @@
 #include <vector>
 
 #include "host_process.h"
+#include "sweep_files.h"
 
 namespace {
-
-// A sweep's folder as the user compares it: every file by name, the
-// summary without its wall times.
-std::map<std::string, std::string> folderFiles(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string name = entry.path().filename().string();
-    std::string text = readFile(entry.path());
-    if (name == "summary.csv") {
-      const std::vector<std::string> rows = lines(text);
-      const std::vector<std::string> header = fields(rows.at(0));
-      const std::size_t wall =
-          std::find(header.begin(), header.end(), "wall time") - header.begin();
-      std::string kept;
-      for (const std::string& row : rows) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < wall && start != std::string::npos; ++i) {
-          start = row.find(',', start);
-          if (start != std::string::npos) ++start;
-        }
-        const std::size_t end = start == std::string::npos ? start : row.find(',', start);
-        kept += start == std::string::npos ? row : row.substr(0, start) + row.substr(end);
-        kept += "\n";
-      }
-      text = kept;
-    }
-    files[name] = text;
-  }
-  return files;
-}
 
 struct UnitCase {
   const char* name;
@@ -215,13 +185,17 @@ TEST_F(Host, SharesAndAResumedSweepGiveTheFolderOfOneSweep) {
 
 TEST_F(Host, BadTablesAreRefusedBeforeAnyRunWithOneLine) {
   const struct {
-    const char* table;
-    const char* error;
+    std::string table;
+    std::string error;
   } cases[] = {
       {"run,v\na,1\n", "line 1: the unit has no variable v\n"},
       {"run,u\na,x\n", "line 2: u is a Real: a finite number, not 'x'\n"},
       {"run,u\na,1\na,2\n", "line 3: the run a is named twice\n"},
       {"run,u\na,1\nb\n", "line 3: has 1 fields, the header 2\n"},
+      {"run,u\na,1\nb,2\nc,3\nd,4\nlong" + std::string(300, 'g') + ",1\n",
+       "line 6: 'long" + std::string(300, 'g') +
+           "' cannot name a run: its output is <run>.csv, a file name of at most 245 bytes beside "
+           "summary.csv\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);

@@ -107,6 +107,10 @@ TEST_F(RunsTable, RefusesBadTablesWithOneLineThatSaysWhere) {
       {"run,r\n,1\n", "line 2: '' cannot name a run"},
       {"run,r\n\"a,1\n", "line 2: a quoted field is not closed"},
       {"run,r\n\"a\"b,1\n", "line 2: text follows the closing quote of a field"},
+      {"\xEF\xBB\xBFrun,r\na,1\n", "line 1: it begins with a byte order mark (UTF-8 BOM)"},
+      {"run,r\na\x01"
+       "b,1\n",
+       "line 2: 'a\\x01b' cannot name a run"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -114,6 +118,24 @@ TEST_F(RunsTable, RefusesBadTablesWithOneLineThatSaysWhere) {
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(error.rfind(path.string(), 0), 0u) << error;
+  }
+}
+
+TEST_F(RunsTable, NamesAreRefusedWhereTheirFileNameWouldBeTooLongAndShownWhole) {
+  // <run>.csv of 245 bytes is the longest taken.
+  std::string error;
+  EXPECT_TRUE(read("run,r\n" + std::string(241, 'n') + ",1\n", error)) << error;
+  EXPECT_FALSE(read("run,r\n" + std::string(242, 'n') + ",1\n", error));
+  EXPECT_NE(error.find("a file name of at most 245 bytes"), std::string::npos) << error;
+  // A NUL byte, in a name or a value, is shown and the line goes on past it.
+  for (const std::string& text :
+       {std::string("run,r\na\0b,1\n", 12), std::string("r\n1\0x\n", 7)}) {
+    EXPECT_FALSE(read(text, error));
+    EXPECT_NE(error.find("\\x00"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\0'), std::string::npos);
+    EXPECT_NE(error.find(text.find("run") == 0 ? "cannot name a run" : "not '1\\x00x'"),
+              std::string::npos)
+        << error;
   }
 }
 

@@ -1,0 +1,60 @@
+// A sweep's folder: DIR for the runs' CSVs and summary.csv, DIR/.sweep for
+// its state. Every file is made there through the folders' descriptors,
+// under a name no other process uses and never through a symbolic link, so
+// that nothing planted in the folder redirects a write.
+#ifndef OSTREL_HOST_SWEEP_FOLDER_H
+#define OSTREL_HOST_SWEEP_FOLDER_H
+
+#include <string>
+
+struct SweepFolder {
+  std::string path;  // DIR as given
+  int dir = -1;
+  int state = -1;             // DIR/.sweep
+  bool unnamedFiles = false;  // files are written unnamed and linked in when done
+};
+
+// Opens DIR and DIR/.sweep, making both when make is set. Returns false
+// with a one-line error when DIR cannot be made or opened, or .sweep is no
+// folder (a symbolic link included), or is missing and make is not set.
+bool openSweepFolder(const std::string& path, bool make, SweepFolder& folder, std::string& error);
+void closeSweepFolder(SweepFolder& folder);
+
+// A file on its way into the folder: unnamed, or under a name in .sweep of
+// this process's own.
+struct FolderFile {
+  int fd = -1;
+  std::string temporary;  // in .sweep; empty when unnamed
+};
+
+// Starts a new file. False when none can be made.
+bool beginFolderFile(const SweepFolder& folder, FolderFile& file);
+
+// Closes the file and gives it name in the folder dir (folder.dir or
+// folder.state), replacing what is there. False when it cannot be written
+// or named; the file is gone either way.
+bool commitFolderFile(const SweepFolder& folder, FolderFile& file, int dir,
+                      const std::string& name);
+
+void discardFolderFile(const SweepFolder& folder, FolderFile& file);
+
+// Writes text as the whole file name in dir. False when it cannot.
+bool writeFolderFile(const SweepFolder& folder, int dir, const std::string& name,
+                     const std::string& text);
+
+// Reads the regular file name in dir whole; a FIFO, device, link or folder
+// there is refused unread. False with a one-line error naming the file.
+bool readFolderFile(const SweepFolder& folder, int dir, const std::string& name, std::string& text,
+                    std::string& error);
+
+// Makes a new file in .sweep named prefix followed by a part of this
+// process's own, opened for appending. Returns its descriptor, or -1.
+int makeStateFile(const SweepFolder& folder, const std::string& prefix);
+
+// Removes the files of .sweep whose names begin with prefix.
+void removeStateFiles(const SweepFolder& folder, const std::string& prefix);
+
+// The path of name in dir, for messages.
+std::string folderPath(const SweepFolder& folder, int dir, const std::string& name);
+
+#endif

@@ -20,10 +20,13 @@ struct ScalarVariable {
   std::optional<std::string> start;  // as written; checked against the type
 };
 
-// A continuous state and its derivative, by value reference.
+// A continuous state and its derivative, by value reference, with their
+// names for messages.
 struct StateDerivative {
   fmi2ValueReference state;
   fmi2ValueReference derivative;
+  std::string stateName;
+  std::string derivativeName;
 };
 
 struct ModelDescription {

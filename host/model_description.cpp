@@ -126,11 +126,12 @@ bool readStates(const Source& source, const pugi::xml_node& root,
     if (state == nullptr || !state->child("Real")) {
       return fail(error, source, unknown, "a derivative does not name a Real state");
     }
-    const auto reference = [&](const pugi::xml_node* element) {
-      return description.variables[static_cast<std::size_t>(element - elements.data())]
-          .valueReference;
+    const auto variable = [&](const pugi::xml_node* element) -> const ScalarVariable& {
+      return description.variables[static_cast<std::size_t>(element - elements.data())];
     };
-    description.states.push_back(StateDerivative{reference(state), reference(derivative)});
+    description.states.push_back(StateDerivative{variable(state).valueReference,
+                                                 variable(derivative).valueReference,
+                                                 variable(state).name, variable(derivative).name});
   }
   return true;
 }

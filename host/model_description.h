@@ -21,10 +21,13 @@ struct ScalarVariable {
   std::string initial;               // as written; empty when absent
 };
 
-// A continuous state and its derivative, by value reference.
+// A continuous state and its derivative, by value reference, with their
+// names for messages.
 struct StateDerivative {
   fmi2ValueReference state;
   fmi2ValueReference derivative;
+  std::string stateName;
+  std::string derivativeName;
 };
 
 struct ModelDescription {

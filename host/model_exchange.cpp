@@ -20,6 +20,11 @@ namespace {
 // event at an output point is at that point.
 double sameInstant(double time) { return 1e-11 * std::max(1.0, std::fabs(time)); }
 
+// Bounds that no sound model reaches and a faulty one reaches in moments,
+// so that it cannot hang the host or fill its disk.
+constexpr int maxEventRounds = 1000;               // of fmi2NewDiscreteStates at one event
+constexpr long long maxEventsPerInterval = 10000;  // between two output points
+
 // Value references of one type and where their values go in a row.
 struct Typed {
   std::vector<fmi2ValueReference> references;
@@ -71,8 +76,13 @@ struct Run {
   std::vector<fmi2ValueReference> stateReferences;
   std::vector<fmi2ValueReference> derivativeReferences;
   fmi2EventInfo info{};
-  long long evaluations = 0;        // of the derivatives
-  long long steps = 0;              // Euler's, or CVODE's internal ones
+  long long evaluations = 0;  // of the derivatives
+  long long steps = 0;        // Euler's, or CVODE's internal ones before its last restart
+  long long events = 0;       // since the last output point
+  // CVODE's last error message, and a derivative it was refused for, so
+  // that a failure is told in one line of the host's.
+  std::string solverMessage;
+  std::string refusedDerivative;
   std::vector<double> inputValues;  // as last set
   ByType startGroups;
   ByType inputGroups;
@@ -181,6 +191,24 @@ bool derivatives(Run& run, double time, const double* x, double* dx) {
           accept(run, "fmi2GetDerivatives", run.f.getDerivatives(run.c, dx, run.x.size())));
 }
 
+// "<source> gives <name> = nan at t = T" for the first value that is not
+// finite, or empty: no solver can go on from one.
+std::string nonFinite(const Run& run, const double* values, bool states, const char* source,
+                      double time) {
+  for (std::size_t i = 0; i < run.x.size(); ++i) {
+    if (std::isfinite(values[i])) continue;
+    const StateDerivative& s = run.integration.states[i];
+    return std::string(source) + " gives " + (states ? s.stateName : s.derivativeName) + " = " +
+           shortestText(values[i]) + " at t = " + shortestText(time);
+  }
+  return "";
+}
+
+bool finiteStates(Run& run, const char* source) {
+  const std::string fault = nonFinite(run, run.x.data(), true, source, run.time);
+  return fault.empty() || fail(run, fault);
+}
+
 bool indicators(Run& run, double* z) {
   return run.z.empty() ||
          accept(run, "fmi2GetEventIndicators", run.f.getEventIndicators(run.c, z, run.z.size()));
@@ -194,7 +222,21 @@ int cvodeDerivatives(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
     NV_Ith_S(ydot, 0) = 0.0;
     return 0;
   }
-  return derivatives(run, t, N_VGetArrayPointer(y), N_VGetArrayPointer(ydot)) ? 0 : -1;
+  double* dx = N_VGetArrayPointer(ydot);
+  if (!derivatives(run, t, N_VGetArrayPointer(y), dx)) return -1;
+  // Recoverable: CVODE tries a shorter step, and the fault is told only if
+  // it cannot go on.
+  run.refusedDerivative = nonFinite(run, dx, false, "fmi2GetDerivatives", t);
+  return run.refusedDerivative.empty() ? 0 : 1;
+}
+
+// CVODE's messages would go to standard error as a block of lines; the
+// last error goes into the host's one line instead, warnings nowhere.
+void cvodeMessage(int code, const char*, const char*, char* message, void* data) {
+  if (code >= 0) return;
+  std::string& kept = static_cast<Run*>(data)->solverMessage;
+  kept = message;
+  std::replace(kept.begin(), kept.end(), '\n', ' ');
 }
 
 int cvodeIndicators(sunrealtype t, N_Vector y, sunrealtype* gout, void* data) {
@@ -221,8 +263,16 @@ int cvodeJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix jacobian, void*
 }
 
 bool cvodeCheck(Run& run, int flag, const char* what) {
-  return flag >= 0 || fail(run, std::string("CVODE ") + what + " failed with flag " +
-                                    std::to_string(flag) + (run.error.empty() ? "" : ": "));
+  if (flag >= 0) return true;
+  if (!run.refusedDerivative.empty()) return fail(run, run.refusedDerivative);
+  return fail(run, std::string("CVODE ") + what + " failed with flag " + std::to_string(flag) +
+                       (run.solverMessage.empty() ? "" : ": " + run.solverMessage));
+}
+
+long long cvodeSteps(const Run& run) {
+  long int steps = 0;
+  if (run.cvode.memory != nullptr) CVodeGetNumSteps(run.cvode.memory, &steps);
+  return run.steps + steps;
 }
 
 void freeCvode(CvodeSolver& s) {
@@ -248,7 +298,9 @@ bool startCvode(Run& run) {
   std::copy(run.x.begin(), run.x.end(), N_VGetArrayPointer(s.y));
   s.linear = SUNLinSol_Dense(s.y, s.jacobian, s.context);
   const double tolerance = run.integration.relativeTolerance;
-  if (!cvodeCheck(run, CVodeInit(s.memory, cvodeDerivatives, run.time, s.y), "CVodeInit") ||
+  if (!cvodeCheck(run, CVodeSetErrHandlerFn(s.memory, cvodeMessage, &run),
+                  "CVodeSetErrHandlerFn") ||
+      !cvodeCheck(run, CVodeInit(s.memory, cvodeDerivatives, run.time, s.y), "CVodeInit") ||
       !cvodeCheck(run, CVodeSetUserData(s.memory, &run), "CVodeSetUserData") ||
       !cvodeCheck(run, CVodeSStolerances(s.memory, tolerance, tolerance), "CVodeSStolerances") ||
       !cvodeCheck(run, CVodeSetMaxStep(s.memory, run.plan.stepSize), "CVodeSetMaxStep") ||
@@ -271,6 +323,7 @@ bool startCvode(Run& run) {
 // afresh from the unit's states.
 bool restartCvode(Run& run) {
   CvodeSolver& s = run.cvode;
+  run.steps = cvodeSteps(run);  // which the restart sets back to 0
   std::copy(run.x.begin(), run.x.end(), N_VGetArrayPointer(s.y));
   return cvodeCheck(run, CVodeReInit(s.memory, run.time, s.y), "CVodeReInit");
 }
@@ -299,9 +352,15 @@ Advance advanceEuler(Run& run, double target) {
     // h, so that the same steps give the same bits wherever they are taken.
     const double step = last && target - run.time < h - sameInstant(target) ? target - run.time : h;
     if (!derivatives(run, run.time, run.x.data(), run.dx.data())) return Advance::failed;
+    const std::string fault = nonFinite(run, run.dx.data(), false, "fmi2GetDerivatives", run.time);
+    if (!fault.empty()) {
+      fail(run, fault);
+      return Advance::failed;
+    }
     for (std::size_t i = 0; i < run.x.size(); ++i) run.x[i] = run.x[i] + step * run.dx[i];
     ++run.steps;
     run.time = next;
+    if (!finiteStates(run, "an Euler step")) return Advance::failed;
     if (!setPoint(run, run.time, run.x.data()) || !indicators(run, run.z.data())) {
       return Advance::failed;
     }
@@ -321,19 +380,39 @@ Advance advanceCvode(Run& run, double target) {
   sunrealtype reached = run.time;
   const int flag = CVode(s.memory, target, s.y, &reached, CV_NORMAL);
   if (!cvodeCheck(run, flag, "CVode")) return Advance::failed;
+  run.refusedDerivative.clear();
+  // A step that underflows to 0 returns with the target's time but the
+  // solver never moved: no row is written for a time it did not reach.
+  sunrealtype current = reached;
+  CVodeGetCurrentTime(s.memory, &current);
+  if (flag != CV_ROOT_RETURN && target - current > sameInstant(target)) {
+    fail(run, "CVODE stopped at t = " + shortestText(current) +
+                  " short of t = " + shortestText(target) +
+                  (run.solverMessage.empty() ? "" : ": " + run.solverMessage));
+    return Advance::failed;
+  }
   run.time = flag == CV_ROOT_RETURN ? reached : target;
   std::copy(N_VGetArrayPointer(s.y), N_VGetArrayPointer(s.y) + run.x.size(), run.x.begin());
-  if (!setPoint(run, run.time, run.x.data())) return Advance::failed;
+  if (!finiteStates(run, "CVODE") || !setPoint(run, run.time, run.x.data())) {
+    return Advance::failed;
+  }
   return flag == CV_ROOT_RETURN ? Advance::stateEvent : Advance::reached;
 }
 
 // Event mode until the unit needs no further discrete states; then back to
-// continuous time with its states, unless it ended the simulation.
+// continuous time with its states, unless it ended the simulation. A unit
+// that never settles, or asks for a time event that is not ahead of it (the
+// host would take it again and again), ends the run.
 bool iterateEvent(Run& run) {
   run.info = fmi2EventInfo{};
   run.info.newDiscreteStatesNeeded = fmi2True;
   bool statesChanged = false;
-  while (run.info.newDiscreteStatesNeeded && !run.info.terminateSimulation) {
+  for (int round = 0; run.info.newDiscreteStatesNeeded && !run.info.terminateSimulation; ++round) {
+    if (round == maxEventRounds) {
+      return fail(run, "fmi2NewDiscreteStates still needs new discrete states after " +
+                           std::to_string(maxEventRounds) +
+                           " rounds at t = " + shortestText(run.time));
+    }
     run.info.newDiscreteStatesNeeded = fmi2False;
     if (!accept(run, "fmi2NewDiscreteStates", run.f.newDiscreteStates(run.c, &run.info))) {
       return false;
@@ -341,6 +420,12 @@ bool iterateEvent(Run& run) {
     statesChanged = statesChanged || run.info.valuesOfContinuousStatesChanged;
   }
   if (run.info.terminateSimulation) return true;
+  if (run.info.nextEventTimeDefined &&
+      !(run.info.nextEventTime - run.time > sameInstant(run.time))) {
+    return fail(run, "fmi2NewDiscreteStates gives a next time event at t = " +
+                         shortestText(run.info.nextEventTime) +
+                         ", not after t = " + shortestText(run.time));
+  }
   if (!accept(run, "fmi2EnterContinuousTimeMode", run.f.enterContinuousTimeMode(run.c))) {
     return false;
   }
@@ -349,7 +434,7 @@ bool iterateEvent(Run& run) {
               run.f.getContinuousStates(run.c, run.x.data(), run.x.size()))) {
     return false;
   }
-  return indicators(run, run.z.data());
+  return finiteStates(run, "fmi2GetContinuousStates") && indicators(run, run.z.data());
 }
 
 bool initialize(Run& run) {
@@ -412,6 +497,11 @@ RunEnd integrateTo(Run& run, double target, bool& eventRow) {
     const bool timeEvent = run.info.nextEventTimeDefined &&
                            run.time >= run.info.nextEventTime - sameInstant(run.info.nextEventTime);
     if (!timeEvent && !stepEvent && advance != Advance::stateEvent) continue;
+    if (++run.events > maxEventsPerInterval) {
+      fail(run, "the unit gives more than " + std::to_string(maxEventsPerInterval) +
+                    " events between two output points, the last at t = " + shortestText(run.time));
+      return RunEnd::failed;
+    }
     if (!writeRow(run) || !accept(run, "fmi2EnterEventMode", run.f.enterEventMode(run.c)) ||
         !iterateEvent(run) || !writeRow(run)) {
       return RunEnd::failed;
@@ -436,6 +526,7 @@ RunEnd simulate(Run& run) {
           run.x.empty() ? fmi2OK : run.f.getContinuousStates(run.c, run.x.data(), run.x.size()))) {
     return RunEnd::failed;
   }
+  if (!finiteStates(run, "fmi2GetContinuousStates")) return RunEnd::failed;
   if (run.integration.solver == Solver::cvode && !startCvode(run)) return RunEnd::failed;
   const long long points = p.fullSteps + (p.lastStep > 0.0 ? 1 : 0);
   for (long long k = 1; k <= points; ++k) {
@@ -450,7 +541,10 @@ RunEnd simulate(Run& run) {
     if (changed && run.integration.solver == Solver::cvode && !restartCvode(run)) {
       return RunEnd::failed;
     }
-    if (rowDue(p, k) && !eventRow && !writeRow(run)) return RunEnd::failed;
+    if (rowDue(p, k)) {
+      if (!eventRow && !writeRow(run)) return RunEnd::failed;
+      run.events = 0;
+    }
     *run.reached = run.time;
     updateProgress(run.progress, run.time);
   }
@@ -475,6 +569,9 @@ RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
           false,
           {},
           plan.startTime,
+          {},
+          {},
+          {},
           {},
           {},
           {},
@@ -513,10 +610,9 @@ RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
   }
   endProgress(run.progress);
   if (integration.statistics) {
-    long int steps = run.steps;
-    if (run.cvode.memory != nullptr) CVodeGetNumSteps(run.cvode.memory, &steps);
-    std::fprintf(stderr, "ostrel-host: %s: %ld steps, %lld evaluations of the derivatives\n",
-                 integration.solver == Solver::cvode ? "cvode" : "euler", steps, run.evaluations);
+    std::fprintf(stderr, "ostrel-host: %s: %lld steps, %lld evaluations of the derivatives\n",
+                 integration.solver == Solver::cvode ? "cvode" : "euler", cvodeSteps(run),
+                 run.evaluations);
   }
   freeCvode(run.cvode);
   // The end is read where the run ended, before the unit is terminated.

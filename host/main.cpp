@@ -15,6 +15,7 @@
 #include "model_exchange.h"
 #include "output_file.h"
 #include "run_plan.h"
+#include "solver_library.h"
 #include "sweep.h"
 #include "temporary_folder.h"
 #include "unit_info.h"
@@ -80,6 +81,12 @@ Integration integrationOf(const RunOptions& options, const ModelDescription& des
                      options.solverStatistics};
 }
 
+// CVODE is loaded before the unit's process starts, so that a missing
+// library is one error of the host; other runs never load it.
+bool loadSolverFor(bool modelExchange, const Integration& integration, std::string& error) {
+  return !modelExchange || integration.solver != Solver::cvode || loadSolverLibrary(error);
+}
+
 // Every output is checked and made, under a temporary name, before the
 // unit is loaded; it takes its name only when the run has succeeded.
 bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
@@ -120,6 +127,7 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
   const Integration integration = integrationOf(options.run, description);
+  if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
   const bool toStandardOutput = options.run.outputPath.empty();
   const auto work = [&](const ChildRun& child) {
     UnitLibrary unit{};
@@ -157,6 +165,7 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
       return failWith(runFailed, error);
     }
     const Integration integration = integrationOf(options.run, description);
+    if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
     return runSweep(options, location.root, description, modelExchange ? &integration : nullptr);
   }
   return runUnit(options, location, description);

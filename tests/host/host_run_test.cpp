@@ -370,6 +370,29 @@ TEST_F(Host, ARunUnpacksOnlyWhatItNeeds) {
   EXPECT_TRUE(fs::is_empty(temporary));
 }
 
+// The loader's own account of what a run maps: a co-simulation run starts
+// without CVODE and without a cryptography library; a run by CVODE loads
+// it, one by Euler does not.
+TEST_F(Host, OnlyARunByCvodeLoadsTheSolverLibrary) {
+  extraEnvironment = {"LD_DEBUG=libs"};
+  const struct {
+    std::vector<std::string> args;
+    bool loadsCvode;
+  } cases[] = {
+      {{fmuArchive, "--stop-time", "0.001"}, false},
+      {{fmuArchive, "--stop-time", "0.001", "--interface-type", "me", "--solver", "euler"}, false},
+      {{fmuArchive, "--stop-time", "0.001", "--interface-type", "me"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const HostResult r = run(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.err.find("find library=libc.so.6"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("libsundials_cvode") != std::string::npos, c.loadsCvode) << r.err;
+    EXPECT_EQ(r.err.find("libcrypto"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Host, AReaderThatGoesAwayEndsTheRunAndTheFolderGoes) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

@@ -1,28 +1,49 @@
 #include "fmu_archive.h"
 
 #include <fcntl.h>
+#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <vector>
 
+#include "host_config.h"
 #include "temporary_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr unsigned long madeOnUnix = 3;
+constexpr unsigned long stored = 0;
+
 struct Entry {
-  zip_uint64_t index;
-  std::string name;
-  zip_uint64_t size;
+  unz64_file_pos position;
+  std::string name;      // as the archive has it
+  std::string unpacked;  // with forward slashes
+  std::uint64_t size;    // declared
+  unsigned long crc;
+  unsigned long method;
+  bool encrypted;
   bool folder;
   bool executable;
+};
+
+// The one owner of an open archive.
+struct OpenArchive {
+  unzFile file = nullptr;
+  OpenArchive() = default;
+  OpenArchive(const OpenArchive&) = delete;
+  OpenArchive& operator=(const OpenArchive&) = delete;
+  ~OpenArchive() {
+    if (file != nullptr) unzClose(file);
+  }
 };
 
 // An absolute name or a ".." segment would be written outside the folder.
@@ -45,7 +66,7 @@ bool staysInside(const std::string& name) {
   }
 }
 
-// An archive cut off before its end record begins as a zip does; libzip
+// An archive cut off before its end record begins as a zip does; minizip
 // cannot tell it from any other file.
 bool beginsLikeZip(const std::string& path) {
   constexpr char fileHeaderSignature[] = {'P', 'K', 3, 4};
@@ -54,129 +75,217 @@ bool beginsLikeZip(const std::string& path) {
   return in.read(magic, sizeof magic) && std::equal(magic, magic + 4, fileHeaderSignature);
 }
 
-std::string libzipError(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
+UnpackResult openArchive(const std::string& path, OpenArchive& archive, std::string& reason) {
+  const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (probe < 0) {
+    reason = std::string("it cannot be read: ") + std::strerror(errno);
+    return UnpackResult::refused;
+  }
+  close(probe);
+  archive.file = unzOpen64(path.c_str());
+  if (archive.file != nullptr) return UnpackResult::unpacked;
+  if (!beginsLikeZip(path)) return UnpackResult::notAnArchive;
+  reason = "it is a damaged zip archive: its list of entries is missing or unreadable";
+  return UnpackResult::refused;
 }
 
-bool listEntries(zip_t* archive, std::vector<Entry>& entries, std::string& reason) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0 || static_cast<zip_uint64_t>(count) > maxArchiveEntries) {
+bool judgeEntry(unzFile archive, std::uint64_t index, std::set<std::string>& names,
+                std::uint64_t& declared, std::vector<Entry>& entries, std::string& reason) {
+  const std::string unreadable = "its entry " + std::to_string(index) + " cannot be read";
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    reason = unreadable;
+    return false;
+  }
+  std::string name(info.size_filename, '\0');
+  unz64_file_pos position;
+  if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
+          UNZ_OK ||
+      unzGetFilePos64(archive, &position) != UNZ_OK || name.find('\0') != std::string::npos) {
+    reason = unreadable;
+    return false;
+  }
+  if (!staysInside(name)) {
+    reason = "its entry " + name + " would be unpacked outside the unit's folder";
+    return false;
+  }
+  // Only archives made on Unix carry a file type; the others hold files
+  // and folders only.
+  const mode_t mode =
+      (info.version >> 8) == madeOnUnix ? static_cast<mode_t>(info.external_fa >> 16) : 0;
+  const mode_t type = mode & S_IFMT;
+  if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+    reason = "its entry " + name + " is neither a file nor a folder";
+    return false;
+  }
+  declared += info.uncompressed_size;
+  if (info.uncompressed_size > maxUnpackedBytes || declared > maxUnpackedBytes) {
+    reason = "it would unpack to more than 1 GiB";
+    return false;
+  }
+  const bool folder = type == S_IFDIR || name.back() == '/' || name.back() == '\\';
+  std::string unpacked = name;
+  std::replace(unpacked.begin(), unpacked.end(), '\\', '/');
+  if (!names.insert(unpacked).second && !folder) {
+    reason = "its entry " + name + " appears twice";
+    return false;
+  }
+  entries.push_back(Entry{position, name, unpacked, info.uncompressed_size, info.crc,
+                          info.compression_method, (info.flag & 1) != 0, folder,
+                          (mode & S_IXUSR) != 0});
+  return true;
+}
+
+bool listEntries(unzFile archive, std::vector<Entry>& entries, std::string& reason) {
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) {
+    reason = "it is a damaged zip archive: its list of entries is unreadable";
+    return false;
+  }
+  if (global.number_entry > maxArchiveEntries) {
     reason = "it has more than " + std::to_string(maxArchiveEntries) + " entries";
     return false;
   }
-  zip_uint64_t declared = 0;
+  std::uint64_t declared = 0;
   std::set<std::string> names;  // as unpacked, with either slash
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0 ||
-        (stat.valid & ZIP_STAT_SIZE) == 0) {
-      reason = "its entry " + std::to_string(i) + " cannot be read";
-      return false;
-    }
-    const std::string name = stat.name;
-    if (!staysInside(name)) {
-      reason = "its entry " + name + " would be unpacked outside the unit's folder";
-      return false;
-    }
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, i, 0, &system, &attributes) != 0) {
-      reason = "its entry " + name + " cannot be read";
-      return false;
-    }
-    // Only archives made on Unix carry a file type; the others hold files
-    // and folders only.
-    const mode_t mode = system == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
-    const mode_t type = mode & S_IFMT;
-    if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-      reason = "its entry " + name + " is neither a file nor a folder";
-      return false;
-    }
-    declared += stat.size;
-    if (stat.size > maxUnpackedBytes || declared > maxUnpackedBytes) {
-      reason = "it would unpack to more than 1 GiB";
-      return false;
-    }
-    const bool folder = type == S_IFDIR || name.back() == '/' || name.back() == '\\';
-    std::string unpacked = name;
-    std::replace(unpacked.begin(), unpacked.end(), '\\', '/');
-    if (!names.insert(unpacked).second && !folder) {
-      reason = "its entry " + name + " appears twice";
-      return false;
-    }
-    entries.push_back(Entry{i, name, stat.size, folder, (mode & S_IXUSR) != 0});
+  // minizip ends the list at the count of the archive's end record.
+  int status = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(archive);
+  for (std::uint64_t i = 0; status == UNZ_OK; ++i, status = unzGoToNextFile(archive)) {
+    if (!judgeEntry(archive, i, names, declared, entries, reason)) return false;
+  }
+  if (status != UNZ_END_OF_LIST_OF_FILE) {
+    reason = "its entry " + std::to_string(entries.size()) + " cannot be read";
+    return false;
   }
   return true;
 }
 
-// Reads no more than one byte past the declared size, so that an entry that
-// lies about it is stopped before it can fill the disk.
-bool writeFile(zip_t* archive, const Entry& entry, const fs::path& target, zip_uint64_t& unpacked,
-               std::string& reason) {
-  zip_file_t* in = zip_fopen_index(archive, entry.index, 0);
-  if (in == nullptr) {
-    reason = "its entry " + entry.name + " cannot be read: " + zip_strerror(archive);
+// The entry's bytes come from minizip as they are packed and are inflated
+// here, so that an entry that lies about its size is caught, and stopped
+// one buffer past it, rather than cut to the size it claims.
+template <typename Sink>
+bool readEntry(unzFile archive, const Entry& entry, std::uint64_t& unpacked, std::string& reason,
+               Sink&& sink) {
+  const std::string name = "its entry " + entry.name;
+  if (entry.encrypted) {
+    reason = name + " is encrypted";
     return false;
   }
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       entry.executable ? 0755 : 0644);
-  if (out < 0) {
-    zip_fclose(in);
-    reason = "cannot write its entry " + entry.name;
+  if (entry.method != stored && entry.method != Z_DEFLATED) {
+    reason = name + " is packed by method " + std::to_string(entry.method) +
+             ", neither stored nor deflated";
     return false;
   }
-  std::vector<char> buffer(1 << 16);
-  zip_uint64_t written = 0;
-  bool ok = true;
+  unz64_file_pos position = entry.position;
+  int method = 0;
+  int level = 0;
+  if (unzGoToFilePos64(archive, &position) != UNZ_OK ||
+      unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) {
+    reason = name + " cannot be read";
+    return false;
+  }
+  z_stream stream{};
+  const bool deflated = entry.method == Z_DEFLATED;
+  if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+    unzCloseCurrentFile(archive);
+    reason = "out of memory";
+    return false;
+  }
+  std::vector<unsigned char> packed(1 << 16);
+  std::vector<unsigned char> plain(deflated ? 1 << 16 : 0);
+  std::uint64_t written = 0;
+  unsigned long crc = crc32(0, nullptr, 0);
+  bool ended = !deflated;
+  std::string fault;
+  // Returns false with fault once the entry's bytes pass a limit.
+  const auto take = [&](const unsigned char* bytes, std::size_t n) {
+    written += n;
+    unpacked += n;
+    if (written > entry.size) {
+      fault = name + " is larger than its declared size";
+    } else if (unpacked > maxUnpackedBytes) {
+      fault = "it would unpack to more than 1 GiB";
+    } else if (!sink(bytes, n)) {
+      fault = "cannot write " + name;
+    } else {
+      crc = crc32(crc, bytes, static_cast<uInt>(n));
+      return true;
+    }
+    return false;
+  };
+  // minizip reads no further than the packed size; each round inflates all
+  // it was given.
   for (;;) {
-    const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
+    const int n = unzReadCurrentFile(archive, packed.data(), static_cast<unsigned>(packed.size()));
     if (n < 0) {
-      reason = "its entry " + entry.name + " cannot be read: " + zip_file_strerror(in);
-      ok = false;
+      fault = name + " cannot be read";
       break;
     }
     if (n == 0) break;
-    written += static_cast<zip_uint64_t>(n);
-    unpacked += static_cast<zip_uint64_t>(n);
-    if (written > entry.size) {
-      reason = "its entry " + entry.name + " is larger than its declared size";
-      ok = false;
-      break;
+    if (!deflated) {
+      if (!take(packed.data(), static_cast<std::size_t>(n))) break;
+      continue;
     }
-    if (unpacked > maxUnpackedBytes) {
-      reason = "it would unpack to more than 1 GiB";
-      ok = false;
-      break;
-    }
-    if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) {
-      reason = "cannot write its entry " + entry.name;
-      ok = false;
-      break;
-    }
+    if (ended) continue;  // packed bytes past the end of the data are ignored
+    stream.next_in = packed.data();
+    stream.avail_in = static_cast<uInt>(n);
+    do {
+      stream.next_out = plain.data();
+      stream.avail_out = static_cast<uInt>(plain.size());
+      const int inflated = inflate(&stream, Z_NO_FLUSH);
+      if (inflated == Z_STREAM_END) {
+        ended = true;
+      } else if (inflated != Z_OK && inflated != Z_BUF_ERROR) {
+        fault = name + " cannot be read: its data are damaged";
+        break;
+      }
+      if (!take(plain.data(), plain.size() - stream.avail_out)) break;
+    } while (!ended && stream.avail_out == 0);
+    if (!fault.empty()) break;
   }
+  if (deflated) inflateEnd(&stream);
+  unzCloseCurrentFile(archive);
+  if (fault.empty() && !ended) fault = name + " cannot be read: its data end early";
+  if (fault.empty() && written < entry.size) fault = name + " is smaller than its declared size";
+  if (fault.empty() && crc != entry.crc) fault = name + " cannot be read: its checksum fails";
+  reason = fault;
+  return fault.empty();
+}
+
+bool writeFile(unzFile archive, const Entry& entry, const fs::path& target, std::uint64_t& unpacked,
+               std::string& reason) {
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       entry.executable ? 0755 : 0644);
+  if (out < 0) {
+    reason = "cannot write its entry " + entry.name;
+    return false;
+  }
+  bool ok =
+      readEntry(archive, entry, unpacked, reason, [&](const unsigned char* bytes, std::size_t n) {
+        return ::write(out, bytes, n) == static_cast<ssize_t>(n);
+      });
   if (close(out) != 0 && ok) {
     reason = "cannot write its entry " + entry.name;
     ok = false;
   }
-  zip_fclose(in);
   return ok;
 }
 
-bool writeEntries(zip_t* archive, const std::vector<Entry>& entries, const fs::path& folder,
+// What a run needs: the description, the library of this platform with
+// whatever its folder holds beside it, and the resources.
+bool runNeeds(const std::string& unpacked) {
+  static const std::string library = std::string("binaries/") + hostPlatformFolder + "/";
+  return unpacked == "modelDescription.xml" || unpacked.rfind("resources/", 0) == 0 ||
+         unpacked.rfind(library, 0) == 0;
+}
+
+bool writeEntries(unzFile archive, const std::vector<Entry>& entries, const fs::path& folder,
                   std::string& reason) {
-  zip_uint64_t unpacked = 0;
+  std::uint64_t unpacked = 0;
   for (const Entry& entry : entries) {
+    if (!runNeeds(entry.unpacked)) continue;
     const auto hold = holdTemporaryFolder();
-    std::string relative = entry.name;
-    for (char& c : relative) {
-      if (c == '\\') c = '/';
-    }
-    const fs::path target = folder / relative;
+    const fs::path target = folder / entry.unpacked;
     std::error_code ec;
     fs::create_directories(entry.folder ? target : target.parent_path(), ec);
     if (ec) {
@@ -192,20 +301,35 @@ bool writeEntries(zip_t* archive, const std::vector<Entry>& entries, const fs::p
 
 UnpackResult unpackArchive(const std::string& archivePath, const std::string& folder,
                            std::string& reason) {
-  int code = 0;
-  zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) {
-    if (code == ZIP_ER_NOZIP && !beginsLikeZip(archivePath)) return UnpackResult::notAnArchive;
-    if (code == ZIP_ER_OPEN || code == ZIP_ER_READ) {
-      reason = "it cannot be read: " + libzipError(code);
-      return UnpackResult::refused;
-    }
-    reason = "it is a damaged zip archive: " + libzipError(code);
-    return UnpackResult::refused;
-  }
+  OpenArchive archive;
+  const UnpackResult opened = openArchive(archivePath, archive, reason);
+  if (opened != UnpackResult::unpacked) return opened;
   std::vector<Entry> entries;
-  const bool ok =
-      listEntries(archive, entries, reason) && writeEntries(archive, entries, folder, reason);
-  zip_discard(archive);
+  const bool ok = listEntries(archive.file, entries, reason) &&
+                  writeEntries(archive.file, entries, folder, reason);
   return ok ? UnpackResult::unpacked : UnpackResult::refused;
+}
+
+UnpackResult readArchive(const std::string& archivePath, ArchiveContents& contents,
+                         std::string& reason) {
+  contents = ArchiveContents{};
+  OpenArchive archive;
+  const UnpackResult opened = openArchive(archivePath, archive, reason);
+  if (opened != UnpackResult::unpacked) return opened;
+  std::vector<Entry> entries;
+  if (!listEntries(archive.file, entries, reason)) return UnpackResult::refused;
+  std::uint64_t unpacked = 0;
+  for (const Entry& entry : entries) {
+    const bool slashed = entry.unpacked.back() == '/';
+    contents.names.push_back(entry.folder && !slashed ? entry.unpacked + "/" : entry.unpacked);
+    if (entry.folder || entry.unpacked != "modelDescription.xml") continue;
+    contents.hasDescription = true;
+    const bool read = readEntry(
+        archive.file, entry, unpacked, reason, [&](const unsigned char* bytes, std::size_t n) {
+          contents.description.append(reinterpret_cast<const char*>(bytes), n);
+          return true;
+        });
+    if (!read) return UnpackResult::refused;
+  }
+  return UnpackResult::unpacked;
 }

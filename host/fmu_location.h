@@ -4,6 +4,7 @@
 #define OSTREL_HOST_FMU_LOCATION_H
 
 #include <string>
+#include <vector>
 
 struct FmuLocation {
   std::string root;       // absolute path of the unpacked unit
@@ -14,6 +15,18 @@ struct FmuLocation {
 // temporary folder. Returns false with a one-line error when path does not
 // exist, is neither a folder nor a zip archive, or cannot be unpacked.
 bool openFmu(const std::string& path, FmuLocation& location, std::string& error);
+
+// What "info" shows of a unit beside its description.
+struct UnitContents {
+  bool hasDescription = false;
+  std::string description;             // the text of modelDescription.xml
+  std::vector<std::string> platforms;  // the folders under binaries/, sorted
+  bool sources = false;                // it has a sources/ folder
+};
+
+// Reads path, a folder or a zip archive, without unpacking or writing
+// anything. Returns false with a one-line error as openFmu does.
+bool readFmu(const std::string& path, UnitContents& contents, std::string& error);
 
 // Removes the temporary folder, if any.
 void closeFmu(FmuLocation& location);

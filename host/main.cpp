@@ -5,9 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include "command_line.h"
@@ -17,6 +15,7 @@
 #include "model_exchange.h"
 #include "output_file.h"
 #include "run_plan.h"
+#include "solver_library.h"
 #include "sweep.h"
 #include "temporary_folder.h"
 #include "unit_info.h"
@@ -36,16 +35,15 @@ int failWith(int code, const std::string& error) {
   return code;
 }
 
-bool readDescription(const HostOptions& options, const FmuLocation& location,
+// Reads the unit at path, a folder or an archive, without writing anything.
+bool readDescription(const HostOptions& options, const std::string& path, UnitContents& contents,
                      ModelDescription& description, std::string& error) {
-  std::ifstream in(location.root + "/modelDescription.xml", std::ios::binary);
-  if (!in) {
+  if (!readFmu(path, contents, error)) return false;
+  if (!contents.hasDescription) {
     error = options.fmuPath + " has no modelDescription.xml";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!readModelDescription(text.str(), description, error)) {
+  if (!readModelDescription(contents.description, description, error)) {
     error = options.fmuPath + ": modelDescription.xml " + error;
     return false;
   }
@@ -81,6 +79,12 @@ Integration integrationOf(const RunOptions& options, const ModelDescription& des
                      description.numberOfEventIndicators,
                      description.providesDirectionalDerivative,
                      options.solverStatistics};
+}
+
+// CVODE is loaded before the unit's process starts, so that a missing
+// library is one error of the host; other runs never load it.
+bool loadSolverFor(bool modelExchange, const Integration& integration, std::string& error) {
+  return !modelExchange || integration.solver != Solver::cvode || loadSolverLibrary(error);
 }
 
 // Every output is checked and made, under a temporary name, before the
@@ -123,6 +127,7 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
   const Integration integration = integrationOf(options.run, description);
+  if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
   const bool toStandardOutput = options.run.outputPath.empty();
   const auto work = [&](const ChildRun& child) {
     UnitLibrary unit{};
@@ -149,11 +154,10 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
 
 int runCommand(const HostOptions& options, const FmuLocation& location) {
   std::string error;
+  UnitContents contents;
   ModelDescription description;
-  if (!readDescription(options, location, description, error)) return failWith(runFailed, error);
-  if (options.command == HostCommand::info) {
-    writeUnitInfo(description, location.root, stdout);
-    return std::fflush(stdout) == 0 ? 0 : failWith(runFailed, "cannot write standard output");
+  if (!readDescription(options, location.root, contents, description, error)) {
+    return failWith(runFailed, error);
   }
   if (options.command == HostCommand::sweep) {
     const bool modelExchange = runsByModelExchange(options.run, description);
@@ -161,6 +165,7 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
       return failWith(runFailed, error);
     }
     const Integration integration = integrationOf(options.run, description);
+    if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
     return runSweep(options, location.root, description, modelExchange ? &integration : nullptr);
   }
   return runUnit(options, location, description);
@@ -179,6 +184,16 @@ int hostMain(int argc, char** argv) {
     return 0;
   }
   if (options.command == HostCommand::summary) return writeSweepSummary(options.sweep.summaryDir);
+  // info reads an archive in place: it unpacks nothing.
+  if (options.command == HostCommand::info) {
+    UnitContents contents;
+    ModelDescription description;
+    if (!readDescription(options, options.fmuPath, contents, description, error)) {
+      return failWith(runFailed, error);
+    }
+    writeUnitInfo(description, contents, stdout);
+    return std::fflush(stdout) == 0 ? 0 : failWith(runFailed, "cannot write standard output");
+  }
   FmuLocation location;
   if (!openFmu(options.fmuPath, location, error)) return failWith(runFailed, error);
   const int code = runCommand(options, location);

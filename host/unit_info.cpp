@@ -1,23 +1,13 @@
 #include "unit_info.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "numbers.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string platforms(const std::string& root) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(root) / "binaries", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->is_directory(ec)) found.push_back(it->path().filename().string());
-  }
-  std::sort(found.begin(), found.end());
+std::string platforms(const std::vector<std::string>& found) {
   std::string text;
   for (const std::string& platform : found) text += (text.empty() ? "" : ", ") + platform;
   return text.empty() ? "none" : text;
@@ -46,14 +36,12 @@ std::string interfaces(const ModelDescription& d) {
 
 }  // namespace
 
-void writeUnitInfo(const ModelDescription& d, const std::string& root, std::FILE* out) {
-  std::error_code ec;
-  const bool sources = fs::is_directory(fs::path(root) / "sources", ec);
+void writeUnitInfo(const ModelDescription& d, const UnitContents& contents, std::FILE* out) {
   std::fprintf(out, "model name:         %s\n", d.modelName.c_str());
   std::fprintf(out, "model identifier:   %s\n", d.modelIdentifier.c_str());
   std::fprintf(out, "GUID:               %s\n", d.guid.c_str());
-  std::fprintf(out, "platforms:          %s\n", platforms(root).c_str());
-  std::fprintf(out, "sources:            %s\n", sources ? "yes" : "no");
+  std::fprintf(out, "platforms:          %s\n", platforms(contents.platforms).c_str());
+  std::fprintf(out, "sources:            %s\n", contents.sources ? "yes" : "no");
   std::fprintf(out, "default experiment: startTime %s, stopTime %s, stepSize %s\n",
                number(d.startTime).c_str(), number(d.stopTime).c_str(), number(d.stepSize).c_str());
   std::fprintf(out, "interfaces:         %s\n", interfaces(d).c_str());

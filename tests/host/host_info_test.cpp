@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hand_made_zip.h"
 #include "host_process.h"
 
 namespace {
@@ -85,6 +86,31 @@ TEST_F(Host, InfoListsEveryPlatformAndTheSources) {
               rows.end())
         << r.out;
   }
+}
+
+// info reads an archive where it lies: with no TMPDIR to write into it still
+// tells the platforms and the sources from the archive's list.
+TEST_F(Host, InfoOfAnArchiveWritesNothing) {
+  temporaryName = (scratch / "absent").string();
+  const std::string description = readFile(fs::path(fmuFolder) / "modelDescription.xml");
+  const unsigned file = 0100644;
+  const fs::path archive = scratch / "listed.fmu";
+  writeFile(archive, handMadeZip({{"modelDescription.xml", description, file},
+                                  {"binaries/win64/Ostrel.dll", "MZ", file},
+                                  {"binaries/" + std::string(platformFolder) + "/", "", 040755},
+                                  {"binaries/notes.txt", "not a platform", file},
+                                  {"sources/model.c", "", file}}));
+  const HostResult r = run({"info", archive.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_GE(rows.size(), 5u) << r.out;
+  EXPECT_EQ(rows[3], "platforms:          " + std::string(platformFolder) + ", win64");
+  EXPECT_EQ(rows[4], "sources:            yes");
+
+  const fs::path bare = scratch / "bare.fmu";
+  writeFile(bare, handMadeZip({{"resources/", "", 040755}}));
+  expectOneLineFailure({"info", bare.string()}, bare.string() + " has no modelDescription.xml");
+  EXPECT_FALSE(fs::exists(temporaryName));
 }
 
 // One line an option: its placeholder, then a sentence that ends with its

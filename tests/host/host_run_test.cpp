@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,9 +181,10 @@ TEST_F(Host, BadInputGivesOneLineAndFailure) {
   const std::string packed = readFile(fmuArchive);
   const fs::path cut = scratch / "cut.fmu";
   writeFile(cut, packed.substr(0, 200));
-  // The compressed library, spoiled a little after its entry's name.
+  // This platform's compressed library, which a run unpacks, spoiled a
+  // little after its entry's name.
   std::string spoiled = packed;
-  const std::size_t library = spoiled.find(".so") + 500;
+  const std::size_t library = spoiled.find("binaries/" + std::string(platformFolder) + "/") + 500;
   for (std::size_t i = library; i < library + 64 && i < spoiled.size(); ++i) spoiled[i] ^= 0x55;
   const fs::path damaged = scratch / "damaged.fmu";
   writeFile(damaged, spoiled);
@@ -287,6 +289,9 @@ TEST_F(Host, MaliciousArchivesAreRefusedBeforeTheyWriteOutside) {
       {"entry larger than declared",
        {{"modelDescription.xml", std::string(70000 / 2, 'x'), file, true, 10}},
        "its entry modelDescription.xml is larger than its declared size"},
+      {"entry smaller than declared",
+       {{"modelDescription.xml", "<x/>", file, false, 100}},
+       "its entry modelDescription.xml is smaller than its declared size"},
       {"more than 10000 entries", manyEntries, "it has more than 10000 entries"},
       {"more than 1 GiB declared",
        {{"a", "x", file, true, mib600}, {"b", "x", file, true, mib600}},
@@ -318,6 +323,73 @@ TEST_F(Host, AnInterruptRemovesTheUnpackedUnit) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_TRUE(fs::is_empty(temporary));
+  }
+}
+
+// A run unpacks the description, this platform's library folder and the
+// resources, and nothing of the rest.
+TEST_F(Host, ARunUnpacksOnlyWhatItNeeds) {
+  const fs::path libraries = fs::path(fmuFolder) / "binaries" / platformFolder;
+  ASSERT_FALSE(fs::is_empty(libraries));
+  const fs::path library = fs::directory_iterator(libraries)->path();
+  const std::string own = "binaries/" + std::string(platformFolder) + "/";
+  const unsigned file = 0100644;
+  const fs::path archive = scratch / "full.fmu";
+  writeFile(archive, handMadeZip({{"modelDescription.xml",
+                                   readFile(fs::path(fmuFolder) / "modelDescription.xml"), file},
+                                  {"documentation/index.html", "<p>", file},
+                                  {own + library.filename().string(), readFile(library), 0100755},
+                                  {own + "helper.txt", "beside the library", file},
+                                  {"binaries/win64/Ostrel.dll", "MZ", file},
+                                  {"sources/model.c", "", file},
+                                  {"resources/tables/", "", 040755},
+                                  {"resources/tables/a.txt", "1", file},
+                                  {"extra.txt", "", file}}));
+  const std::string outPath = (scratch / "stdout").string();
+  const pid_t child = start({archive.string(), "--stop-time", "100000"});
+  ASSERT_GT(child, 0);
+  for (int i = 0; i < 1000 && fs::file_size(outPath) == 0; ++i) usleep(10000);
+  std::set<std::string> unpacked;
+  for (const fs::path& folder : fs::directory_iterator(temporary)) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      unpacked.insert(fs::relative(entry.path(), folder).generic_string());
+    }
+  }
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::set<std::string> needed = {"modelDescription.xml",
+                                        "binaries",
+                                        own.substr(0, own.size() - 1),
+                                        own + library.filename().string(),
+                                        own + "helper.txt",
+                                        "resources",
+                                        "resources/tables",
+                                        "resources/tables/a.txt"};
+  EXPECT_EQ(unpacked, needed);
+  EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// The loader's own account of what a run maps: a co-simulation run starts
+// without CVODE and without a cryptography library; a run by CVODE loads
+// it, one by Euler does not.
+TEST_F(Host, OnlyARunByCvodeLoadsTheSolverLibrary) {
+  extraEnvironment = {"LD_DEBUG=libs"};
+  const struct {
+    std::vector<std::string> args;
+    bool loadsCvode;
+  } cases[] = {
+      {{fmuArchive, "--stop-time", "0.001"}, false},
+      {{fmuArchive, "--stop-time", "0.001", "--interface-type", "me", "--solver", "euler"}, false},
+      {{fmuArchive, "--stop-time", "0.001", "--interface-type", "me"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const HostResult r = run(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.err.find("find library=libc.so.6"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("libsundials_cvode") != std::string::npos, c.loadsCvode) << r.err;
+    EXPECT_EQ(r.err.find("libcrypto"), std::string::npos) << r.err;
   }
 }
 

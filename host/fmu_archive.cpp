@@ -46,6 +46,16 @@ struct OpenArchive {
   }
 };
 
+// An entry's name as an error shows it: a control character in it would
+// break the error's one line, or write to the terminal.
+std::string shown(const std::string& name) {
+  std::string text = name;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+  }
+  return text;
+}
+
 // An absolute name or a ".." segment would be written outside the folder.
 // Both separators count: the archive may come from Windows.
 bool staysInside(const std::string& name) {
@@ -106,7 +116,7 @@ bool judgeEntry(unzFile archive, std::uint64_t index, std::set<std::string>& nam
     return false;
   }
   if (!staysInside(name)) {
-    reason = "its entry " + name + " would be unpacked outside the unit's folder";
+    reason = "its entry " + shown(name) + " would be unpacked outside the unit's folder";
     return false;
   }
   // Only archives made on Unix carry a file type; the others hold files
@@ -115,7 +125,7 @@ bool judgeEntry(unzFile archive, std::uint64_t index, std::set<std::string>& nam
       (info.version >> 8) == madeOnUnix ? static_cast<mode_t>(info.external_fa >> 16) : 0;
   const mode_t type = mode & S_IFMT;
   if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-    reason = "its entry " + name + " is neither a file nor a folder";
+    reason = "its entry " + shown(name) + " is neither a file nor a folder";
     return false;
   }
   declared += info.uncompressed_size;
@@ -127,7 +137,7 @@ bool judgeEntry(unzFile archive, std::uint64_t index, std::set<std::string>& nam
   std::string unpacked = name;
   std::replace(unpacked.begin(), unpacked.end(), '\\', '/');
   if (!names.insert(unpacked).second && !folder) {
-    reason = "its entry " + name + " appears twice";
+    reason = "its entry " + shown(name) + " appears twice";
     return false;
   }
   entries.push_back(Entry{position, name, unpacked, info.uncompressed_size, info.crc,
@@ -166,7 +176,7 @@ bool listEntries(unzFile archive, std::vector<Entry>& entries, std::string& reas
 template <typename Sink>
 bool readEntry(unzFile archive, const Entry& entry, std::uint64_t& unpacked, std::string& reason,
                Sink&& sink) {
-  const std::string name = "its entry " + entry.name;
+  const std::string name = "its entry " + shown(entry.name);
   if (entry.encrypted) {
     reason = name + " is encrypted";
     return false;
@@ -257,7 +267,7 @@ bool writeFile(unzFile archive, const Entry& entry, const fs::path& target, std:
   const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        entry.executable ? 0755 : 0644);
   if (out < 0) {
-    reason = "cannot write its entry " + entry.name;
+    reason = "cannot write its entry " + shown(entry.name);
     return false;
   }
   bool ok =
@@ -265,7 +275,7 @@ bool writeFile(unzFile archive, const Entry& entry, const fs::path& target, std:
         return ::write(out, bytes, n) == static_cast<ssize_t>(n);
       });
   if (close(out) != 0 && ok) {
-    reason = "cannot write its entry " + entry.name;
+    reason = "cannot write its entry " + shown(entry.name);
     ok = false;
   }
   return ok;
@@ -289,7 +299,7 @@ bool writeEntries(unzFile archive, const std::vector<Entry>& entries, const fs::
     std::error_code ec;
     fs::create_directories(entry.folder ? target : target.parent_path(), ec);
     if (ec) {
-      reason = "cannot make the folder of its entry " + entry.name;
+      reason = "cannot make the folder of its entry " + shown(entry.name);
       return false;
     }
     if (!entry.folder && !writeFile(archive, entry, target, unpacked, reason)) return false;

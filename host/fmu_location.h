@@ -1,5 +1,6 @@
 // Where the host finds an unpacked unit: the folder it was given, or a
-// temporary folder that a .fmu archive is unpacked into.
+// temporary folder that a .fmu archive is unpacked into; and a unit read
+// without unpacking it, for info.
 #ifndef OSTREL_HOST_FMU_LOCATION_H
 #define OSTREL_HOST_FMU_LOCATION_H
 
@@ -16,7 +17,8 @@ struct FmuLocation {
 // exist, is neither a folder nor a zip archive, or cannot be unpacked.
 bool openFmu(const std::string& path, FmuLocation& location, std::string& error);
 
-// What "info" shows of a unit beside its description.
+// A unit read where it lies: its description's text and what "info" shows
+// beside it.
 struct UnitContents {
   bool hasDescription = false;
   std::string description;             // the text of modelDescription.xml

@@ -25,7 +25,7 @@ double sameInstant(double time) { return 1e-11 * std::max(1.0, std::fabs(time));
 // so that it cannot hang the host or fill its disk.
 constexpr int maxEventRounds = 1000;               // of fmi2NewDiscreteStates at one event
 constexpr long long maxEventsPerInterval = 10000;  // between two output points
-constexpr long long maxStepsPerInterval = 100000;  // CVODE's, between two output points
+constexpr long long maxStepsPerInterval = 100000;  // CVODE's, between two communication points
 
 // Value references of one type and where their values go in a row.
 struct Typed {
@@ -82,7 +82,7 @@ struct Run {
   long long evaluations = 0;    // of the derivatives
   long long steps = 0;          // Euler's, or CVODE's internal ones before its last restart
   long long events = 0;         // since the last output point
-  long long intervalSteps = 0;  // CVODE's, since the last output point
+  long long intervalSteps = 0;  // CVODE's, since the last communication point
   // CVODE's last error message, and a derivative it was refused for, so
   // that a failure is told in one line of the host's.
   std::string solverMessage;
@@ -524,12 +524,10 @@ bool interpolatedRow(Run& run, double t) {
 }
 
 void pointDone(Run& run, long long k) {
-  if (rowDue(run.plan, k)) {
-    run.events = 0;
-    run.intervalSteps = 0;
-  }
-  *run.reached = run.time;
-  updateProgress(run.progress, run.time);
+  if (rowDue(run.plan, k)) run.events = 0;
+  run.intervalSteps = 0;
+  *run.reached = outputPoint(run.plan, k);
+  updateProgress(run.progress, *run.reached);
 }
 
 // CVODE steps as far as its error control lets it, past output points,
@@ -565,7 +563,7 @@ RunEnd simulateCvode(Run& run, long long points) {
     run.refusedDerivative.clear();
     if (++run.intervalSteps > maxStepsPerInterval) {
       fail(run, "CVODE takes more than " + std::to_string(maxStepsPerInterval) +
-                    " steps between two output points, at t = " + shortestText(reached));
+                    " steps between two communication points, at t = " + shortestText(reached));
       return RunEnd::failed;
     }
     for (; k <= points && outputPoint(p, k) < reached - sameInstant(reached); ++k) {

@@ -143,27 +143,29 @@ TEST_F(Host, StaircaseRisesAtEachTimeEventWithARowBeforeAndAfter) {
 }
 
 // CVODE steps past the output points, whose rows are interpolated, and
-// stops where the input steps; its global error is a few tolerances.
+// stops where the input steps; its global error is a few tolerances, and
+// less with a longest step.
 TEST_F(Host, OstrelByCvodeReachesTheExactStepResponse) {
   const struct {
     const char* relativeTolerance;
     double tolerance;
-    const char* stepAt;  // empty: the input is 1 from the start
-    double from;         // the first point at or after it, where it takes effect
+    const char* stepAt;   // empty: the input is 1 from the start
+    double from;          // the first point at or after it, where it takes effect
+    const char* maxStep;  // empty: none
   } cases[] = {
-      {"1e-6", 2e-5, "", 0.0},
-      {"1e-9", 2e-8, "", 0.0},
-      {"1e-6", 2e-5, "0.5", 0.5},
-      {"1e-9", 2e-8, "2.0005", 2.001},
+      {"1e-6", 2e-5, "", 0.0, ""},         {"1e-9", 2e-8, "", 0.0, ""},
+      {"1e-6", 1e-6, "", 0.0, "0.001"},    {"1e-6", 2e-5, "0.5", 0.5, ""},
+      {"1e-9", 2e-8, "2.0005", 2.001, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.relativeTolerance) + " " + c.stepAt);
+    SCOPED_TRACE(std::string(c.relativeTolerance) + " " + c.stepAt + " " + c.maxStep);
     const std::vector<std::string> input =
         *c.stepAt ? std::vector<std::string>{"--input-step", std::string(c.stepAt) + ":1"}
                   : std::vector<std::string>{"--input", "1"};
     std::vector<std::string> args = {
         "run", fmuArchive, "--interface-type", "me", "--relative-tolerance", c.relativeTolerance};
     args.insert(args.end(), input.begin(), input.end());
+    if (*c.maxStep) args.insert(args.end(), {"--max-step", c.maxStep});
     const HostResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<Row> rows = rowsOf(r.out);

@@ -21,6 +21,7 @@ struct RawRun {
   std::string outputVariables;
   bool outputVariablesGiven = false;  // an empty list is refused, not the default
   std::string relativeTolerance;
+  std::string maxStep;
 };
 
 bool readNumber(std::string_view option, const std::string& text, std::optional<double>& value,
@@ -74,6 +75,11 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
   }
   if (run.stepSize && *run.stepSize <= 0.0) {
     error = "--step-size must be positive, got " + raw.stepSize;
+    return false;
+  }
+  if (!readNumber("--max-step", raw.maxStep, run.maxStep, error)) return false;
+  if (run.maxStep && *run.maxStep <= 0.0) {
+    error = "--max-step must be positive, got " + raw.maxStep;
     return false;
   }
   if (run.outputInterval && *run.outputInterval <= 0.0) {
@@ -239,8 +245,8 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options, bool oneRun)
   } texts[] = {
       {"--stop-time", &raw.stopTime, "T", "end of the run (default: the unit's stopTime)"},
       {"--step-size", &raw.stepSize, "H",
-       "communication step size; with Model Exchange euler's step and cvode's largest (default: "
-       "the unit's stepSize)"},
+       "communication step size; with Model Exchange euler's step (default: the unit's "
+       "stepSize)"},
       {"--input", &raw.input, "U", "the single input's value from the start (default: its start)"},
       {"--input-step", &raw.inputStep, "T:V",
        "the single input's value V from time T on (default: no step)"},
@@ -263,6 +269,7 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options, bool oneRun)
        "the Model Exchange run's integrator (default: cvode)"},
       {"--relative-tolerance", &raw.relativeTolerance, "R",
        "cvode's relative tolerance (default: 1e-6)"},
+      {"--max-step", &raw.maxStep, "H", "cvode's largest step (default: none)"},
   };
   for (const auto& t : texts) {
     // A sweep's runs each have a file of their own, and start from the start.

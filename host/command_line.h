@@ -29,6 +29,7 @@ struct RunOptions {
   std::string interfaceType;        // "me", "cs", or empty: co-simulation when the unit has it
   std::string solver = "cvode";     // of a Model Exchange run: "euler" or "cvode"
   double relativeTolerance = 1e-6;  // of cvode
+  std::optional<double> maxStep;    // cvode's largest step; none when absent
   bool solverStatistics = false;    // the Model Exchange solver's counts on standard error
 };
 

@@ -75,6 +75,7 @@ bool runsByModelExchange(const RunOptions& options, const ModelDescription& desc
 Integration integrationOf(const RunOptions& options, const ModelDescription& description) {
   return Integration{options.solver == "euler" ? Solver::euler : Solver::cvode,
                      options.relativeTolerance,
+                     options.maxStep.value_or(0.0),
                      description.states,
                      description.numberOfEventIndicators,
                      description.providesDirectionalDerivative,

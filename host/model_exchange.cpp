@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "csv_rows.h"
 #include "importer_log.h"
@@ -24,6 +25,7 @@ double sameInstant(double time) { return 1e-11 * std::max(1.0, std::fabs(time));
 // so that it cannot hang the host or fill its disk.
 constexpr int maxEventRounds = 1000;               // of fmi2NewDiscreteStates at one event
 constexpr long long maxEventsPerInterval = 10000;  // between two output points
+constexpr long long maxStepsPerInterval = 100000;  // CVODE's, between two communication points
 
 // Value references of one type and where their values go in a row.
 struct Typed {
@@ -54,6 +56,7 @@ struct CvodeSolver {
   SUNContext context = nullptr;
   void* memory = nullptr;
   N_Vector y = nullptr;
+  N_Vector point = nullptr;  // the states interpolated at an output point
   SUNMatrix jacobian = nullptr;
   SUNLinearSolver linear = nullptr;
 };
@@ -76,9 +79,10 @@ struct Run {
   std::vector<fmi2ValueReference> stateReferences;
   std::vector<fmi2ValueReference> derivativeReferences;
   fmi2EventInfo info{};
-  long long evaluations = 0;  // of the derivatives
-  long long steps = 0;        // Euler's, or CVODE's internal ones before its last restart
-  long long events = 0;       // since the last output point
+  long long evaluations = 0;    // of the derivatives
+  long long steps = 0;          // Euler's, or CVODE's internal ones before its last restart
+  long long events = 0;         // since the last output point
+  long long intervalSteps = 0;  // CVODE's, since the last communication point
   // CVODE's last error message, and a derivative it was refused for, so
   // that a failure is told in one line of the host's.
   std::string solverMessage;
@@ -226,8 +230,10 @@ int cvodeDerivatives(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
   if (!derivatives(run, t, N_VGetArrayPointer(y), dx)) return -1;
   // Recoverable: CVODE tries a shorter step, and the fault is told only if
   // it cannot go on.
-  run.refusedDerivative = nonFinite(run, dx, false, "fmi2GetDerivatives", t);
-  return run.refusedDerivative.empty() ? 0 : 1;
+  std::string fault = nonFinite(run, dx, false, "fmi2GetDerivatives", t);
+  if (fault.empty()) return 0;
+  run.refusedDerivative = std::move(fault);  // until a step gets past it
+  return 1;
 }
 
 // CVODE's messages would go to standard error as a block of lines; the
@@ -279,6 +285,7 @@ void freeCvode(CvodeSolver& s) {
   if (s.memory != nullptr) CVodeFree(&s.memory);
   if (s.linear != nullptr) SUNLinSolFree(s.linear);
   if (s.jacobian != nullptr) SUNMatDestroy(s.jacobian);
+  if (s.point != nullptr) N_VDestroy(s.point);
   if (s.y != nullptr) N_VDestroy(s.y);
   if (s.context != nullptr) SUNContext_Free(&s.context);
   s = CvodeSolver{};
@@ -289,9 +296,10 @@ bool startCvode(Run& run) {
   const auto n = static_cast<sunindextype>(std::max<std::size_t>(run.x.size(), 1));
   if (SUNContext_Create(nullptr, &s.context) != 0) return fail(run, "cannot start CVODE");
   s.y = N_VNew_Serial(n, s.context);
+  s.point = N_VNew_Serial(n, s.context);
   s.memory = CVodeCreate(CV_BDF, s.context);
   s.jacobian = SUNDenseMatrix(n, n, s.context);
-  if (s.y == nullptr || s.memory == nullptr || s.jacobian == nullptr) {
+  if (s.y == nullptr || s.point == nullptr || s.memory == nullptr || s.jacobian == nullptr) {
     return fail(run, "cannot start CVODE");
   }
   N_VConst(0.0, s.y);
@@ -303,8 +311,7 @@ bool startCvode(Run& run) {
       !cvodeCheck(run, CVodeInit(s.memory, cvodeDerivatives, run.time, s.y), "CVodeInit") ||
       !cvodeCheck(run, CVodeSetUserData(s.memory, &run), "CVodeSetUserData") ||
       !cvodeCheck(run, CVodeSStolerances(s.memory, tolerance, tolerance), "CVodeSStolerances") ||
-      !cvodeCheck(run, CVodeSetMaxStep(s.memory, run.plan.stepSize), "CVodeSetMaxStep") ||
-      !cvodeCheck(run, CVodeSetMaxNumSteps(s.memory, 100000), "CVodeSetMaxNumSteps") ||
+      !cvodeCheck(run, CVodeSetMaxStep(s.memory, run.integration.maxStep), "CVodeSetMaxStep") ||
       !cvodeCheck(run, CVodeSetLinearSolver(s.memory, s.linear, s.jacobian),
                   "CVodeSetLinearSolver")) {
     return false;
@@ -370,33 +377,6 @@ Advance advanceEuler(Run& run, double target) {
     before = run.z;
   }
   return Advance::reached;
-}
-
-Advance advanceCvode(Run& run, double target) {
-  CvodeSolver& s = run.cvode;
-  if (!cvodeCheck(run, CVodeSetStopTime(s.memory, target), "CVodeSetStopTime")) {
-    return Advance::failed;
-  }
-  sunrealtype reached = run.time;
-  const int flag = CVode(s.memory, target, s.y, &reached, CV_NORMAL);
-  if (!cvodeCheck(run, flag, "CVode")) return Advance::failed;
-  run.refusedDerivative.clear();
-  // A step that underflows to 0 returns with the target's time but the
-  // solver never moved: no row is written for a time it did not reach.
-  sunrealtype current = reached;
-  CVodeGetCurrentTime(s.memory, &current);
-  if (flag != CV_ROOT_RETURN && target - current > sameInstant(target)) {
-    fail(run, "CVODE stopped at t = " + shortestText(current) +
-                  " short of t = " + shortestText(target) +
-                  (run.solverMessage.empty() ? "" : ": " + run.solverMessage));
-    return Advance::failed;
-  }
-  run.time = flag == CV_ROOT_RETURN ? reached : target;
-  std::copy(N_VGetArrayPointer(s.y), N_VGetArrayPointer(s.y) + run.x.size(), run.x.begin());
-  if (!finiteStates(run, "CVODE") || !setPoint(run, run.time, run.x.data())) {
-    return Advance::failed;
-  }
-  return flag == CV_ROOT_RETURN ? Advance::stateEvent : Advance::reached;
 }
 
 // Event mode until the unit needs no further discrete states; then back to
@@ -476,41 +456,144 @@ bool rowDue(const RunPlan& p, long long k) {
   return k > p.fullSteps ? p.rowAtLastStep : k % p.stepsPerRow == 0;
 }
 
+// After a step of either solver, the unit at its end: the unit's say on
+// it, and the event, if any, with a row before and after it.
+RunEnd afterStep(Run& run, bool stateEvent, bool& event) {
+  fmi2Boolean stepEvent = fmi2False;
+  if (!accept(run, "fmi2CompletedIntegratorStep",
+              run.f.completedIntegratorStep(run.c, fmi2True, &stepEvent,
+                                            &run.info.terminateSimulation))) {
+    return RunEnd::failed;
+  }
+  if (unitEnded(run)) return writeRow(run) ? RunEnd::endedByUnit : RunEnd::failed;
+  const bool timeEvent = run.info.nextEventTimeDefined &&
+                         run.time >= run.info.nextEventTime - sameInstant(run.info.nextEventTime);
+  event = timeEvent || stepEvent || stateEvent;
+  if (!event) return RunEnd::completed;
+  if (++run.events > maxEventsPerInterval) {
+    fail(run, "the unit gives more than " + std::to_string(maxEventsPerInterval) +
+                  " events between two output points, the last at t = " + shortestText(run.time));
+    return RunEnd::failed;
+  }
+  if (!writeRow(run) || !accept(run, "fmi2EnterEventMode", run.f.enterEventMode(run.c)) ||
+      !iterateEvent(run) || !writeRow(run)) {
+    return RunEnd::failed;
+  }
+  return unitEnded(run) ? RunEnd::endedByUnit : RunEnd::completed;
+}
+
 // From one output point to the next: events on the way get a row before and
 // after them. eventRow tells whether the last of those rows is at target.
 RunEnd integrateTo(Run& run, double target, bool& eventRow) {
-  const bool cvode = run.integration.solver == Solver::cvode;
   eventRow = false;
   while (target - run.time > sameInstant(target)) {
     const bool timed =
         run.info.nextEventTimeDefined && run.info.nextEventTime < target - sameInstant(target);
     const double to = timed ? std::max(run.info.nextEventTime, run.time) : target;
-    const Advance advance = cvode ? advanceCvode(run, to) : advanceEuler(run, to);
+    const Advance advance = advanceEuler(run, to);
     if (advance == Advance::failed) return RunEnd::failed;
-    fmi2Boolean stepEvent = fmi2False;
-    if (!accept(run, "fmi2CompletedIntegratorStep",
-                run.f.completedIntegratorStep(run.c, fmi2True, &stepEvent,
-                                              &run.info.terminateSimulation))) {
-      return RunEnd::failed;
-    }
-    if (unitEnded(run)) return writeRow(run) ? RunEnd::endedByUnit : RunEnd::failed;
-    const bool timeEvent = run.info.nextEventTimeDefined &&
-                           run.time >= run.info.nextEventTime - sameInstant(run.info.nextEventTime);
-    if (!timeEvent && !stepEvent && advance != Advance::stateEvent) continue;
-    if (++run.events > maxEventsPerInterval) {
-      fail(run, "the unit gives more than " + std::to_string(maxEventsPerInterval) +
-                    " events between two output points, the last at t = " + shortestText(run.time));
-      return RunEnd::failed;
-    }
-    if (!writeRow(run) || !accept(run, "fmi2EnterEventMode", run.f.enterEventMode(run.c)) ||
-        !iterateEvent(run) || !writeRow(run)) {
-      return RunEnd::failed;
-    }
-    if (unitEnded(run)) return RunEnd::endedByUnit;
-    if (cvode && !restartCvode(run)) return RunEnd::failed;
-    eventRow = target - run.time <= sameInstant(target);
+    bool event = false;
+    const RunEnd end = afterStep(run, advance == Advance::stateEvent, event);
+    if (end != RunEnd::completed) return end;
+    if (event) eventRow = target - run.time <= sameInstant(target);
   }
   run.time = target;
+  return RunEnd::completed;
+}
+
+// The first communication point after the k-th at which an input changes
+// (the solution may not be smooth there), or points + 1 for none.
+long long nextInputChange(const Run& run, long long k, long long points) {
+  if (run.plan.inputs.empty()) return points + 1;
+  for (long long j = k + 1; j <= points; ++j) {
+    const double t = outputPoint(run.plan, j);
+    for (std::size_t i = 0; i < run.plan.inputs.size(); ++i) {
+      if (inputAt(run.plan, run.plan.inputs[i], t) != run.inputValues[i]) return j;
+    }
+  }
+  return points + 1;
+}
+
+// A row at the k-th point, which a step of CVODE has passed, from the
+// solver's interpolating polynomial of that step.
+bool interpolatedRow(Run& run, double t) {
+  CvodeSolver& s = run.cvode;
+  if (!cvodeCheck(run, CVodeGetDky(s.memory, t, 0, s.point), "CVodeGetDky")) return false;
+  run.time = t;
+  return setPoint(run, t, N_VGetArrayPointer(s.point)) && writeRow(run);
+}
+
+void pointDone(Run& run, long long k) {
+  if (rowDue(run.plan, k)) run.events = 0;
+  run.intervalSteps = 0;
+  *run.reached = outputPoint(run.plan, k);
+  updateProgress(run.progress, *run.reached);
+}
+
+// CVODE steps as far as its error control lets it, past output points,
+// whose rows come from its interpolation; it stops only where the solution
+// may not be smooth: at a time event, an input's change and the stop time.
+// A root of an event indicator ends a step too.
+RunEnd simulateCvode(Run& run, long long points) {
+  const RunPlan& p = run.plan;
+  CvodeSolver& s = run.cvode;
+  long long change = nextInputChange(run, 0, points);
+  for (long long k = 1; k <= points;) {
+    double to = change <= points ? outputPoint(p, change) : p.stopTime;
+    if (run.info.nextEventTimeDefined) to = std::min(to, run.info.nextEventTime);
+    if (!cvodeCheck(run, CVodeSetStopTime(s.memory, to), "CVodeSetStopTime")) {
+      return RunEnd::failed;
+    }
+    const double from = run.time;
+    sunrealtype reached = from;
+    // From a start or restart CVODE sizes its first step by tout: the next
+    // point keeps that to the scale of the points.
+    const int flag = CVode(s.memory, std::min(to, outputPoint(p, k)), s.y, &reached, CV_ONE_STEP);
+    if (!cvodeCheck(run, flag, "CVode")) return RunEnd::failed;
+    if (flag == CV_TSTOP_RETURN) reached = to;
+    // A step that underflows to 0 returns without the solver having moved:
+    // no row is written for a time it did not reach.
+    if (!(reached > from)) {
+      fail(run, !run.refusedDerivative.empty()
+                    ? run.refusedDerivative
+                    : "CVODE cannot advance from t = " + shortestText(from) +
+                          (run.solverMessage.empty() ? "" : ": " + run.solverMessage));
+      return RunEnd::failed;
+    }
+    run.refusedDerivative.clear();
+    if (++run.intervalSteps > maxStepsPerInterval) {
+      fail(run, "CVODE takes more than " + std::to_string(maxStepsPerInterval) +
+                    " steps between two communication points, at t = " + shortestText(reached));
+      return RunEnd::failed;
+    }
+    for (; k <= points && outputPoint(p, k) < reached - sameInstant(reached); ++k) {
+      if (rowDue(p, k) && !interpolatedRow(run, outputPoint(p, k))) return RunEnd::failed;
+      pointDone(run, k);
+    }
+    run.time = reached;
+    std::copy(N_VGetArrayPointer(s.y), N_VGetArrayPointer(s.y) + run.x.size(), run.x.begin());
+    if (!finiteStates(run, "CVODE") || !setPoint(run, run.time, run.x.data())) {
+      return RunEnd::failed;
+    }
+    bool event = false;
+    const RunEnd end = afterStep(run, flag == CV_ROOT_RETURN, event);
+    if (end != RunEnd::completed) return end;
+    bool restart = event;
+    if (k <= points && outputPoint(p, k) - run.time <= sameInstant(outputPoint(p, k))) {
+      // At a point: its inputs, and its row unless the event's rows are at it.
+      run.time = outputPoint(p, k);
+      bool changed = false;
+      if (!setPoint(run, run.time, run.x.data()) || !setInputs(run, run.time, changed)) {
+        return RunEnd::failed;
+      }
+      if (rowDue(p, k) && !event && !writeRow(run)) return RunEnd::failed;
+      pointDone(run, k);
+      if (k >= change) change = nextInputChange(run, k, points);
+      restart = restart || changed;
+      ++k;
+    }
+    if (restart && k <= points && !restartCvode(run)) return RunEnd::failed;
+  }
   return RunEnd::completed;
 }
 
@@ -527,8 +610,10 @@ RunEnd simulate(Run& run) {
     return RunEnd::failed;
   }
   if (!finiteStates(run, "fmi2GetContinuousStates")) return RunEnd::failed;
-  if (run.integration.solver == Solver::cvode && !startCvode(run)) return RunEnd::failed;
   const long long points = p.fullSteps + (p.lastStep > 0.0 ? 1 : 0);
+  if (run.integration.solver == Solver::cvode) {
+    return startCvode(run) ? simulateCvode(run, points) : RunEnd::failed;
+  }
   for (long long k = 1; k <= points; ++k) {
     const double target = outputPoint(p, k);
     bool eventRow = false;
@@ -536,9 +621,6 @@ RunEnd simulate(Run& run) {
     if (end != RunEnd::completed) return end;
     bool changed = false;
     if (!setPoint(run, run.time, run.x.data()) || !setInputs(run, run.time, changed)) {
-      return RunEnd::failed;
-    }
-    if (changed && run.integration.solver == Solver::cvode && !restartCvode(run)) {
       return RunEnd::failed;
     }
     if (rowDue(p, k)) {
@@ -569,6 +651,7 @@ RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
           false,
           {},
           plan.startTime,
+          {},
           {},
           {},
           {},

@@ -19,6 +19,7 @@ enum class Solver { euler, cvode };
 struct Integration {
   Solver solver;
   double relativeTolerance;             // cvode's; its absolute one is this times 1
+  double maxStep;                       // cvode's largest step, or 0 for none
   std::vector<StateDerivative> states;  // the unit's continuous states
   std::size_t eventIndicators;
   bool directionalDerivatives;  // cvode's Jacobian from the unit, else by differences
@@ -28,7 +29,8 @@ struct Integration {
 // Instantiates the unit for Model Exchange, sets the start values,
 // initializes it with the inputs of the start time and integrates it to the
 // stop time. The inputs are set at every communication point and hold
-// between them; euler takes steps of the step size, cvode takes none longer.
+// between them; euler takes steps of the step size, cvode steps freely past
+// the output points and stops only where the solution may not be smooth.
 // Writes "time,<columns>" and a row at every output point as
 // runCoSimulation does, and one row before and one after every event (time
 // events at the unit's nextEventTime, state events where an event indicator

@@ -48,7 +48,7 @@ TEST_F(Host, AModelExchangeUnitThatMisbehavesEndsTheRunInOneLine) {
        1.8},
       // Ostrel's x' = -x + u with u = 1e308: CVODE's first step underflows.
       {{"--input", "1e308", "--step-size", "0.01", "--stop-time", "0.05"},
-       "CVODE stopped at t = 0 short of t = 0.01",
+       "CVODE cannot advance from t = 0",
        0.0},
   };
   const std::string existing = (scratch / "kept.csv").string();
@@ -79,8 +79,8 @@ TEST_F(Host, AModelExchangeUnitThatMisbehavesEndsTheRunInOneLine) {
 
 // The counts cover the whole run, across every restart at an event.
 TEST_F(Host, SolverStatisticsCountTheWholeRun) {
-  const HostResult r = run({"run", bouncingBallArchive, "--step-size", "0.01",
-                            "--solver-statistics", "--stop-time", "3"});
+  const HostResult r = run({"run", bouncingBallArchive, "--max-step", "0.01", "--solver-statistics",
+                            "--stop-time", "3"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const double end = std::stod(fields(lines(r.out).back()).at(0));
   long long steps = 0;

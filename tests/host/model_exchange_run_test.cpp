@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -141,14 +142,102 @@ TEST_F(Host, StaircaseRisesAtEachTimeEventWithARowBeforeAndAfter) {
   }
 }
 
+// CVODE steps past the output points, whose rows are interpolated, and
+// stops where the input steps; its global error is a few tolerances, and
+// less with a longest step.
 TEST_F(Host, OstrelByCvodeReachesTheExactStepResponse) {
-  const HostResult r = run({"run", fmuArchive, "--interface-type", "me", "--input", "1"});
+  const struct {
+    const char* relativeTolerance;
+    double tolerance;
+    const char* stepAt;   // empty: the input is 1 from the start
+    double from;          // the first point at or after it, where it takes effect
+    const char* maxStep;  // empty: none
+  } cases[] = {
+      {"1e-6", 2e-5, "", 0.0, ""},         {"1e-9", 2e-8, "", 0.0, ""},
+      {"1e-6", 1e-6, "", 0.0, "0.001"},    {"1e-6", 2e-5, "0.5", 0.5, ""},
+      {"1e-9", 2e-8, "2.0005", 2.001, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.relativeTolerance) + " " + c.stepAt + " " + c.maxStep);
+    const std::vector<std::string> input =
+        *c.stepAt ? std::vector<std::string>{"--input-step", std::string(c.stepAt) + ":1"}
+                  : std::vector<std::string>{"--input", "1"};
+    std::vector<std::string> args = {
+        "run", fmuArchive, "--interface-type", "me", "--relative-tolerance", c.relativeTolerance};
+    args.insert(args.end(), input.begin(), input.end());
+    if (*c.maxStep) args.insert(args.end(), {"--max-step", c.maxStep});
+    const HostResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Row> rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 10001u);
+    EXPECT_EQ(rows.back().time, 10.0);
+    for (const Row& row : rows) {
+      const double exact = row.time < c.from ? 0.0 : 1.0 - std::exp(-(row.time - c.from));
+      EXPECT_NEAR(row.values.at(0), exact, c.tolerance) << row.time;
+    }
+  }
+}
+
+// Against a run at a tolerance 10^5 times tighter, the oscillator's error
+// stays a few tolerances over its 20 s, with its rows interpolated.
+TEST_F(Host, VanDerPolByCvodeStaysCloseToATightSolution) {
+  const auto rowsAt = [&](const char* relativeTolerance) {
+    const HostResult r = run({"run", vanDerPolArchive, "--relative-tolerance", relativeTolerance,
+                              "--output-interval", "0.01"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return rowsOf(r.out);
+  };
+  const std::vector<Row> rows = rowsAt("1e-6");
+  const std::vector<Row> tight = rowsAt("1e-11");
+  ASSERT_EQ(rows.size(), 2001u);
+  ASSERT_EQ(tight.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].time, tight[i].time);
+    for (std::size_t j = 0; j < 2; ++j) {
+      EXPECT_NEAR(rows[i].values.at(j), tight[i].values.at(j), 2e-4) << rows[i].time;
+    }
+  }
+}
+
+// x' = 1: a solver free of the output grid takes a few steps for a hundred
+// rows, and the unit hears of each; a step event is taken at the end of the
+// step that asked for it, by either solver.
+TEST_F(Host, EveryStepIsCompletedAndAStepEventTakenWhereItWasAsked) {
+  const HostResult r = run({"run", waywardArchive, "--solver-statistics"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<Row> rows = rowsOf(r.out);
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back().time, 10.0);
-  for (const Row& row : rows) {
-    EXPECT_NEAR(row.values.at(0), 1.0 - std::exp(-row.time), 1e-6) << row.time;
+  ASSERT_EQ(rows.size(), 101u);
+  long long steps = 0;
+  ASSERT_EQ(std::sscanf(r.err.c_str(), "ostrel-host: cvode: %lld steps", &steps), 1) << r.err;
+  EXPECT_LT(steps, 20);
+  EXPECT_EQ(rows.back().values.at(1), static_cast<double>(steps));
+  for (const Row& row : rows) EXPECT_NEAR(row.values.at(0), row.time, 1e-12);
+
+  const struct {
+    std::vector<std::string> args;
+    double earliest;
+    double latest;
+  } cases[] = {
+      {{"--max-step", "0.1"}, 0.5, 0.6},
+      {{"--solver", "euler"}, 0.5, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.at(1));
+    std::vector<std::string> args = {"run", waywardArchive, "--start-value", "fault=7"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostResult stepped = run(args);
+    ASSERT_EQ(stepped.exitCode, 0) << stepped.err;
+    const std::vector<Row> all = rowsOf(stepped.out);
+    const std::vector<std::size_t> events = eventRows(all);
+    ASSERT_EQ(events.size(), 1u);
+    const double at = all[events[0]].time;
+    EXPECT_GE(at, c.earliest);
+    EXPECT_LE(at, c.latest + 1e-12);
+    EXPECT_NEAR(all[events[0]].values.at(0), at, 1e-12);
+    EXPECT_EQ(all[events[0] + 1].values.at(0), 0.0);
+    for (std::size_t i = events[0] + 2; i < all.size(); ++i) {
+      EXPECT_NEAR(all[i].values.at(0), all[i].time - at, 1e-9) << all[i].time;
+    }
   }
 }
 
@@ -213,6 +302,9 @@ TEST_F(Host, RefusesAnInterfaceOrSolverItCannotRun) {
       {{"run", staircaseArchive, "--relative-tolerance", "0"},
        2,
        "ostrel-host: --relative-tolerance must be positive, got 0\n"},
+      {{"run", staircaseArchive, "--max-step", "-1"},
+       2,
+       "ostrel-host: --max-step must be positive, got -1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[2]);

@@ -8,7 +8,10 @@
 //   4 gives a derivative of NaN,
 //   5 sets its state to infinity at the event,
 //   6 (from the start) gives a derivative of 1e308, which overflows x,
-// and otherwise integrates x' = 1 from x = 0. Test code only.
+//   7 asks for a step event at the end of its first step past onset, and
+//     sets x back to 0 there,
+// and otherwise integrates x' = 1 from x = 0. Its output completions counts
+// the calls of fmi2CompletedIntegratorStep. Test code only.
 #include <cmath>
 #include <limits>
 #include <new>
@@ -28,7 +31,8 @@ enum Fault : fmi2Integer {
   chatter,
   nanDerivative,
   infiniteState,
-  hugeDerivative
+  hugeDerivative,
+  stepEvent
 };
 
 struct Unit {
@@ -38,6 +42,8 @@ struct Unit {
   double reals[realCount];
   fmi2Integer fault;
   double slope;  // x' as the chattering turns it
+  fmi2Integer completions;
+  bool stepped;  // the step event has been asked for
 };
 
 bool timed(const Unit& u) {
@@ -61,7 +67,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type type, fmi2String
   if (functions == nullptr || functions->logger == nullptr) return nullptr;
   if (type != fmi2ModelExchange || guid == nullptr || std::string(guid) != unitGuid) return nullptr;
   return new (std::nothrow)
-      Unit{*functions, instanceName ? instanceName : "", 0.0, {0.0, 1.0, 0.5}, none, 1.0};
+      Unit{*functions, instanceName ? instanceName : "", 0.0, {0.0, 1.0, 0.5}, none, 1.0, 0, false};
 }
 
 void fmi2FreeInstance(fmi2Component c) { delete static_cast<Unit*>(c); }
@@ -99,9 +105,10 @@ fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
 
 fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           fmi2Integer value[]) {
+  const Unit* u = static_cast<Unit*>(c);
   for (std::size_t i = 0; i < nvr; ++i) {
-    if (vr[i] != 0) return fmi2Error;
-    value[i] = static_cast<Unit*>(c)->fault;
+    if (vr[i] > 1) return fmi2Error;
+    value[i] = vr[i] == 0 ? u->fault : u->completions;
   }
   return fmi2OK;
 }
@@ -177,6 +184,10 @@ fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* info) {
     u->reals[xRef] = u->reals[onsetRef] - u->slope * 1e-9;
     info->valuesOfContinuousStatesChanged = fmi2True;
   }
+  if (u->fault == stepEvent && u->stepped) {
+    u->reals[xRef] = 0.0;
+    info->valuesOfContinuousStatesChanged = fmi2True;
+  }
   if (u->fault == infiniteState) {
     u->reals[xRef] = std::numeric_limits<double>::infinity();
     info->valuesOfContinuousStatesChanged = fmi2True;
@@ -186,9 +197,13 @@ fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* info) {
 
 fmi2Status fmi2EnterContinuousTimeMode(fmi2Component) { return fmi2OK; }
 
-fmi2Status fmi2CompletedIntegratorStep(fmi2Component, fmi2Boolean, fmi2Boolean* enterEventMode,
+fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boolean, fmi2Boolean* enterEventMode,
                                        fmi2Boolean* terminateSimulation) {
-  *enterEventMode = fmi2False;
+  Unit* u = static_cast<Unit*>(c);
+  ++u->completions;
+  const bool ask = u->fault == stepEvent && !u->stepped && u->time >= u->reals[onsetRef];
+  u->stepped = u->stepped || ask;
+  *enterEventMode = ask ? fmi2True : fmi2False;
   *terminateSimulation = fmi2False;
   return fmi2OK;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "model_description.h"
+#include "unit/model_description.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "fmu_archive.h"
+#include "unit/fmu_archive.h"
 
 namespace fs = std::filesystem;
 

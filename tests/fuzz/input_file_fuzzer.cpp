@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "input_file.h"
+#include "run/input_file.h"
 
 namespace {
 

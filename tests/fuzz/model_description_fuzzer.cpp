@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model_description.h"
+#include "unit/model_description.h"
 
 namespace {
 

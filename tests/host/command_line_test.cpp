@@ -1,6 +1,6 @@
 // What the host makes of its command line: the mistakes a person makes,
 // each named for what it is, and the forms that must keep working.
-#include "command_line.h"
+#include "command_line/command_line.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

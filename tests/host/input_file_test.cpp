@@ -1,6 +1,6 @@
 // How the host reads input files and what value each type takes between,
 // at and beyond their rows.
-#include "input_file.h"
+#include "run/input_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // What the host reads from model descriptions: the build's own, and ones it
 // must refuse.
-#include "model_description.h"
+#include "unit/model_description.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "file_text.h"
-#include "fmu_location.h"
 #include "ostrel_interface.h"
+#include "unit/fmu_location.h"
 #include "unit_under_test.h"
 
 namespace {

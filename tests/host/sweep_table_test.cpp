@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "runs_table.h"
-#include "shard.h"
+#include "sweep/runs_table.h"
+#include "sweep/shard.h"
 
 namespace {
 

@@ -1,0 +1,217 @@
+// ostrel-host: runs an FMI 2.0 unit from the command line, by co-simulation or
+// model exchange.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "command_line/command_line.h"
+#include "files/output_file.h"
+#include "files/temporary_folder.h"
+#include "run/cosimulation.h"
+#include "run/model_exchange.h"
+#include "run/run_plan.h"
+#include "sweep/sweep.h"
+#include "unit/fmu_location.h"
+#include "unit/model_description.h"
+#include "unit/solver_library.h"
+#include "unit/unit_info.h"
+#include "unit/unit_library.h"
+#include "unit/unit_process.h"
+
+namespace {
+
+constexpr int runFailed = 1;
+constexpr int badCommandLine = 2;
+
+int failWith(int code, const std::string& error) {
+  // An interrupt that is removing the temporary folder holds it until the
+  // host ends, so that no error about the vanished files shows first.
+  const auto hold = holdTemporaryFolder();
+  std::fprintf(stderr, "ostrel-host: %s\n", error.c_str());
+  return code;
+}
+
+// Reads the unit at path, a folder or an archive, without writing anything.
+bool readDescription(const HostOptions& options, const std::string& path, UnitContents& contents,
+                     ModelDescription& description, std::string& error) {
+  if (!readFmu(path, contents, error)) return false;
+  if (!contents.hasDescription) {
+    error = options.fmuPath + " has no modelDescription.xml";
+    return false;
+  }
+  if (!readModelDescription(contents.description, description, error)) {
+    error = options.fmuPath + ": modelDescription.xml " + error;
+    return false;
+  }
+  return true;
+}
+
+// The interface the run asks for must be one the unit offers; a Model
+// Exchange run neither traces its calls nor saves or restores states.
+bool checkInterface(const RunOptions& options, const ModelDescription& description,
+                    bool modelExchange, std::string& error) {
+  if (modelExchange && !description.modelExchange) {
+    error = "the unit does not offer model exchange";
+  } else if (!modelExchange && !description.coSimulation) {
+    error = "the unit does not offer co-simulation";
+  } else if (modelExchange && (options.logFmiCalls || !options.initialStatePath.empty() ||
+                               !options.finalStatePath.empty())) {
+    error = "--log-fmi-calls, --initial-state and --final-state are for co-simulation runs";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+bool runsByModelExchange(const RunOptions& options, const ModelDescription& description) {
+  return options.interfaceType == "me" ||
+         (options.interfaceType.empty() && !description.coSimulation);
+}
+
+Integration integrationOf(const RunOptions& options, const ModelDescription& description) {
+  return Integration{options.solver == "euler" ? Solver::euler : Solver::cvode,
+                     options.relativeTolerance,
+                     options.maxStep.value_or(0.0),
+                     description.states,
+                     description.numberOfEventIndicators,
+                     description.providesDirectionalDerivative,
+                     options.solverStatistics};
+}
+
+// CVODE is loaded before the unit's process starts, so that a missing
+// library is one error of the host; other runs never load it.
+bool loadSolverFor(bool modelExchange, const Integration& integration, std::string& error) {
+  return !modelExchange || integration.solver != Solver::cvode || loadSolverLibrary(error);
+}
+
+// Every output is checked and made, under a temporary name, before the
+// unit is loaded; it takes its name only when the run has succeeded.
+bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
+                 std::string& error) {
+  const std::string& csvPath = options.outputPath;
+  const std::string& statePath = options.finalStatePath;
+  if (!csvPath.empty() && !statePath.empty() && sameFile(csvPath, statePath)) {
+    error = "--output and --final-state both name " + csvPath;
+    return false;
+  }
+  return (csvPath.empty() || openOutputFile(csvPath, csv, error)) &&
+         (statePath.empty() || openOutputFile(statePath, state, error));
+}
+
+// Options that act on the initialized unit or at the stop time belong in
+// runCoSimulation; everything that can be refused before the unit is loaded
+// belongs in planRun, so that bad input writes nothing.
+int runUnit(const HostOptions& options, const FmuLocation& location,
+            const ModelDescription& description) {
+  std::string error;
+  const bool modelExchange = runsByModelExchange(options.run, description);
+  if (!checkInterface(options.run, description, modelExchange, error)) {
+    return failWith(runFailed, error);
+  }
+  RunPlan plan;
+  if (!planRun(options.run, description, location.root, plan, error)) {
+    return failWith(runFailed, error);
+  }
+  OutputFile csv;
+  OutputFile state;
+  if (!openOutputs(options.run, csv, state, error)) {
+    discardOutputFile(csv);
+    return failWith(runFailed, error);
+  }
+  plan.finalStateFd = state.fd;
+  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
+                                      description.canSerializeFMUstate, modelExchange};
+  const std::string& identifier =
+      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
+  const Integration integration = integrationOf(options.run, description);
+  if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
+  const bool toStandardOutput = options.run.outputPath.empty();
+  const auto work = [&](const ChildRun& child) {
+    UnitLibrary unit{};
+    const std::string library = unitLibraryFile(identifier);
+    if (!loadUnit(location.root, library, capabilities, unit, error)) {
+      return failWith(runFailed, options.fmuPath + ": " + error);
+    }
+    const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, child.rows,
+                                                        child.shared, child.reached, error)
+                                     : runCoSimulation(unit.fmi, plan, child.rows, child.shared,
+                                                       child.reached, error);
+    unloadUnit(unit);
+    return end == RunEnd::failed ? failWith(runFailed, error) : 0;
+  };
+  int code = runUnitProcess(toStandardOutput ? STDOUT_FILENO : csv.fd, toStandardOutput,
+                            plan.startTime, work);
+  if (code == 0 && !(commitOutputFile(csv, error) && commitOutputFile(state, error))) {
+    code = failWith(runFailed, error);
+  }
+  discardOutputFile(csv);
+  discardOutputFile(state);
+  return code;
+}
+
+int runCommand(const HostOptions& options, const FmuLocation& location) {
+  std::string error;
+  UnitContents contents;
+  ModelDescription description;
+  if (!readDescription(options, location.root, contents, description, error)) {
+    return failWith(runFailed, error);
+  }
+  if (options.command == HostCommand::sweep) {
+    const bool modelExchange = runsByModelExchange(options.run, description);
+    if (!checkInterface(options.run, description, modelExchange, error)) {
+      return failWith(runFailed, error);
+    }
+    const Integration integration = integrationOf(options.run, description);
+    if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
+    return runSweep(options, location.root, description, modelExchange ? &integration : nullptr);
+  }
+  return runUnit(options, location, description);
+}
+
+int hostMain(int argc, char** argv) {
+  // A closed pipe shows as a failed write, so the host ends by its own path
+  // and removes its folder, rather than being killed by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  removeTemporaryFolderOnInterrupt();
+  HostOptions options;
+  std::string error;
+  if (!parseCommandLine(argc, argv, options, error)) return failWith(badCommandLine, error);
+  if (options.command == HostCommand::help) {
+    std::fputs(options.helpText.c_str(), stdout);
+    return 0;
+  }
+  if (options.command == HostCommand::summary) return writeSweepSummary(options.sweep.summaryDir);
+  // info reads an archive in place: it unpacks nothing.
+  if (options.command == HostCommand::info) {
+    UnitContents contents;
+    ModelDescription description;
+    if (!readDescription(options, options.fmuPath, contents, description, error)) {
+      return failWith(runFailed, error);
+    }
+    writeUnitInfo(description, contents, stdout);
+    return std::fflush(stdout) == 0 ? 0 : failWith(runFailed, "cannot write standard output");
+  }
+  FmuLocation location;
+  if (!openFmu(options.fmuPath, location, error)) return failWith(runFailed, error);
+  const int code = runCommand(options, location);
+  closeFmu(location);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return hostMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    removeTemporaryFolder();
+    return failWith(runFailed, "out of memory");
+  } catch (const std::exception& e) {
+    removeTemporaryFolder();
+    return failWith(runFailed, e.what());
+  }
+}

@@ -1,0 +1,399 @@
+#include "sweep/sweep.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "files/csv_field.h"
+#include "run/cosimulation.h"
+#include "run/model_exchange.h"
+#include "run/run_plan.h"
+#include "sweep/runs_table.h"
+#include "sweep/shard.h"
+#include "sweep/sweep_folder.h"
+#include "sweep/sweep_lock.h"
+#include "sweep/sweep_record.h"
+#include "sweep/sweep_results.h"
+#include "unit/unit_library.h"
+#include "unit/unit_process.h"
+
+namespace {
+
+// What the workers share with the sweep: the next run to take, the counts,
+// and the run each worker is on, so that a worker that dies loses only that.
+struct SweepBoard {
+  std::atomic<std::size_t> next;
+  std::atomic<std::size_t> done;
+  std::atomic<std::size_t> failed;
+  std::atomic<long> current[1024];
+};
+constexpr std::size_t maxJobs = 1024;
+
+int refuse(const std::string& error) {
+  std::fprintf(stderr, "ostrel-host: %s\n", error.c_str());
+  return 1;
+}
+
+std::string shortest(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+struct Sweep {
+  const RunPlan& base;
+  const std::vector<SweepRun>& runs;
+  const std::vector<std::size_t>& pending;
+  const Integration* modelExchange;  // null: co-simulation
+  const SweepFolder& folder;
+};
+
+// This process's rows; a worker makes its own.
+ResultsFile results;
+
+bool writeResult(const Sweep& sweep, const SweepRun& run, const char* status,
+                 const RunResult* result, double seconds, const std::string& reason) {
+  std::string line = csvField(run.name) + "," + status + ",";
+  if (result != nullptr) line += shortest(result->time);
+  for (std::size_t i = 0; i < sweep.base.columns.size(); ++i) {
+    line += ",";
+    if (result == nullptr) continue;
+    const bool real = sweep.base.columns[i]->type == VariableType::Real;
+    line +=
+        real ? shortest(result->values[i]) : std::to_string(static_cast<int>(result->values[i]));
+  }
+  line += "," + shortest(seconds) + "," + csvField(reason) + "\n";
+  return appendResultRow(sweep.folder, results, line);
+}
+
+std::string rowsError(const Sweep& sweep) {
+  return "cannot write its summary row into " + folderPath(sweep.folder, sweep.folder.state, "");
+}
+
+// One run on the worker's instance; its CSV takes its name only when the
+// run has succeeded and its summary row is written.
+bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
+  const auto began = std::chrono::steady_clock::now();
+  RunPlan plan = sweep.base;
+  plan.startValues.insert(plan.startValues.end(), run.startValues.begin(), run.startValues.end());
+  const std::string name = run.name + ".csv";
+  std::string error;
+  RunResult result;
+  RunEnd end = RunEnd::failed;
+  FolderFile file;
+  std::FILE* out = nullptr;
+  if (beginFolderFile(sweep.folder, file)) {
+    const int fd = dup(file.fd);
+    out = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (out == nullptr && fd >= 0) close(fd);
+  }
+  if (out == nullptr) {
+    error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
+  } else {
+    volatile double reached = plan.startTime;
+    end = sweep.modelExchange != nullptr
+              ? runModelExchangeInSession(session, plan, *sweep.modelExchange, out, SharedRows{},
+                                          &reached, &result, error)
+              : runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
+    if (std::fclose(out) != 0 && end != RunEnd::failed) {
+      end = RunEnd::failed;
+      error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  // The summary row goes first: a run whose CSV exists always has one, and
+  // a run stopped between the two is run again by --resume.
+  if (end != RunEnd::failed) {
+    if (!writeResult(sweep, run, end == RunEnd::completed ? "ok" : "ended by unit", &result,
+                     seconds, error)) {
+      discardFolderFile(sweep.folder, file);
+      std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), rowsError(sweep).c_str());
+      return false;
+    }
+    if (commitFolderFile(sweep.folder, file, sweep.folder.dir, name)) return true;
+    error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
+  }
+  discardFolderFile(sweep.folder, file);
+  std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), error.c_str());
+  writeResult(sweep, run, "failed", nullptr, seconds, error);
+  return false;
+}
+
+[[noreturn]] void work(const Sweep& sweep, SweepBoard& board, std::size_t slot,
+                       const std::string& root, const ModelDescription& description,
+                       pid_t sweepProcess) {
+  becomeUnitProcess(sweepProcess);
+  closeResultsFile(results);  // the sweep's own, if it has one
+  UnitLibrary unit{};
+  std::string error;
+  const bool modelExchange = sweep.modelExchange != nullptr;
+  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
+                                      description.canSerializeFMUstate, modelExchange};
+  const std::string& identifier =
+      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
+  if (!loadUnit(root, unitLibraryFile(identifier), capabilities, unit, error)) {
+    refuse(error);
+    _exit(1);
+  }
+  UnitSession session{&unit.fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
+  for (;;) {
+    const std::size_t k = board.next.fetch_add(1);
+    if (k >= sweep.pending.size()) break;
+    board.current[slot] = static_cast<long>(k);
+    const bool ok = sweepOne(sweep, session, sweep.runs[sweep.pending[k]]);
+    board.current[slot] = -1;
+    (ok ? board.done : board.failed).fetch_add(1);
+  }
+  closeSession(session);
+  unloadUnit(unit);
+  closeResultsFile(results);
+  std::fflush(stderr);
+  _exit(0);
+}
+
+std::string lostWorker(int status) {
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    return std::string("the unit's process was ended by signal SIG") +
+           (name != nullptr ? name : std::to_string(WTERMSIG(status)).c_str()) + " during the run";
+  }
+  return "the unit ended its process with exit status " + std::to_string(WEXITSTATUS(status)) +
+         " during the run";
+}
+
+std::string summaryHeader(const RunPlan& plan) {
+  std::string header = "run,status,time";
+  for (const ScalarVariable* column : plan.columns) header += "," + csvField(column->name);
+  return header + ",wall time,reason\n";
+}
+
+void showProgress(const SweepBoard& board, std::size_t total,
+                  std::chrono::steady_clock::time_point began) {
+  const std::size_t finished = board.done + board.failed;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double left = finished == 0 ? 0.0 : seconds / finished * (total - finished);
+  if (seconds < 1.0) return;
+  std::fprintf(stderr, "\r\033[Kostrel-host: %zu of %zu runs done, %zu failed, %.0f s left",
+               finished, total, static_cast<std::size_t>(board.failed), left);
+  std::fflush(stderr);
+}
+
+std::string runNames(const std::vector<SweepRun>& runs) {
+  std::string names;
+  for (const SweepRun& run : runs) names += csvField(run.name) + "\n";
+  return names;
+}
+
+// Results of a sweep with other options are discarded only when asked, and
+// only while no other sweep writes into the folder.
+bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const std::string& why,
+                    std::string& error) {
+  if (!claim.otherHolder.empty()) {
+    error = folder.path + " holds the results of a sweep with other options (" + why +
+            ") and another sweep writes into it (" + claim.otherHolder +
+            "); --fresh discards them only when none does";
+    return false;
+  }
+  std::string names;
+  std::string ignored;
+  if (readFolderFile(folder, folder.state, "runs", names, ignored)) {
+    std::istringstream in(names);
+    std::vector<std::string> fields;
+    int lines = 0;
+    while (readCsvRecord(in, fields, lines, ignored)) {
+      if (fields.size() == 1 && hasRunFile(folder, fields[0])) {
+        unlinkat(folder.dir, (fields[0] + ".csv").c_str(), 0);
+      }
+    }
+  }
+  unlinkat(folder.dir, "summary.csv", 0);
+  removeStateFiles(folder, "results-");
+  return true;
+}
+
+// Checks what made the folder against record, under the claim's setup
+// lock, and writes record when the folder takes this sweep.
+bool setUpFolder(const SweepFolder& folder, const SweepClaim& claim, const SweepOptions& o,
+                 const std::string& record, std::string& error) {
+  struct stat status {};
+  std::string was;
+  std::string why;
+  if (fstatat(folder.state, "record", &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!readFolderFile(folder, folder.state, "record", was, error)) return false;
+    why = recordDifference(was, record);
+  } else if (fstatat(folder.state, "runs", &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    why = "options: not recorded";
+  }
+  if (!why.empty()) {
+    if (o.resume) {
+      error = "--resume: " + folder.path + " holds the results of a sweep with other options (" +
+              why + "); resume with those";
+      return false;
+    }
+    if (!o.fresh) {
+      error = folder.path + " holds the results of a sweep with other options (" + why +
+              "); give --fresh to discard them, or another --output-dir";
+      return false;
+    }
+    if (!discardResults(folder, claim, why, error)) return false;
+  }
+  if (why.empty() && !was.empty()) return true;
+  if (!writeFolderFile(folder, folder.state, "record", record)) {
+    error = "cannot write " + folderPath(folder, folder.state, "record");
+    return false;
+  }
+  return true;
+}
+
+// The runs of the shard to run: all of them, or with --resume those that
+// have not both their CSV and a row telling their success.
+bool pendingRuns(const SweepFolder& folder, const std::vector<SweepRun>& runs, const Shard& shard,
+                 bool resume, std::vector<std::size_t>& pending, std::string& error) {
+  std::map<std::string, SweepResult> done;
+  if (resume && !readSweepResults(folder, done, error)) return false;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!inShard(shard, i)) continue;
+    if (resume) {
+      const auto found = done.find(runs[i].name);
+      if (found != done.end() && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
+        continue;
+      }
+    }
+    pending.push_back(i);
+  }
+  return true;
+}
+
+// Writes the summary once every run of the table has its row. False with
+// a one-line error when the rows cannot be read or the summary written.
+bool finishSweep(const SweepFolder& folder, const std::vector<SweepRun>& runs, std::string& error) {
+  std::map<std::string, SweepResult> results;
+  if (!readSweepResults(folder, results, error)) return false;
+  for (const SweepRun& run : runs) {
+    if (results.count(run.name) == 0) return true;
+  }
+  bool allOk = false;
+  return writeSummaryFile(folder, allOk, error);
+}
+
+}  // namespace
+
+int runSweep(const HostOptions& options, const std::string& root,
+             const ModelDescription& description, const Integration* modelExchange) {
+  const SweepOptions& o = options.sweep;
+  std::string error;
+  RunPlan base;
+  std::vector<SweepRun> runs;
+  Shard shard = wholeSweep;
+  if (!planRun(options.run, description, root, base, error) ||
+      !readRunsTable(o.runsPath, description, runs, error) ||
+      (o.shard.empty()
+           ? !shardFromEnvironment(
+                 [](const char* name) -> const char* { return std::getenv(name); }, shard, error)
+           : !parseShard(o.shard, shard, error))) {
+    return refuse(error);
+  }
+  SweepFolder folder;
+  if (!openSweepFolder(o.outputDir, true, folder, error)) return refuse(error);
+  SweepClaim claim;
+  std::vector<std::size_t> pending;
+  if (!claimSweepFolder(folder, shard, claim, error) ||
+      !setUpFolder(folder, claim, o, sweepRecord(base, modelExchange, runs), error) ||
+      !writeFolderFile(folder, folder.state, "header", summaryHeader(base)) ||
+      !writeFolderFile(folder, folder.state, "runs", runNames(runs)) ||
+      !pendingRuns(folder, runs, shard, o.resume, pending, error)) {
+    if (error.empty()) error = "cannot write into " + folderPath(folder, folder.state, "");
+    releaseSweepClaim(folder, claim);
+    closeSweepFolder(folder);
+    return refuse(error);
+  }
+  endSweepSetup(claim);
+  std::size_t jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::max<std::size_t>(1, jobs);
+  jobs = std::min<std::size_t>({jobs, pending.size(), maxJobs});
+  void* shared =
+      mmap(nullptr, sizeof(SweepBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return refuse("cannot share memory with the workers");
+  SweepBoard& board = *new (shared) SweepBoard{};
+  for (auto& c : board.current) c = -1;
+  const Sweep sweep{base, runs, pending, modelExchange, folder};
+  std::vector<pid_t> workers;
+  const pid_t self = getpid();
+  std::fflush(nullptr);
+  for (std::size_t slot = 0; slot < jobs; ++slot) {
+    const pid_t pid = fork();
+    if (pid == 0) work(sweep, board, slot, root, description, self);
+    if (pid > 0) workers.push_back(pid);
+  }
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  const auto began = std::chrono::steady_clock::now();
+  bool workerLost = false;
+  std::size_t running = workers.size();
+  while (running > 0) {
+    int status = 0;
+    const pid_t ended = waitpid(-1, &status, terminal ? WNOHANG : 0);
+    if (ended > 0) {
+      --running;
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        workerLost = true;
+        removeStateFiles(folder, "part-" + std::to_string(ended) + "-");
+      }
+      for (std::size_t slot = 0; slot < workers.size(); ++slot) {
+        const long k = board.current[slot];
+        if (workers[slot] != ended || k < 0) continue;
+        // The worker died in the middle of this run; another takes its place.
+        const SweepRun& lost = runs[pending[static_cast<std::size_t>(k)]];
+        const std::string reason = lostWorker(status);
+        std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(), reason.c_str());
+        if (!writeResult(sweep, lost, "failed", nullptr, 0.0, reason)) {
+          std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(),
+                       rowsError(sweep).c_str());
+        }
+        board.failed.fetch_add(1);
+        board.current[slot] = -1;
+        if (board.next.load() >= pending.size()) continue;
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) work(sweep, board, slot, root, description, self);
+        if (pid > 0) {
+          workers[slot] = pid;
+          ++running;
+        }
+      }
+    } else if (ended < 0) {
+      break;
+    }
+    if (terminal) {
+      showProgress(board, pending.size(), began);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (terminal && std::chrono::steady_clock::now() - began >= std::chrono::seconds(1)) {
+    std::fputs("\r\033[K", stderr);
+  }
+  const bool anyFailed = board.failed > 0 || workerLost;
+  munmap(shared, sizeof(SweepBoard));
+  closeResultsFile(results);
+  const int code = finishSweep(folder, runs, error) ? (anyFailed ? 1 : 0) : refuse(error);
+  releaseSweepClaim(folder, claim);
+  closeSweepFolder(folder);
+  return code;
+}

@@ -1,0 +1,216 @@
+#include "sweep/sweep_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char stateName[] = ".sweep";
+constexpr int namingAttempts = 100;
+
+// A part of a name that no other process makes: the pid on this host, and
+// random bytes for another host sharing the folder.
+std::string uniquePart() {
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text = std::to_string(getpid()) + "-";
+  for (int i = 0; i < 12; ++i, bits >>= 4) text += hex[bits & 15];
+  return text;
+}
+
+// A new file named prefix and a unique part in dir, never one that exists
+// or a link; its name is written to name.
+int makeNamed(int dir, const std::string& prefix, int flags, std::string& name) {
+  for (int attempt = 0; attempt < namingAttempts; ++attempt) {
+    name = prefix + uniquePart();
+    const int fd =
+        openat(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives the unnamed file fd the name in dir; a file there already is
+// replaced by way of a name of this process's in .sweep.
+bool linkUnnamed(const SweepFolder& folder, int fd, int dir, const std::string& name) {
+  const std::string from = procPath(fd);
+  if (linkat(AT_FDCWD, from.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) return false;
+  for (int attempt = 0; attempt < namingAttempts; ++attempt) {
+    const std::string temporary = "part-" + uniquePart();
+    if (linkat(AT_FDCWD, from.c_str(), folder.state, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (renameat(folder.state, temporary.c_str(), dir, name.c_str()) == 0) return true;
+    unlinkat(folder.state, temporary.c_str(), 0);
+    return false;
+  }
+  return false;
+}
+
+// Whether files can be made unnamed in .sweep and linked in (not every
+// file system or system has it); tried once with an empty file.
+bool unnamedFilesWork(const SweepFolder& folder) {
+  const int fd = openat(folder.state, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string probe = "part-" + uniquePart();
+  const bool linked =
+      linkat(AT_FDCWD, procPath(fd).c_str(), folder.state, probe.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (linked) unlinkat(folder.state, probe.c_str(), 0);
+  close(fd);
+  return linked;
+}
+
+}  // namespace
+
+std::string folderPath(const SweepFolder& folder, int dir, const std::string& name) {
+  const fs::path base = fs::path(folder.path);
+  return (dir == folder.state ? base / stateName / name : base / name).string();
+}
+
+bool openSweepFolder(const std::string& path, bool make, SweepFolder& folder, std::string& error) {
+  folder = SweepFolder{path};
+  std::error_code ec;
+  if (make) fs::create_directories(path, ec);
+  folder.dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.dir < 0) {
+    error = make ? "cannot make the folder " + path : path + " holds no sweep: it is no folder";
+    return false;
+  }
+  if (make && mkdirat(folder.dir, stateName, 0777) != 0 && errno != EEXIST) {
+    error = "cannot make the folder " + folderPath(folder, -1, stateName);
+    closeSweepFolder(folder);
+    return false;
+  }
+  folder.state = openat(folder.dir, stateName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder.state < 0) {
+    const bool missing = errno == ENOENT;
+    error = missing ? path + " holds no sweep: it has no .sweep/runs"
+                    : folderPath(folder, -1, stateName) + " is not a folder";
+    closeSweepFolder(folder);
+    return false;
+  }
+  folder.unnamedFiles = unnamedFilesWork(folder);
+  return true;
+}
+
+void closeSweepFolder(SweepFolder& folder) {
+  if (folder.state >= 0) close(folder.state);
+  if (folder.dir >= 0) close(folder.dir);
+  folder.state = folder.dir = -1;
+}
+
+bool beginFolderFile(const SweepFolder& folder, FolderFile& file) {
+  file = FolderFile{};
+  if (folder.unnamedFiles) {
+    file.fd = openat(folder.state, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file.fd >= 0) return true;
+  }
+  file.fd = makeNamed(folder.state, "part-", O_WRONLY, file.temporary);
+  if (file.fd < 0) file.temporary.clear();
+  return file.fd >= 0;
+}
+
+bool commitFolderFile(const SweepFolder& folder, FolderFile& file, int dir,
+                      const std::string& name) {
+  if (file.fd < 0) return false;
+  bool named = false;
+  if (file.temporary.empty()) {
+    named = linkUnnamed(folder, file.fd, dir, name);
+  } else {
+    named = renameat(folder.state, file.temporary.c_str(), dir, name.c_str()) == 0;
+    if (named) file.temporary.clear();
+  }
+  discardFolderFile(folder, file);
+  return named;
+}
+
+void discardFolderFile(const SweepFolder& folder, FolderFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  if (!file.temporary.empty()) unlinkat(folder.state, file.temporary.c_str(), 0);
+  file = FolderFile{};
+}
+
+bool writeFolderFile(const SweepFolder& folder, int dir, const std::string& name,
+                     const std::string& text) {
+  FolderFile file;
+  if (!beginFolderFile(folder, file)) return false;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(file.fd, text.data() + written, text.size() - written);
+    if (n <= 0) {
+      discardFolderFile(folder, file);
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return commitFolderFile(folder, file, dir, name);
+}
+
+bool readFolderFile(const SweepFolder& folder, int dir, const std::string& name, std::string& text,
+                    std::string& error) {
+  text.clear();
+  const std::string shown = folderPath(folder, dir, name);
+  const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ELOOP ? shown + " is a symbolic link, not the sweep's own file"
+                           : "cannot read " + shown;
+    return false;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    error = shown + " is not a regular file";
+    return false;
+  }
+  // What is there now; rows appended meanwhile belong to a later reading.
+  text.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  close(fd);
+  return true;
+}
+
+int makeStateFile(const SweepFolder& folder, const std::string& prefix) {
+  std::string name;
+  return makeNamed(folder.state, prefix, O_WRONLY | O_APPEND, name);
+}
+
+void removeStateFiles(const SweepFolder& folder, const std::string& prefix) {
+  const int fd = openat(folder.state, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* entries = fdopendir(fd);
+  if (entries == nullptr) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  closedir(entries);
+  for (const std::string& name : names) unlinkat(folder.state, name.c_str(), 0);
+}

@@ -1,0 +1,107 @@
+#include "sweep/sweep_record.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+
+#include "files/numbers.h"
+
+namespace {
+
+// FNV-1a: the record tells whether a table changed, not who changed it.
+std::string digest(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char shown[17];
+  std::snprintf(shown, sizeof shown, "%016llx", static_cast<unsigned long long>(hash));
+  return shown;
+}
+
+std::string values(const std::vector<VariableValue>& given) {
+  std::string text;
+  for (const VariableValue& v : given) {
+    text += (text.empty() ? "" : " ") + v.variable->name + "=" + shortestText(v.value);
+  }
+  return text;
+}
+
+std::string inputs(const RunPlan& plan) {
+  std::string text;
+  for (const InputSource& s : plan.inputs) {
+    if (!text.empty()) text += "; ";
+    text += s.variable->name;
+    if (s.column >= 0) {
+      text += " from column " + std::to_string(s.column);
+    } else {
+      text += " = " + shortestText(s.value);
+      if (s.step)
+        text += " then " + shortestText(s.step->value) + " from " + shortestText(s.step->time);
+    }
+  }
+  return text;
+}
+
+std::string inputTable(const InputTable& table) {
+  if (table.columns.empty()) return "none";
+  std::string text;
+  for (const InputColumn& c : table.columns) text += c.variable->name + ",";
+  for (std::size_t row = 0; row < table.times.size(); ++row) {
+    text += "\n" + shortestText(table.times[row]);
+    for (const InputColumn& c : table.columns) text += "," + shortestText(c.values.at(row));
+  }
+  return digest(text);
+}
+
+std::string interface(const Integration* modelExchange) {
+  if (modelExchange == nullptr) return "co-simulation";
+  if (modelExchange->solver == Solver::euler) return "Model Exchange by euler";
+  return "Model Exchange by cvode, relative tolerance " +
+         shortestText(modelExchange->relativeTolerance);
+}
+
+std::vector<std::string> recordLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string sweepRecord(const RunPlan& base, const Integration* modelExchange,
+                        const std::vector<SweepRun>& runs) {
+  std::string columns;
+  for (const ScalarVariable* c : base.columns) columns += (columns.empty() ? "" : ",") + c->name;
+  std::string table;
+  for (const SweepRun& run : runs) table += run.name + ":" + values(run.startValues) + "\n";
+  return "unit: " + base.guid + "\ninterface: " + interface(modelExchange) +
+         "\nstart time: " + shortestText(base.startTime) +
+         "\nstop time: " + shortestText(base.stopTime) +
+         "\nstep size: " + shortestText(base.stepSize) +
+         "\nsteps per row: " + std::to_string(base.stepsPerRow) +
+         "\nstart values: " + values(base.startValues) + "\ninputs: " + inputs(base) +
+         "\ninput file: " + inputTable(base.inputTable) + "\ncolumns: " + columns +
+         "\nruns table: " + std::to_string(runs.size()) + " runs, digest " + digest(table) + "\n";
+}
+
+std::string recordDifference(const std::string& was, const std::string& now) {
+  const std::vector<std::string> a = recordLines(was);
+  const std::vector<std::string> b = recordLines(now);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const std::string& line = b[i];
+    const std::size_t colon = line.find(": ");
+    const std::string what = line.substr(0, colon);
+    std::string before = "not recorded";
+    for (const std::string& old : a) {
+      if (old.rfind(what + ": ", 0) == 0) before = old.substr(what.size() + 2);
+    }
+    const std::string after = colon == std::string::npos ? "" : line.substr(colon + 2);
+    if (before == after) continue;
+    const auto shown = [](const std::string& v) { return v.empty() ? std::string("none") : v; };
+    return what + ": was " + shown(before) + ", now " + shown(after);
+  }
+  return a.size() == b.size() ? std::string() : "the record holds other lines";
+}

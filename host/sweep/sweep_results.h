@@ -1,0 +1,52 @@
+// A sweep's summary rows: each process appends its runs' rows to a file of
+// its own in .sweep as they finish, and summary.csv is assembled from them
+// in the table's order.
+#ifndef OSTREL_HOST_SWEEP_RESULTS_H
+#define OSTREL_HOST_SWEEP_RESULTS_H
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+#include "sweep/sweep_folder.h"
+
+struct SweepResult {
+  bool succeeded;   // ok or ended by the unit
+  std::string row;  // with its newline
+};
+
+// A process's file of rows, made at its first row.
+struct ResultsFile {
+  int fd = -1;
+  off_t size = 0;
+};
+
+// Appends row, whole or not at all (a write cut short, as on a full disk,
+// is taken back). False when it cannot be written.
+bool appendResultRow(const SweepFolder& folder, ResultsFile& file, const std::string& row);
+
+void closeResultsFile(ResultsFile& file);
+
+// The rows of every process that worked on the folder, by run: within one
+// file the later row of a run holds, of two files a success over a
+// failure; a row cut short is none. False with a one-line error when a
+// file of rows is no regular file or cannot be read.
+bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResult>& results,
+                      std::string& error);
+
+// Whether the run's CSV is in the folder.
+bool hasRunFile(const SweepFolder& folder, const std::string& run);
+
+// Writes DIR/summary.csv from .sweep's header, runs and rows; a run without
+// a row, or whose row tells a success but has no CSV, is "missing". allOk
+// tells whether every run succeeded. False with a one-line error when the
+// summary cannot be written.
+bool writeSummaryFile(const SweepFolder& folder, bool& allOk, std::string& error);
+
+// The same for the folder at path, for --summary. Returns the exit status:
+// 0 when every run succeeded, 1 otherwise (with one line on standard error
+// when no summary could be written).
+int writeSweepSummary(const std::string& path);
+
+#endif

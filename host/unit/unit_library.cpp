@@ -1,0 +1,102 @@
+#include "unit/unit_library.h"
+
+#include <filesystem>
+
+#include "host_config.h"
+#include "library_loader.h"
+
+namespace {
+
+// The functions the host calls for the interface, and those that the unit's
+// capabilities promise; a unit may leave out the others.
+std::string missingFunctions(const FmiFunctions& f, const UnitCapabilities& capabilities) {
+  const bool modelExchange = capabilities.modelExchange;
+  const struct {
+    const char* name;
+    bool present;
+    bool used;
+  } calls[] = {
+      {"fmi2Instantiate", f.instantiate != nullptr, true},
+      {"fmi2FreeInstance", f.freeInstance != nullptr, true},
+      {"fmi2SetupExperiment", f.setupExperiment != nullptr, true},
+      {"fmi2EnterInitializationMode", f.enterInitializationMode != nullptr, true},
+      {"fmi2ExitInitializationMode", f.exitInitializationMode != nullptr, true},
+      {"fmi2Terminate", f.terminate != nullptr, true},
+      {"fmi2GetReal", f.getReal != nullptr, true},
+      {"fmi2GetInteger", f.getInteger != nullptr, true},
+      {"fmi2GetBoolean", f.getBoolean != nullptr, true},
+      {"fmi2SetReal", f.setReal != nullptr, true},
+      {"fmi2SetInteger", f.setInteger != nullptr, true},
+      {"fmi2SetBoolean", f.setBoolean != nullptr, true},
+      {"fmi2DoStep", f.doStep != nullptr, !modelExchange},
+      {"fmi2GetBooleanStatus", f.getBooleanStatus != nullptr, !modelExchange},
+      {"fmi2SetTime", f.setTime != nullptr, modelExchange},
+      {"fmi2SetContinuousStates", f.setContinuousStates != nullptr, modelExchange},
+      {"fmi2GetContinuousStates", f.getContinuousStates != nullptr, modelExchange},
+      {"fmi2GetDerivatives", f.getDerivatives != nullptr, modelExchange},
+      {"fmi2GetEventIndicators", f.getEventIndicators != nullptr, modelExchange},
+      {"fmi2EnterEventMode", f.enterEventMode != nullptr, modelExchange},
+      {"fmi2NewDiscreteStates", f.newDiscreteStates != nullptr, modelExchange},
+      {"fmi2EnterContinuousTimeMode", f.enterContinuousTimeMode != nullptr, modelExchange},
+      {"fmi2CompletedIntegratorStep", f.completedIntegratorStep != nullptr, modelExchange},
+  };
+  const bool states = capabilities.canGetAndSetFMUstate;
+  const bool serialize = capabilities.canSerializeFMUstate;
+  const struct {
+    const char* name;
+    bool present;
+  } promised[] = {
+      {"fmi2GetFMUstate", !states || f.getFMUstate != nullptr},
+      {"fmi2SetFMUstate", !states || f.setFMUstate != nullptr},
+      {"fmi2FreeFMUstate", !states || f.freeFMUstate != nullptr},
+      {"fmi2SerializedFMUstateSize", !serialize || f.serializedFMUstateSize != nullptr},
+      {"fmi2SerializeFMUstate", !serialize || f.serializeFMUstate != nullptr},
+      {"fmi2DeSerializeFMUstate", !serialize || f.deSerializeFMUstate != nullptr},
+  };
+  std::string missing;
+  for (const auto& function : calls) {
+    if (function.used && !function.present) {
+      missing += (missing.empty() ? "" : ", ") + std::string(function.name);
+    }
+  }
+  for (const auto& function : promised) {
+    if (!function.present) missing += (missing.empty() ? "" : ", ") + std::string(function.name);
+  }
+  return missing;
+}
+
+}  // namespace
+
+std::string unitLibraryFile(const std::string& modelIdentifier) {
+  return std::string("binaries/") + hostPlatformFolder + "/" + modelIdentifier + hostLibrarySuffix;
+}
+
+bool loadUnit(const std::string& root, const std::string& file,
+              const UnitCapabilities& capabilities, UnitLibrary& unit, std::string& error) {
+  unit = UnitLibrary{};
+  const std::string path = root + "/" + file;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = std::string("no library for ") + hostPlatformFolder + ": " + file + " is missing";
+    return false;
+  }
+  std::string reason;
+  unit.handle = openLibrary(path, reason);
+  if (unit.handle == nullptr) {
+    error = "cannot load " + file + ": " + reason;
+    return false;
+  }
+  lookUpFunctions(unit.handle, unit.fmi);
+  const std::string missing = missingFunctions(unit.fmi, capabilities);
+  if (!missing.empty()) {
+    error = file + " does not export " + missing;
+    unloadUnit(unit);
+    return false;
+  }
+  return true;
+}
+
+void unloadUnit(UnitLibrary& unit) {
+  if (unit.handle != nullptr) closeLibrary(unit.handle);
+  unit = UnitLibrary{};
+}

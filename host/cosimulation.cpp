@@ -284,10 +284,10 @@ bool initialize(Run& run) {
   return accept(run, "fmi2ExitInitializationMode", exit, start);
 }
 
-// The communication points origin + k * stepSize for k from first on, up
-// to fullSteps, then a shorter lastStep when it is not 0.
+// The communication points of grid for k from first on, up to fullSteps,
+// then a shorter lastStep when it is not 0.
 struct Steps {
-  double origin;
+  TimeGrid grid;
   long long first;
   long long fullSteps;
   double lastStep;
@@ -340,13 +340,14 @@ bool restoreInitialState(Run& run, Steps& steps, double& time) {
                          shortestText(p.stopTime));
   }
   const long long k = std::llround((stateTime - p.startTime) / p.stepSize);
-  const double point = p.startTime + static_cast<double>(k) * p.stepSize;
+  const double point = gridPoint(p.grid, k);
   if (k <= p.fullSteps && samePoint(point, stateTime)) {
     steps.first = k;
     time = point;
   } else {
-    steps = Steps{stateTime, 0, 0, 0.0};
-    divideIntoSteps(stateTime, p.stopTime, p.stepSize, steps.fullSteps, steps.lastStep);
+    steps = Steps{{}, 0, 0, 0.0};
+    divideIntoSteps(stateTime, p.stopTime, p.stepSize, steps.grid, steps.fullSteps,
+                    steps.lastStep);
     time = stateTime;
   }
   return setInputs(run, time);
@@ -421,7 +422,7 @@ bool reachedEnd(Run& run, double time) {
 RunEnd simulate(Run& run, std::FILE* out) {
   const RunPlan& p = run.plan;
   if (!initialize(run)) return RunEnd::failed;
-  Steps steps{p.startTime, 0, p.fullSteps, p.lastStep};
+  Steps steps{p.grid, 0, p.fullSteps, p.lastStep};
   double time = p.startTime;
   if (p.independent != nullptr) {
     if (!restoreInitialState(run, steps, time)) return RunEnd::failed;
@@ -442,7 +443,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
       end = RunEnd::endedByUnit;
       break;
     }
-    time = steps.origin + static_cast<double>(k) * p.stepSize;
+    time = gridPoint(steps.grid, k);
     if (++sinceRow == p.stepsPerRow) sinceRow = 0;
     if (!communicate(run, time, sinceRow == 0)) return RunEnd::failed;
     *run.reached = time;

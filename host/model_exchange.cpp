@@ -384,7 +384,7 @@ bool unitEnded(Run& run) {
 // The next output point after the k-th, or the stop time.
 double outputPoint(const RunPlan& p, long long k) {
   if (k > p.fullSteps) return p.stopTime;
-  return p.startTime + static_cast<double>(k) * p.stepSize;
+  return gridPoint(p.grid, k);
 }
 
 bool rowDue(const RunPlan& p, long long k) {
@@ -412,6 +412,12 @@ RunEnd integrateTo(Run& run, double target, bool& eventRow) {
     const bool timeEvent = run.info.nextEventTimeDefined &&
                            run.time >= run.info.nextEventTime - sameInstant(run.info.nextEventTime);
     if (!timeEvent && !stepEvent && advance != Advance::stateEvent) continue;
+    // An output point taken as the time event may lie a rounding before the
+    // event's own time, which the unit then would not see as reached.
+    if (timeEvent && run.info.nextEventTime > run.time) {
+      run.time = run.info.nextEventTime;
+      if (!setPoint(run, run.time, run.x.data())) return RunEnd::failed;
+    }
     if (!writeRow(run) || !accept(run, "fmi2EnterEventMode", run.f.enterEventMode(run.c)) ||
         !iterateEvent(run) || !writeRow(run)) {
       return RunEnd::failed;

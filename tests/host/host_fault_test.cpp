@@ -344,10 +344,8 @@ TEST_F(FaultyUnit, SplitAndLongRunsKeepTheirPointsAtLargeTimes) {
       hostRun({"--stop-time", "100001.2", "--output-interval", "0.2", "--initial-state", state});
   ASSERT_EQ(second.size(), 8u);  // the header and 100000 to 100001.2
   EXPECT_EQ(fields(second[1])[0], "1e+05");
-  // The row at the stop time, a point of the grid.
-  char stop[32];
-  std::snprintf(stop, sizeof stop, "%.17g", 1000012 * 0.1);
-  EXPECT_EQ(fields(second.back())[0], stop);
+  // The row at the stop time, a point of the grid as typed.
+  EXPECT_EQ(fields(second.back())[0], "100001.2");
   EXPECT_EQ(std::vector<std::string>(second.begin() + 1, second.end()),
             std::vector<std::string>(whole.end() - 7, whole.end()));
 }

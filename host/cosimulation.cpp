@@ -542,6 +542,9 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, S
           {}};
   // A sweep shows a line of its own, not one per run.
   if (result != nullptr) run.progress.out = nullptr;
+  // Beside a trace, each row goes out as it is made, so that the two read
+  // in order.
+  if (plan.logFmiCalls) run.rows.eachRowOut = true;
   if (!readyInstance(session, plan, fmi2CoSimulation, run.trace, error)) return RunEnd::failed;
   run.c = session.c;
   RunEnd end = simulate(run, out);

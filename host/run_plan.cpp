@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,7 +200,12 @@ bool planStates(const RunOptions& options, const ModelDescription& description, 
   }
   const std::string& path = options.initialStatePath;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) {
+    error = "cannot read the initial state " + path + ": there is no such file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
     error = "cannot read the initial state " + path + ": it is not a file";
     return false;
   }
@@ -301,8 +306,9 @@ TimeGrid timeGrid(double origin, double step, long long lastIndex) {
   for (int i = 0; i < originShift; ++i) scaledOrigin *= 10.0;
   for (int i = 0; i < stepShift; ++i) scaledStep *= 10.0;
   // Bounded with room to spare, so that no sum of the grid leaves the integers.
-  const double largest = std::fabs(scaledOrigin) +
-                         std::fabs(scaledStep) * (static_cast<double>(std::max(0LL, lastIndex)) + 1);
+  const double largest =
+      std::fabs(scaledOrigin) +
+      std::fabs(scaledStep) * (static_cast<double>(std::max(0LL, lastIndex)) + 1);
   if (!(largest < maxExactInteger / 2)) return grid;
   grid.decimal = true;
   grid.originDigits = static_cast<std::int64_t>(scaledOrigin);

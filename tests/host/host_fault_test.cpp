@@ -190,6 +190,9 @@ TEST_F(FaultyUnit, WhatCannotBeHeldIsRefusedInOneLine) {
        "cannot read the initial state " + folder + ": it is not a file"},
       {{fmu, "--initial-state", "/dev/zero"},
        "cannot read the initial state /dev/zero: it is not a file"},
+      {{fmu, "--initial-state", (scratch / "none.state").string()},
+       "cannot read the initial state " + (scratch / "none.state").string() +
+           ": there is no such file"},
       {{unit("huge-state"), "--final-state", (scratch / "s").string()},
        "fmi2SerializedFMUstateSize gives a state of 9223372036854775807 bytes, more than the host "
        "holds"},

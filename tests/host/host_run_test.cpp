@@ -1,6 +1,9 @@
 // ostrel-host run as a user runs it, on the built archive and folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -79,6 +82,35 @@ TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
       EXPECT_EQ(f[1], std::string(shortest, end - shortest));
     }
   }
+}
+
+// With a trace of the calls, each row follows the fmi2GetReal it was read
+// by, before the next step, when both streams go to one file or terminal.
+TEST_F(Host, RowsAndTheTraceOfCallsReadInOrder) {
+  const fs::path both = scratch / "both";
+  const int fd = open(both.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  const pid_t child = start(
+      {fmuArchive, "--stop-time", "0.003", "--step-size", "0.001", "--log-fmi-calls"}, fd, fd);
+  close(fd);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(both);
+  const std::vector<std::string> all = lines(readFile(both));
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].rfind("fmi2", 0) == 0) continue;
+    rows.push_back(all[i]);
+    if (all[i] == outputsHeader) continue;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(all[i - 1].rfind("fmi2GetReal(", 0), 0u) << all[i - 1];
+    ASSERT_LT(i + 1, all.size());
+    EXPECT_TRUE(all[i + 1].rfind("fmi2DoStep(", 0) == 0 ||
+                all[i + 1].rfind("fmi2Terminate(", 0) == 0)
+        << all[i + 1];
+  }
+  EXPECT_EQ(rows.size(), 5u) << readFile(both);
 }
 
 // The points are those of the decimal grid the user typed, in both

@@ -15,6 +15,7 @@
 #include "fmu_location.h"
 #include "model_description.h"
 #include "model_exchange.h"
+#include "numbers.h"
 #include "output_file.h"
 #include "run_plan.h"
 #include "sweep.h"
@@ -110,6 +111,16 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
   RunPlan plan;
   if (!planRun(options.run, description, location.root, plan, error)) {
     return failWith(runFailed, error);
+  }
+  // A unit that takes only steps of one size never reaches a stop time
+  // that needs a shorter last one; it is said before the unit refuses it.
+  if (!modelExchange && plan.lastStep > 0.0 && !description.canVaryStepSize) {
+    return failWith(runFailed, "the stop time " + shortestText(plan.stopTime) +
+                                   " is not reachable in the unit's steps: it is not a whole "
+                                   "number of steps of " +
+                                   shortestText(plan.stepSize) + " from " +
+                                   shortestText(plan.startTime) +
+                                   ", and the unit cannot vary its step size");
   }
   OutputFile csv;
   OutputFile state;

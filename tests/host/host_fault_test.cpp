@@ -56,7 +56,8 @@ std::string descriptionOf(const std::vector<Variable>& variables, const char* gu
 
 std::string faultyDescription(const std::vector<Variable>& variables = faultyVariables) {
   return descriptionOf(variables, "{0b7d6c1e-9a43-4f52-8e1d-3c6a2f9b7e10}", "FaultyUnit",
-                       "canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"true\"");
+                       "canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"true\" "
+                       "canHandleVariableCommunicationStepSize=\"true\"");
 }
 
 std::vector<Variable> withoutInputsBut(const std::string& input) {
@@ -201,6 +202,12 @@ TEST_F(FaultyUnit, WhatCannotBeHeldIsRefusedInOneLine) {
     SCOPED_TRACE(c.args.back());
     expectRefusal(c.args, c.message);
   }
+  // A unit that takes steps of one size only.
+  expectRefusal({unit("", descriptionOf(faultyVariables, "{0b7d6c1e-9a43-4f52-8e1d-3c6a2f9b7e10}",
+                                        "FaultyUnit", "")),
+                 "--stop-time", "1e-7"},
+                "the stop time 1e-07 is not reachable in the unit's steps: it is not a whole "
+                "number of steps of 0.1 from 0, and the unit cannot vary its step size");
 }
 
 TEST_F(FaultyUnit, OutputsAreWrittenWholeOrNotAtAll) {

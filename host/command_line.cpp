@@ -357,9 +357,8 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
       ->add_option("--output-dir", so.outputDir,
                    "the folder of <run>.csv and summary.csv (made when missing)")
       ->option_text("DIR REQUIRED");
-  sweep->add_option("--jobs", so.jobs, "worker processes (default: one per core)")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber.description(""));
+  std::string jobs;
+  sweep->add_option("--jobs", jobs, "worker processes (default: one per core)")->type_name("N");
   sweep
       ->add_option("--shard", so.shard,
                    "take runs I, I+K, ... only (default: the Slurm array task's share, or all)")
@@ -414,6 +413,12 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
       error = "sweep needs FMU, --runs and --output-dir, or --summary DIR alone";
       return false;
     }
+    std::uint32_t count = 0;
+    if (!jobs.empty() && (!parseUnsigned32(jobs, count) || count == 0)) {
+      error = "--jobs needs a whole number of worker processes, 1 or more, not '" + jobs + "'";
+      return false;
+    }
+    so.jobs = count;
     options.command = HostCommand::sweep;
     options.fmuPath = sweepFmu;
     sweepRaw.outputVariablesGiven = sweep->count("--output-variables") > 0;

@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "cosimulation.h"
+#include "csv_rows.h"
 #include "fmu_location.h"
 #include "model_description.h"
 #include "model_exchange.h"
@@ -98,6 +99,33 @@ bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
          (statePath.empty() || openOutputFile(statePath, state, error));
 }
 
+// Bytes as a person reads them, to two figures.
+std::string sizeText(double bytes) {
+  const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+  int unit = 0;
+  while (bytes >= 1000.0 && unit < 6) {
+    bytes /= 1000.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, bytes < 10.0 && unit > 0 ? "%.1f %s" : "%.0f %s", bytes,
+                units[unit]);
+  return text;
+}
+
+// A run that will fill its target's disk says so before it starts, and
+// goes on: the user may stop it, or the disk may be freed meanwhile.
+void warnOfAFullDisk(const RunPlan& plan, int fd, const std::string& name) {
+  const std::optional<std::uintmax_t> free = freeBytesFor(fd);
+  const CsvSize size = estimatedCsvSize(plan);
+  if (!free || size.bytes <= static_cast<double>(*free)) return;
+  std::fprintf(stderr,
+               "ostrel-host: warning: the run will write about %s (%.0f rows) to %s, more than "
+               "the %s free there\n",
+               sizeText(size.bytes).c_str(), size.rows, name.c_str(),
+               sizeText(static_cast<double>(*free)).c_str());
+}
+
 // Options that act on the initialized unit or at the stop time belong in
 // runCoSimulation; everything that can be refused before the unit is loaded
 // belongs in planRun, so that bad input writes nothing.
@@ -129,12 +157,14 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
     return failWith(runFailed, error);
   }
   plan.finalStateFd = state.fd;
+  const bool toStandardOutput = options.run.outputPath.empty();
+  warnOfAFullDisk(plan, toStandardOutput ? STDOUT_FILENO : csv.fd,
+                  toStandardOutput ? "standard output" : options.run.outputPath);
   const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
                                       description.canSerializeFMUstate, modelExchange};
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
   const Integration integration = integrationOf(options.run, description);
-  const bool toStandardOutput = options.run.outputPath.empty();
   const auto work = [&](const ChildRun& child) {
     UnitLibrary unit{};
     const std::string library = unitLibraryFile(identifier);

@@ -113,6 +113,32 @@ TEST_F(Host, RowsAndTheTraceOfCallsReadInOrder) {
   EXPECT_EQ(rows.size(), 5u) << readFile(both);
 }
 
+// An input of one value is set once, in initialization mode; one that
+// steps or comes from a file is set at every point.
+TEST_F(Host, AConstantInputIsSetOnceAndAVaryingOneAtEveryPoint) {
+  const fs::path ramp = scratch / "ramp.csv";
+  writeFile(ramp, "time,u\n0,0\n1,1\n");
+  const struct {
+    std::vector<std::string> input;
+    long sets;
+  } cases[] = {
+      {{"--input", "1"}, 1},
+      {{"--input-step", "0.002:1"}, 6},
+      {{"--input-file", ramp.string()}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input[0]);
+    std::vector<std::string> args = {fmuArchive,    "--stop-time", "0.005",
+                                     "--step-size", "0.001",       "--log-fmi-calls"};
+    args.insert(args.end(), c.input.begin(), c.input.end());
+    const HostResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    long sets = 0;
+    for (const std::string& line : lines(r.err)) sets += line.rfind("fmi2SetReal(", 0) == 0;
+    EXPECT_EQ(sets, c.sets) << r.err;
+  }
+}
+
 // The points are those of the decimal grid the user typed, in both
 // interfaces: 0.1 * 3 reads 0.3, and 150000 steps of 1e-5 read 1.5.
 TEST_F(Host, TheTimeColumnHoldsTheDecimalGridAsTyped) {

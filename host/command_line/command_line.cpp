@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/numbers.h"
+#include "host_config.h"
 
 namespace {
 
@@ -85,6 +86,13 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
   if (run.outputInterval && *run.outputInterval <= 0.0) {
     error = "--output-interval must be positive, got " + raw.outputInterval;
     return false;
+  }
+  for (const std::string& assignment : run.startValues) {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      error = "--start-value needs NAME=VALUE, not '" + assignment + "'";
+      return false;
+    }
   }
   if (raw.outputVariablesGiven && raw.outputVariables.empty()) {
     error = "--output-variables needs at least one name";
@@ -206,7 +214,32 @@ bool checkLeftOver(const CLI::App& command, const std::string& fmu, std::string&
 }
 
 bool isSubcommand(std::string_view arg) {
-  return arg == "run" || arg == "info" || arg == "sweep" || arg == "-h" || arg == "--help";
+  return arg == "run" || arg == "info" || arg == "sweep" || arg == "help" || arg == "-h" ||
+         arg == "--help" || arg == "--version";
+}
+
+// sweep needs FMU, --runs and --output-dir unless --summary comes alone,
+// which CLI11 cannot require; its help says so itself.
+class SweepFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string name) const override {
+    return "Usage: " + name + " FMU --runs CSV --output-dir DIR [OPTIONS]\n   or: " + name +
+           " --summary DIR\n";
+  }
+};
+
+// "help" and "help SUBCOMMAND" read as --help and SUBCOMMAND --help; args
+// are reversed, as CLI11 takes them.
+bool readHelpWord(std::vector<std::string>& args, std::string& error) {
+  if (args.empty() || args.back() != "help") return true;
+  args.pop_back();
+  if (args.size() > 1 ||
+      (args.size() == 1 && args[0] != "run" && args[0] != "info" && args[0] != "sweep")) {
+    error = "help takes at most one subcommand: run, info or sweep";
+    return false;
+  }
+  args.insert(args.begin(), "--help");
+  return true;
 }
 
 // The first word, when it is no subcommand, is run's FMU; a plain word that
@@ -220,8 +253,8 @@ bool checkFirstWord(const std::string& arg, std::string& error) {
   std::error_code ignored;
   if (isSubcommand(arg) || !plainWord || std::filesystem::exists(arg, ignored)) return true;
   error = arg + " is neither a subcommand nor a file or folder";
-  const std::string closest = closestName(arg, {"run", "info", "sweep"});
-  error += closest.empty() ? " (the subcommands are run, info and sweep)"
+  const std::string closest = closestName(arg, {"run", "info", "sweep", "help"});
+  error += closest.empty() ? " (the subcommands are run, info, sweep and help)"
                            : "; did you mean " + closest + "?";
   return false;
 }
@@ -302,6 +335,9 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
                "ostrel-host"};
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "print this help: every subcommand, option and default");
+  app.set_version_flag("--version", std::string("ostrel-host ") + hostVersion,
+                       "print the host's version");
+  app.footer("ostrel-host help [SUBCOMMAND] prints this help, or the one of a subcommand.");
   app.require_subcommand(1);
   std::string runFmu;
   std::string infoFmu;
@@ -314,20 +350,22 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
   RawRun sweepRaw;
   CLI::App* sweep = app.add_subcommand(
       "sweep", "run FMU once per row of a table of start values, into a folder of CSVs");
-  sweep->add_option("FMU", sweepFmu, "a .fmu archive or an unpacked unit's folder")->type_name("");
+  sweep->add_option("FMU", sweepFmu, "a .fmu archive or an unpacked unit's folder")
+      ->type_name("")
+      ->option_text("REQUIRED");
   sweep->allow_extras();
+  sweep->formatter(std::make_shared<SweepFormatter>());
   SweepOptions& so = options.sweep;
   sweep
       ->add_option("--runs", so.runsPath,
                    "a CSV: a header of variable names (first, optionally, run), a row per run")
-      ->type_name("CSV");
+      ->option_text("CSV REQUIRED");
   sweep
       ->add_option("--output-dir", so.outputDir,
                    "the folder of <run>.csv and summary.csv (made when missing)")
-      ->type_name("DIR");
-  sweep->add_option("--jobs", so.jobs, "worker processes (default: one per core)")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber.description(""));
+      ->option_text("DIR REQUIRED");
+  std::string jobs;
+  sweep->add_option("--jobs", jobs, "worker processes (default: one per core)")->type_name("N");
   sweep
       ->add_option("--shard", so.shard,
                    "take runs I, I+K, ... only (default: the Slurm array task's share, or all)")
@@ -350,12 +388,17 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
   std::vector<std::string> args;
   for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);  // CLI11 takes them reversed
   if (!args.empty() && !checkFirstWord(args.back(), error)) return false;
+  if (!readHelpWord(args, error)) return false;
   if (args.empty() || !isSubcommand(args.back())) args.emplace_back("run");
   try {
     app.parse(args);
   } catch (const CLI::CallForAllHelp&) {
     options.command = HostCommand::help;
     options.helpText = app.help("", CLI::AppFormatMode::All);
+    return true;
+  } catch (const CLI::CallForVersion&) {
+    options.command = HostCommand::help;
+    options.helpText = app.version() + "\n";
     return true;
   } catch (const CLI::ParseError& e) {
     // An unknown option explains a missing FMU or value better than CLI11's
@@ -382,6 +425,12 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
       error = "sweep needs FMU, --runs and --output-dir, or --summary DIR alone";
       return false;
     }
+    std::uint32_t count = 0;
+    if (!jobs.empty() && (!parseUnsigned32(jobs, count) || count == 0)) {
+      error = "--jobs needs a whole number of worker processes, 1 or more, not '" + jobs + "'";
+      return false;
+    }
+    so.jobs = count;
     options.command = HostCommand::sweep;
     options.fmuPath = sweepFmu;
     sweepRaw.outputVariablesGiven = sweep->count("--output-variables") > 0;

@@ -21,6 +21,8 @@
 #include "unit/unit_info.h"
 #include "unit/unit_library.h"
 #include "unit/unit_process.h"
+#include "files/csv_rows.h"
+#include "files/numbers.h"
 
 namespace {
 
@@ -102,6 +104,33 @@ bool openOutputs(const RunOptions& options, OutputFile& csv, OutputFile& state,
          (statePath.empty() || openOutputFile(statePath, state, error));
 }
 
+// Bytes as a person reads them, to two figures.
+std::string sizeText(double bytes) {
+  const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+  int unit = 0;
+  while (bytes >= 1000.0 && unit < 6) {
+    bytes /= 1000.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, bytes < 10.0 && unit > 0 ? "%.1f %s" : "%.0f %s", bytes,
+                units[unit]);
+  return text;
+}
+
+// A run that will fill its target's disk says so before it starts, and
+// goes on: the user may stop it, or the disk may be freed meanwhile.
+void warnOfAFullDisk(const RunPlan& plan, int fd, const std::string& name) {
+  const std::optional<std::uintmax_t> free = freeBytesFor(fd);
+  const CsvSize size = estimatedCsvSize(plan);
+  if (!free || size.bytes <= static_cast<double>(*free)) return;
+  std::fprintf(stderr,
+               "ostrel-host: warning: the run will write about %s (%.0f rows) to %s, more than "
+               "the %s free there\n",
+               sizeText(size.bytes).c_str(), size.rows, name.c_str(),
+               sizeText(static_cast<double>(*free)).c_str());
+}
+
 // Options that act on the initialized unit or at the stop time belong in
 // runCoSimulation; everything that can be refused before the unit is loaded
 // belongs in planRun, so that bad input writes nothing.
@@ -116,6 +145,18 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
   if (!planRun(options.run, description, location.root, plan, error)) {
     return failWith(runFailed, error);
   }
+  // A unit that takes only steps of one size never reaches a stop time
+  // that needs a shorter last one; it is said before the unit refuses it.
+  if (!modelExchange && plan.lastStep > 0.0 && !description.canVaryStepSize) {
+    return failWith(runFailed, "the stop time " + shortestText(plan.stopTime) +
+                                   " is not reachable in the unit's steps: it is not a whole "
+                                   "number of steps of " +
+                                   shortestText(plan.stepSize) + " from " +
+                                   shortestText(plan.startTime) +
+                                   ", and the unit cannot vary its step size");
+  }
+  const Integration integration = integrationOf(options.run, description);
+  if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
   OutputFile csv;
   OutputFile state;
   if (!openOutputs(options.run, csv, state, error)) {
@@ -123,13 +164,13 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
     return failWith(runFailed, error);
   }
   plan.finalStateFd = state.fd;
+  const bool toStandardOutput = options.run.outputPath.empty();
+  warnOfAFullDisk(plan, toStandardOutput ? STDOUT_FILENO : csv.fd,
+                  toStandardOutput ? "standard output" : options.run.outputPath);
   const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
                                       description.canSerializeFMUstate, modelExchange};
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
-  const Integration integration = integrationOf(options.run, description);
-  if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
-  const bool toStandardOutput = options.run.outputPath.empty();
   const auto work = [&](const ChildRun& child) {
     UnitLibrary unit{};
     const std::string library = unitLibraryFile(identifier);

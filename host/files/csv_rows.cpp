@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/csv_field.h"
+#include "files/numbers.h"
 
 void writeCsvHeader(const std::vector<const ScalarVariable*>& columns, std::FILE* out) {
   std::string header = "time";
@@ -25,4 +26,14 @@ bool writeCsvRow(RowBuffer& rows, double time, const std::vector<const ScalarVar
   }
   putChar(rows, '\n');
   return endRow(rows);
+}
+
+CsvSize estimatedCsvSize(const RunPlan& plan) {
+  const double rows = static_cast<double>(plan.fullSteps / plan.stepsPerRow + 1) +
+                      (plan.lastStep > 0.0 && plan.rowAtLastStep ? 1.0 : 0.0);
+  double row = static_cast<double>(shortestText(plan.stopTime).size()) + 1.0;
+  for (const ScalarVariable* column : plan.columns) {
+    row += column->type == VariableType::Real ? 20.0 : 3.0;
+  }
+  return CsvSize{rows, rows * row};
 }

@@ -8,6 +8,7 @@
 
 #include "files/row_buffer.h"
 #include "unit/model_description.h"
+#include "run/run_plan.h"
 
 // time and the columns' names, quoted where they need it; in one write, since
 // the stream may be unbuffered.
@@ -17,5 +18,14 @@ void writeCsvHeader(const std::vector<const ScalarVariable*>& columns, std::FILE
 // written.
 bool writeCsvRow(RowBuffer& rows, double time, const std::vector<const ScalarVariable*>& columns,
                  const std::vector<double>& values);
+
+// The rows a run of plan writes, and about how many bytes they take: a Real
+// as the 20 bytes of a typical shortest double and its comma, a time as
+// long as the last one, an Integer or Boolean as a few.
+struct CsvSize {
+  double rows;
+  double bytes;
+};
+CsvSize estimatedCsvSize(const RunPlan& plan);
 
 #endif

@@ -53,6 +53,25 @@ std::vector<const ScalarVariable*> variablesOf(const std::vector<InputSource>& i
   return variables;
 }
 
+// An input of one value throughout (--input, or a start value of it) keeps
+// what it was set to: it is set in initialization mode and after a restored
+// state, not at every point.
+bool varies(const InputSource& input) { return input.column >= 0 || input.step.has_value(); }
+
+std::vector<const InputSource*> varyingOf(const std::vector<InputSource>& inputs) {
+  std::vector<const InputSource*> varying;
+  for (const InputSource& input : inputs) {
+    if (varies(input)) varying.push_back(&input);
+  }
+  return varying;
+}
+
+std::vector<const ScalarVariable*> variablesOf(const std::vector<const InputSource*>& inputs) {
+  std::vector<const ScalarVariable*> variables;
+  for (const InputSource* input : inputs) variables.push_back(input->variable);
+  return variables;
+}
+
 // A unit that is driven through one run, and what went wrong with it.
 struct Run {
   const FmiFunctions& fmi;
@@ -66,6 +85,8 @@ struct Run {
   std::string error;
   Groups startGroups;
   Groups inputGroups;
+  std::vector<const InputSource*> varyingInputs;
+  Groups varyingGroups;  // of varyingInputs
   Groups columnGroups;
   RowBuffer rows;
   // Scratch, kept from one communication point to the next so that a point
@@ -180,12 +201,24 @@ bool getGroups(Run& run, const Groups& groups, std::vector<double>& values, doub
   return true;
 }
 
+// Every input, where the unit's inputs are to be set afresh.
 bool setInputs(Run& run, double time) {
   if (run.plan.inputs.empty()) return true;
   std::vector<double>& values = run.inputValues;
   values.clear();
   for (const InputSource& input : run.plan.inputs) values.push_back(inputAt(run.plan, input, time));
   return setGroups(run, run.inputGroups, values, time);
+}
+
+// The inputs that may have changed since the last point.
+bool setVaryingInputs(Run& run, double time) {
+  if (run.varyingInputs.empty()) return true;
+  std::vector<double>& values = run.inputValues;
+  values.clear();
+  for (const InputSource* input : run.varyingInputs) {
+    values.push_back(inputAt(run.plan, *input, time));
+  }
+  return setGroups(run, run.varyingGroups, values, time);
 }
 
 // A reader that has gone away (a closed pipe) ends the run rather than
@@ -204,7 +237,7 @@ bool writeRow(Run& run, double time) {
 
 // Sets the inputs for the communication point and writes its row when due.
 bool communicate(Run& run, double time, bool rowDue) {
-  return setInputs(run, time) && (!rowDue || writeRow(run, time));
+  return setVaryingInputs(run, time) && (!rowDue || writeRow(run, time));
 }
 
 enum class StepEnd { done, endedByUnit, failed };
@@ -284,10 +317,10 @@ bool initialize(Run& run) {
   return accept(run, "fmi2ExitInitializationMode", exit, start);
 }
 
-// The communication points origin + k * stepSize for k from first on, up
-// to fullSteps, then a shorter lastStep when it is not 0.
+// The communication points of grid for k from first on, up to fullSteps,
+// then a shorter lastStep when it is not 0.
 struct Steps {
-  double origin;
+  TimeGrid grid;
   long long first;
   long long fullSteps;
   double lastStep;
@@ -340,13 +373,13 @@ bool restoreInitialState(Run& run, Steps& steps, double& time) {
                          shortestText(p.stopTime));
   }
   const long long k = std::llround((stateTime - p.startTime) / p.stepSize);
-  const double point = p.startTime + static_cast<double>(k) * p.stepSize;
+  const double point = gridPoint(p.grid, k);
   if (k <= p.fullSteps && samePoint(point, stateTime)) {
     steps.first = k;
     time = point;
   } else {
-    steps = Steps{stateTime, 0, 0, 0.0};
-    divideIntoSteps(stateTime, p.stopTime, p.stepSize, steps.fullSteps, steps.lastStep);
+    steps = Steps{{}, 0, 0, 0.0};
+    divideIntoSteps(stateTime, p.stopTime, p.stepSize, steps.grid, steps.fullSteps, steps.lastStep);
     time = stateTime;
   }
   return setInputs(run, time);
@@ -421,7 +454,7 @@ bool reachedEnd(Run& run, double time) {
 RunEnd simulate(Run& run, std::FILE* out) {
   const RunPlan& p = run.plan;
   if (!initialize(run)) return RunEnd::failed;
-  Steps steps{p.startTime, 0, p.fullSteps, p.lastStep};
+  Steps steps{p.grid, 0, p.fullSteps, p.lastStep};
   double time = p.startTime;
   if (p.independent != nullptr) {
     if (!restoreInitialState(run, steps, time)) return RunEnd::failed;
@@ -442,7 +475,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
       end = RunEnd::endedByUnit;
       break;
     }
-    time = steps.origin + static_cast<double>(k) * p.stepSize;
+    time = gridPoint(steps.grid, k);
     if (++sinceRow == p.stepsPerRow) sinceRow = 0;
     if (!communicate(run, time, sinceRow == 0)) return RunEnd::failed;
     *run.reached = time;
@@ -532,6 +565,8 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, S
           {},
           groupByType(variablesOf(plan.startValues)),
           groupByType(variablesOf(plan.inputs)),
+          varyingOf(plan.inputs),
+          {},
           groupByType(plan.columns),
           startRows(out, plan.columns.size() + 1, shared),
           {},
@@ -539,8 +574,12 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, S
           {},
           {},
           {}};
+  run.varyingGroups = groupByType(variablesOf(run.varyingInputs));
   // A sweep shows a line of its own, not one per run.
   if (result != nullptr) run.progress.out = nullptr;
+  // Beside a trace, each row goes out as it is made, so that the two read
+  // in order.
+  if (plan.logFmiCalls) run.rows.eachRowOut = true;
   if (!readyInstance(session, plan, fmi2CoSimulation, run.trace, error)) return RunEnd::failed;
   run.c = session.c;
   RunEnd end = simulate(run, out);

@@ -4,17 +4,19 @@
 #include <cstdlib>
 
 #include "log_message.h"
+#include "model_description.h"
 
 namespace {
 
 // Messages are shown one a line: line ends inside become spaces, a
-// trailing one goes.
+// trailing one goes, and any other control character is written as \xNN,
+// so that a unit's escape sequences cannot drive the terminal.
 std::string oneLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  return text;
+  return printable(text);
 }
 
 }  // namespace
@@ -30,8 +32,9 @@ extern "C" void importerLogger(fmi2ComponentEnvironment environment, fmi2String 
   text = formatted ? oneLine(text) : "(no message)";
   if (log == nullptr) return;
   if (log->echo != nullptr) {
-    std::fprintf(log->echo, "%s [%s] %s: %s\n", instanceName ? instanceName : "?",
-                 statusName(status), category ? category : "?", text.c_str());
+    std::fprintf(log->echo, "%s [%s] %s: %s\n",
+                 printable(instanceName ? instanceName : "?").c_str(), statusName(status),
+                 printable(category ? category : "?").c_str(), text.c_str());
   }
   if (status == fmi2OK) return;
   if (log->problems.size() < maxKeptProblems) {

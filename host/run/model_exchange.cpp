@@ -449,7 +449,7 @@ bool unitEnded(Run& run) {
 // The next output point after the k-th, or the stop time.
 double outputPoint(const RunPlan& p, long long k) {
   if (k > p.fullSteps) return p.stopTime;
-  return p.startTime + static_cast<double>(k) * p.stepSize;
+  return gridPoint(p.grid, k);
 }
 
 bool rowDue(const RunPlan& p, long long k) {
@@ -470,6 +470,12 @@ RunEnd afterStep(Run& run, bool stateEvent, bool& event) {
                          run.time >= run.info.nextEventTime - sameInstant(run.info.nextEventTime);
   event = timeEvent || stepEvent || stateEvent;
   if (!event) return RunEnd::completed;
+  // An output point taken as the time event may lie a rounding before the
+  // event's own time, which the unit then would not see as reached.
+  if (timeEvent && run.info.nextEventTime > run.time) {
+    run.time = run.info.nextEventTime;
+    if (!setPoint(run, run.time, run.x.data())) return RunEnd::failed;
+  }
   if (++run.events > maxEventsPerInterval) {
     fail(run, "the unit gives more than " + std::to_string(maxEventsPerInterval) +
                   " events between two output points, the last at t = " + shortestText(run.time));

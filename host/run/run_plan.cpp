@@ -1,7 +1,9 @@
 #include "run/run_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,7 +44,8 @@ bool planTimes(const RunOptions& options, const ModelDescription& description, R
     error = "the run would take more than 2147483647 communication steps";
     return false;
   }
-  divideIntoSteps(plan.startTime, plan.stopTime, plan.stepSize, plan.fullSteps, plan.lastStep);
+  divideIntoSteps(plan.startTime, plan.stopTime, plan.stepSize, plan.grid, plan.fullSteps,
+                  plan.lastStep);
 
   plan.stepsPerRow = 1;
   plan.rowAtLastStep = true;
@@ -197,7 +200,12 @@ bool planStates(const RunOptions& options, const ModelDescription& description, 
   }
   const std::string& path = options.initialStatePath;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) {
+    error = "cannot read the initial state " + path + ": there is no such file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
     error = "cannot read the initial state " + path + ": it is not a file";
     return false;
   }
@@ -251,15 +259,74 @@ bool samePoint(double a, double b) {
   return std::fabs(a - b) <= 1e-11 * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
-void divideIntoSteps(double from, double stop, double step, long long& fullSteps,
+namespace {
+
+// value as digits * 10^exponent, from its shortest text.
+struct Decimal {
+  std::int64_t digits;
+  int exponent;
+};
+
+Decimal decimalOf(double value) {
+  char text[32];
+  const char* end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  const char* e = std::find(text, const_cast<char*>(end), 'e');
+  std::int64_t digits = 0;
+  int count = 0;
+  for (const char* c = text; c != e; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      digits = digits * 10 + (*c - '0');
+      ++count;
+    }
+  }
+  int exponent = 0;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
+  return Decimal{text[0] == '-' ? -digits : digits, exponent - (count - 1)};
+}
+
+// Powers of ten up to 10^22 are doubles exactly, so that one product or
+// quotient with them is the nearest double to the decimal.
+constexpr int maxExactPower = 22;
+// Integers of up to 2^53 are doubles exactly.
+constexpr double maxExactInteger = 9007199254740992.0;
+
+}  // namespace
+
+TimeGrid timeGrid(double origin, double step, long long lastIndex) {
+  TimeGrid grid{origin, step, false, false, 0, 0, 1.0};
+  const Decimal o = decimalOf(origin);
+  const Decimal s = decimalOf(step);
+  const int exponent = origin == 0.0 ? s.exponent : std::min(o.exponent, s.exponent);
+  const int originShift = origin == 0.0 ? 0 : o.exponent - exponent;
+  const int stepShift = s.exponent - exponent;
+  if (originShift > 15 || stepShift > 15 || std::abs(exponent) > maxExactPower) return grid;
+  double scaledOrigin = static_cast<double>(o.digits);
+  double scaledStep = static_cast<double>(s.digits);
+  for (int i = 0; i < originShift; ++i) scaledOrigin *= 10.0;
+  for (int i = 0; i < stepShift; ++i) scaledStep *= 10.0;
+  // Bounded with room to spare, so that no sum of the grid leaves the integers.
+  const double largest =
+      std::fabs(scaledOrigin) +
+      std::fabs(scaledStep) * (static_cast<double>(std::max(0LL, lastIndex)) + 1);
+  if (!(largest < maxExactInteger / 2)) return grid;
+  grid.decimal = true;
+  grid.originDigits = static_cast<std::int64_t>(scaledOrigin);
+  grid.stepDigits = static_cast<std::int64_t>(scaledStep);
+  grid.divide = exponent < 0;
+  for (int i = 0; i < std::abs(exponent); ++i) grid.scale *= 10.0;
+  return grid;
+}
+
+void divideIntoSteps(double from, double stop, double step, TimeGrid& grid, long long& fullSteps,
                      double& lastStep) {
   const double count = (stop - from) / step;
+  grid = timeGrid(from, step, static_cast<long long>(std::ceil(count)));
   fullSteps = std::llround(count);
   lastStep = 0.0;
-  const double end = from + static_cast<double>(fullSteps) * step;
-  if (!samePoint(end, stop)) {
+  if (!samePoint(gridPoint(grid, fullSteps), stop)) {
     fullSteps = static_cast<long long>(std::floor(count));
-    lastStep = stop - (from + static_cast<double>(fullSteps) * step);
+    lastStep = stop - gridPoint(grid, fullSteps);
   }
 }
 

@@ -5,6 +5,7 @@
 #define OSTREL_HOST_RUN_PLAN_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,31 @@ bool samePoint(double a, double b);
 
 // The largest serialized state the host reads or takes from a unit.
 constexpr std::size_t maxStateBytes = std::size_t{1} << 28;
+
+// The communication points origin + k * step, each the double nearest that
+// sum taken in decimal, as the user typed the numbers (their shortest
+// texts): 0.1 * 3 is the point 0.3, not 0.30000000000000004. Where the
+// decimal sum does not fit a double's integers, the points are the binary
+// origin + k * step.
+struct TimeGrid {
+  double origin;
+  double step;
+  bool decimal;  // the points are (originDigits + k * stepDigits) * or / scale
+  bool divide;
+  std::int64_t originDigits;
+  std::int64_t stepDigits;
+  double scale;  // a power of ten, held exactly
+};
+
+// The grid from origin in steps of step, exact in decimal up to the point
+// lastIndex.
+TimeGrid timeGrid(double origin, double step, long long lastIndex);
+
+inline double gridPoint(const TimeGrid& grid, long long k) {
+  if (!grid.decimal) return grid.origin + static_cast<double>(k) * grid.step;
+  const double digits = static_cast<double>(grid.originDigits + k * grid.stepDigits);
+  return grid.divide ? digits / grid.scale : digits * grid.scale;
+}
 
 struct VariableValue {
   const ScalarVariable* variable;
@@ -42,9 +68,10 @@ struct RunPlan {
   double startTime;
   double stopTime;
   double stepSize;
-  // The points are start + k * stepSize for k up to fullSteps, then the stop
-  // time after a shorter last step when it is not a whole number of steps
-  // away (lastStep 0 when there is none).
+  // The points are those of grid for k up to fullSteps, then the stop time
+  // after a shorter last step when it is not a whole number of steps away
+  // (lastStep 0 when there is none).
+  TimeGrid grid;
   long long fullSteps;
   double lastStep;
   long long stepsPerRow;  // a row at every point k with k % stepsPerRow == 0
@@ -63,9 +90,11 @@ struct RunPlan {
   bool logFmiCalls;
 };
 
-// The points from..stop in steps of step: fullSteps whole steps, then a
-// shorter lastStep (0 when stop is a whole number of steps away).
-void divideIntoSteps(double from, double stop, double step, long long& fullSteps, double& lastStep);
+// The points from..stop in steps of step: their grid, fullSteps whole
+// steps, then a shorter lastStep (0 when stop is a whole number of steps
+// away).
+void divideIntoSteps(double from, double stop, double step, TimeGrid& grid, long long& fullSteps,
+                     double& lastStep);
 
 // The run that options ask of the unit described, unpacked at root.
 // Returns false with a one-line error when a time is missing or bad, the run

@@ -185,6 +185,8 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
   description.canSerializeFMUstate = first.attribute("canSerializeFMUstate").as_bool(false);
   description.providesDirectionalDerivative =
       me.attribute("providesDirectionalDerivative").as_bool(false);
+  description.canVaryStepSize =
+      cs.attribute("canHandleVariableCommunicationStepSize").as_bool(false);
   const pugi::xml_attribute indicators = root.attribute("numberOfEventIndicators");
   fmi2ValueReference indicatorCount = 0;
   if (indicators && !parseUnsigned32(indicators.value(), indicatorCount)) {

@@ -42,6 +42,7 @@ struct ModelDescription {
   std::vector<StateDerivative> states;  // in the order of ModelStructure/Derivatives
   bool canGetAndSetFMUstate = false;
   bool canSerializeFMUstate = false;
+  bool canVaryStepSize = false;  // canHandleVariableCommunicationStepSize, in co-simulation
   std::optional<double> startTime;
   std::optional<double> stopTime;
   std::optional<double> stepSize;

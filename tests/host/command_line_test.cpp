@@ -26,7 +26,7 @@ TEST(CommandLine, MistakesAreNamedInOneLine) {
   } cases[] = {
       {{"frobnicate", "Ostrel.fmu"},
        "frobnicate is neither a subcommand nor a file or folder (the subcommands are run, "
-       "info and sweep)"},
+       "info, sweep and help)"},
       {{"rnu", "Ostrel.fmu"},
        "rnu is neither a subcommand nor a file or folder; did you mean run?"},
       {{"inf"}, "inf is neither a subcommand nor a file or folder; did you mean info?"},
@@ -41,6 +41,16 @@ TEST(CommandLine, MistakesAreNamedInOneLine) {
        "--stop-time is not an option of info (see --help)"},
       // The unknown option, not the FMU it left missing.
       {{"--stop"}, "--stop is not an option of run; did you mean --stop-time?"},
+      {{"Ostrel.fmu", "--start-value", "u"}, "--start-value needs NAME=VALUE, not 'u'"},
+      {{"Ostrel.fmu", "--start-value", "=1"}, "--start-value needs NAME=VALUE, not '=1'"},
+      {{"help", "frobnicate"}, "help takes at most one subcommand: run, info or sweep"},
+      {{"help", "run", "info"}, "help takes at most one subcommand: run, info or sweep"},
+      {{"sweep", "Ostrel.fmu", "--runs", "r.csv", "--output-dir", "out", "--jobs", "0"},
+       "--jobs needs a whole number of worker processes, 1 or more, not '0'"},
+      {{"sweep", "Ostrel.fmu", "--runs", "r.csv", "--output-dir", "out", "--jobs", "-2"},
+       "--jobs needs a whole number of worker processes, 1 or more, not '-2'"},
+      {{"sweep", "Ostrel.fmu", "--runs", "r.csv", "--output-dir", "out", "--jobs", "two"},
+       "--jobs needs a whole number of worker processes, 1 or more, not 'two'"},
       {{"Ostrel.fmu", "Other.fmu"},
        "Other.fmu is one argument too many: run takes one FMU, here Ostrel.fmu"},
       {{"Ostrel.fmu", "--output-variables", ""}, "--output-variables needs at least one name"},

@@ -56,7 +56,8 @@ std::string descriptionOf(const std::vector<Variable>& variables, const char* gu
 
 std::string faultyDescription(const std::vector<Variable>& variables = faultyVariables) {
   return descriptionOf(variables, "{0b7d6c1e-9a43-4f52-8e1d-3c6a2f9b7e10}", "FaultyUnit",
-                       "canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"true\"");
+                       "canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"true\" "
+                       "canHandleVariableCommunicationStepSize=\"true\"");
 }
 
 std::vector<Variable> withoutInputsBut(const std::string& input) {
@@ -190,6 +191,9 @@ TEST_F(FaultyUnit, WhatCannotBeHeldIsRefusedInOneLine) {
        "cannot read the initial state " + folder + ": it is not a file"},
       {{fmu, "--initial-state", "/dev/zero"},
        "cannot read the initial state /dev/zero: it is not a file"},
+      {{fmu, "--initial-state", (scratch / "none.state").string()},
+       "cannot read the initial state " + (scratch / "none.state").string() +
+           ": there is no such file"},
       {{unit("huge-state"), "--final-state", (scratch / "s").string()},
        "fmi2SerializedFMUstateSize gives a state of 9223372036854775807 bytes, more than the host "
        "holds"},
@@ -198,6 +202,12 @@ TEST_F(FaultyUnit, WhatCannotBeHeldIsRefusedInOneLine) {
     SCOPED_TRACE(c.args.back());
     expectRefusal(c.args, c.message);
   }
+  // A unit that takes steps of one size only.
+  expectRefusal({unit("", descriptionOf(faultyVariables, "{0b7d6c1e-9a43-4f52-8e1d-3c6a2f9b7e10}",
+                                        "FaultyUnit", "")),
+                 "--stop-time", "1e-7"},
+                "the stop time 1e-07 is not reachable in the unit's steps: it is not a whole "
+                "number of steps of 0.1 from 0, and the unit cannot vary its step size");
 }
 
 TEST_F(FaultyUnit, OutputsAreWrittenWholeOrNotAtAll) {
@@ -344,10 +354,8 @@ TEST_F(FaultyUnit, SplitAndLongRunsKeepTheirPointsAtLargeTimes) {
       hostRun({"--stop-time", "100001.2", "--output-interval", "0.2", "--initial-state", state});
   ASSERT_EQ(second.size(), 8u);  // the header and 100000 to 100001.2
   EXPECT_EQ(fields(second[1])[0], "1e+05");
-  // The row at the stop time, a point of the grid.
-  char stop[32];
-  std::snprintf(stop, sizeof stop, "%.17g", 1000012 * 0.1);
-  EXPECT_EQ(fields(second.back())[0], stop);
+  // The row at the stop time, a point of the grid as typed.
+  EXPECT_EQ(fields(second.back())[0], "100001.2");
   EXPECT_EQ(std::vector<std::string>(second.begin() + 1, second.end()),
             std::vector<std::string>(whole.end() - 7, whole.end()));
 }
@@ -445,6 +453,58 @@ TEST_F(FaultyUnit, AUnitThatEndsTheSimulationGivesTheRowOfTheTimeItReached) {
 
 TEST_F(FaultyUnit, AFailureIsToldWithTheMessagesOfItsOwnCall) {
   expectRefusal({unit("warn 0.3")}, "fmi2DoStep returned fmi2Error at t = 0.2: the step failed\n");
+}
+
+// Whatever bytes a unit logs, what reaches the terminal is text: control
+// characters are written as \xNN, on --log and in a failure's line alike.
+TEST_F(FaultyUnit, TheUnitsControlCharactersReachTheTerminalEscaped) {
+  const HostResult r = run({unit("escape 0.2"), "--log"});
+  EXPECT_EQ(r.exitCode, 1);
+  for (const char c : r.err) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+  }
+  EXPECT_NE(r.err.find("FaultyUnit [fmi2OK] info: \\x1B]0;owned\\x07\\x1B[31mred\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("fmi2DoStep returned fmi2Error at t = 0.1: \\x1B[2Jfailed\\x07\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// A planned output larger than any disk (430 TB: 2^31 rows of ten thousand columns,
+// all aliases of y) is told before the run, which then goes on; here its
+// first step fails.
+TEST_F(FaultyUnit, ARunThatWillOverfillItsDiskSaysSoFirst) {
+  std::vector<Variable> variables = faultyVariables;
+  for (int i = 0; i < 10000; ++i)
+    variables.push_back({"y" + std::to_string(i), "Real", 1, "output"});
+  const std::string fmu = unit("warn 0", faultyDescription(variables));
+  const std::string csv = (scratch / "big.csv").string();
+  const std::vector<std::string> args = {fmu, "--stop-time", "214748364.7"};
+  for (const std::string& output : {csv, std::string()}) {
+    SCOPED_TRACE(output);
+    std::vector<std::string> all = args;
+    if (!output.empty()) all.insert(all.end(), {"--output", output});
+    const HostResult r = run(all);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> said = lines(r.err);
+    ASSERT_EQ(said.size(), 2u) << r.err;
+    const std::string warning = "ostrel-host: warning: the run will write about ";
+    EXPECT_EQ(said[0].rfind(warning, 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(" TB (2147483648 rows) to " +
+                           (output.empty() ? std::string("standard output") : output) +
+                           ", more than the "),
+              std::string::npos)
+        << said[0];
+    EXPECT_NE(said[1].find("fmi2DoStep returned fmi2Error"), std::string::npos) << said[1];
+    EXPECT_FALSE(fs::exists(csv));
+  }
+  // Nothing is said of a run that fits, nor of one into a device.
+  const HostResult small = run({unit(""), "--stop-time", "0.1", "--output", csv});
+  EXPECT_EQ(small.err, "");
+  const HostResult null = run({unit("warn 0", faultyDescription(variables)), "--stop-time",
+                               "214748364.7", "--output", "/dev/null"});
+  EXPECT_EQ(lines(null.err).size(), 1u) << null.err;
 }
 
 // A unit that warns on every step while the step succeeds: the host keeps

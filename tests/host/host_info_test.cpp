@@ -156,6 +156,41 @@ TEST_F(Host, HelpListsEveryOptionWithItsPlaceholderAndDefault) {
   }
 }
 
+// help reads as --help, for the host or one subcommand; sweep's help says
+// what it needs unless --summary comes alone.
+TEST_F(Host, HelpSubcommandVersionAndWhatASweepNeeds) {
+  const struct {
+    std::vector<std::string> help;
+    std::vector<std::string> same;
+  } pairs[] = {
+      {{"help"}, {"--help"}},
+      {{"help", "sweep"}, {"sweep", "--help"}},
+      {{"help", "run"}, {"run", "--help"}},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.help.back());
+    const HostResult help = run(p.help);
+    const HostResult same = run(p.same);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_FALSE(help.out.empty());
+    EXPECT_EQ(help.out, same.out);
+  }
+  const std::vector<std::string> sweep = lines(run({"sweep", "--help"}).out);
+  for (const char* needed :
+       {"Usage: ostrel-host sweep FMU --runs CSV --output-dir DIR [OPTIONS]",
+        "   or: ostrel-host sweep --summary DIR", "  FMU REQUIRED ", "  --runs CSV REQUIRED ",
+        "  --output-dir DIR REQUIRED "}) {
+    EXPECT_NE(std::find_if(sweep.begin(), sweep.end(),
+                           [&](const std::string& l) { return l.rfind(needed, 0) == 0; }),
+              sweep.end())
+        << needed;
+  }
+  const HostResult version = run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("ostrel-host ", 0), 0u) << version.out;
+  EXPECT_EQ(lines(version.out).size(), 1u);
+}
+
 TEST_F(Host, RunIsTheSubcommandWhenNoneIsGiven) {
   const std::vector<std::string> options = {"--stop-time", "0.01", "--input", "1"};
   std::vector<std::string> withRun = {"run", fmuFolder};

@@ -1,6 +1,9 @@
 // ostrel-host run as a user runs it, on the built archive and folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -45,15 +48,20 @@ std::uint64_t bitsOf(double value) {
 }
 
 // Each number is written as the shortest text that reads back as the very
-// double the unit gave.
+// double the unit gave; the time column holds the points of the decimal
+// grid, which the unit's own sums of steps lie within its time rule of.
 TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
   const struct {
     const char* stepSize;
     const char* stopTime;
     std::vector<WorkedExampleRow> rows;
+    std::vector<const char*> times;
   } cases[] = {
-      {"1e-5", "3e-5", {std::begin(workedExample), std::end(workedExample)}},
-      {"0.001", "0.001", {workedExample[0], workedExampleHundred}},
+      {"1e-5",
+       "3e-5",
+       {std::begin(workedExample), std::end(workedExample)},
+       {"0", "1e-05", "2e-05", "3e-05"}},
+      {"0.001", "0.001", {workedExample[0], workedExampleHundred}, {"0", "0.001"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stepSize);
@@ -66,14 +74,97 @@ TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
       SCOPED_TRACE(rows[k + 1]);
       const std::vector<std::string> f = fields(rows[k + 1]);
       ASSERT_EQ(f.size(), 2u);
-      const double expected[] = {c.rows[k].communicationTime, c.rows[k].output};
-      for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(bitsOf(std::strtod(f[i].c_str(), nullptr)), bitsOf(expected[i]));
-        char shortest[32];
-        char* end = std::to_chars(shortest, shortest + sizeof shortest, expected[i]).ptr;
-        EXPECT_EQ(f[i], std::string(shortest, end - shortest));
-      }
+      EXPECT_EQ(f[0], c.times[k]);
+      EXPECT_NEAR(std::strtod(f[0].c_str(), nullptr), c.rows[k].communicationTime, 1e-18);
+      const double output = c.rows[k].output;
+      EXPECT_EQ(bitsOf(std::strtod(f[1].c_str(), nullptr)), bitsOf(output));
+      char shortest[32];
+      char* end = std::to_chars(shortest, shortest + sizeof shortest, output).ptr;
+      EXPECT_EQ(f[1], std::string(shortest, end - shortest));
     }
+  }
+}
+
+// With a trace of the calls, each row follows the fmi2GetReal it was read
+// by, before the next step, when both streams go to one file or terminal.
+TEST_F(Host, RowsAndTheTraceOfCallsReadInOrder) {
+  const fs::path both = scratch / "both";
+  const int fd = open(both.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  const pid_t child = start(
+      {fmuArchive, "--stop-time", "0.003", "--step-size", "0.001", "--log-fmi-calls"}, fd, fd);
+  close(fd);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(both);
+  const std::vector<std::string> all = lines(readFile(both));
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].rfind("fmi2", 0) == 0) continue;
+    rows.push_back(all[i]);
+    if (all[i] == outputsHeader) continue;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(all[i - 1].rfind("fmi2GetReal(", 0), 0u) << all[i - 1];
+    ASSERT_LT(i + 1, all.size());
+    EXPECT_TRUE(all[i + 1].rfind("fmi2DoStep(", 0) == 0 ||
+                all[i + 1].rfind("fmi2Terminate(", 0) == 0)
+        << all[i + 1];
+  }
+  EXPECT_EQ(rows.size(), 5u) << readFile(both);
+}
+
+// An input of one value is set once, in initialization mode; one that
+// steps or comes from a file is set at every point.
+TEST_F(Host, AConstantInputIsSetOnceAndAVaryingOneAtEveryPoint) {
+  const fs::path ramp = scratch / "ramp.csv";
+  writeFile(ramp, "time,u\n0,0\n1,1\n");
+  const struct {
+    std::vector<std::string> input;
+    long sets;
+  } cases[] = {
+      {{"--input", "1"}, 1},
+      {{"--input-step", "0.002:1"}, 6},
+      {{"--input-file", ramp.string()}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input[0]);
+    std::vector<std::string> args = {fmuArchive,    "--stop-time", "0.005",
+                                     "--step-size", "0.001",       "--log-fmi-calls"};
+    args.insert(args.end(), c.input.begin(), c.input.end());
+    const HostResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    long sets = 0;
+    for (const std::string& line : lines(r.err)) sets += line.rfind("fmi2SetReal(", 0) == 0;
+    EXPECT_EQ(sets, c.sets) << r.err;
+  }
+}
+
+// The points are those of the decimal grid the user typed, in both
+// interfaces: 0.1 * 3 reads 0.3, and 150000 steps of 1e-5 read 1.5.
+TEST_F(Host, TheTimeColumnHoldsTheDecimalGridAsTyped) {
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> times;
+  } cases[] = {
+      {{"--step-size", "0.1", "--stop-time", "0.3"}, {"0", "0.1", "0.2", "0.3"}},
+      {{"--step-size", "0.1", "--stop-time", "0.3", "--interface-type", "me", "--solver", "euler"},
+       {"0", "0.1", "0.2", "0.3"}},
+      {{"--step-size", "1e-5", "--output-interval", "0.5", "--stop-time", "1.5"},
+       {"0", "0.5", "1", "1.5"}},
+      {{"--step-size", "0.7", "--output-interval", "2.1", "--stop-time", "6.3"},
+       {"0", "2.1", "4.2", "6.3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    std::vector<std::string> args = {"run", fmuArchive, "--input", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> times;
+    const std::vector<std::string> rows = lines(r.out);
+    for (std::size_t k = 1; k < rows.size(); ++k) times.push_back(fields(rows[k])[0]);
+    EXPECT_EQ(times, c.times);
   }
 }
 

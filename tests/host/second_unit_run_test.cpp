@@ -47,7 +47,8 @@ TEST_F(Host, InputFileStartValuesIntervalAndSelectionGiveTheUnitsEquations) {
     std::vector<std::string> expected = {"time,y,steps,a,b"};
     double y = offset;
     for (int k = 0; k <= 10; ++k) {
-      const double t = 0.0 + static_cast<double>(k) * 0.1;
+      // The point nearest k tenths in decimal.
+      const double t = static_cast<double>(k) / 10;
       double a = 0.0;
       double b = 0.0;
       if (t < 0.5) {
@@ -75,7 +76,7 @@ TEST_F(Host, EveryOutputByDefaultAndStartValuesOfEachType) {
   std::vector<std::string> expected = {"time,y,steps"};
   double y = offset;
   for (int k = 0; k <= 3; ++k) {
-    expected.push_back(shortest(static_cast<double>(k) * 0.1) + "," + shortest(y) + "," +
+    expected.push_back(shortest(static_cast<double>(k) / 10) + "," + shortest(y) + "," +
                        std::to_string(k));
     y = stepped(y, 0.1, false, 0.5, 1.0, true);
   }
@@ -86,11 +87,10 @@ TEST_F(Host, AUnitThatEndsTheSimulationEndsTheRunAtItsLastPoint) {
   const HostResult r = run({secondUnitFolder, "--start-value", "endTime=0.35", "--stop-time", "1"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err,
-            "ostrel-host: the unit ended the simulation at t = " + shortest(3.0 * 0.1) + "\n");
+  EXPECT_EQ(r.err, "ostrel-host: the unit ended the simulation at t = 0.3\n");
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(fields(rows.back())[0], shortest(3.0 * 0.1));
+  EXPECT_EQ(fields(rows.back())[0], "0.3");
   EXPECT_EQ(fields(rows.back())[2], "3");
 }
 

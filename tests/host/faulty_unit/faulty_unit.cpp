@@ -5,7 +5,8 @@
 // library loads; "warn T" logs a warning on every step while returning
 // fmi2OK and fails the step at T; "terminate T" ends the simulation at T in
 // the step that would pass it, answering fmi2Discard, fmi2Terminated and T
-// as its last successful time; "huge-state" reports a serialized state too
+// as its last successful time; "escape T" logs terminal escape sequences
+// on every step and fails the step at T with one; "huge-state" reports a serialized state too
 // large to hold. Otherwise it integrates its Real input, y' = r, echoes its Integer and Boolean
 // inputs, and saves its state as 16 bytes (time, y). Its time is the
 // communication point plus the step, as a unit's usually is. Test code only.
@@ -25,7 +26,7 @@ namespace {
 
 constexpr char unitGuid[] = "{0b7d6c1e-9a43-4f52-8e1d-3c6a2f9b7e10}";
 
-enum class Fault { none, segfault, abort, exit, warn, terminate, hugeState };
+enum class Fault { none, segfault, abort, exit, warn, terminate, escape, hugeState };
 
 Fault fault = Fault::none;
 double faultTime = 0.0;
@@ -78,6 +79,7 @@ __attribute__((constructor)) void readFault() {
           : name == "exit"       ? Fault::exit
           : name == "warn"       ? Fault::warn
           : name == "terminate"  ? Fault::terminate
+          : name == "escape"     ? Fault::escape
           : name == "huge-state" ? Fault::hugeState
                                  : Fault::none;
 }
@@ -183,6 +185,10 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real point, fmi2Real h, fmi2Boolean) 
       return fmi2Error;
     }
     say(unit, fmi2Warning, "a warning of a step that still succeeds");
+  }
+  if (fault == Fault::escape) {
+    say(unit, due ? fmi2Error : fmi2OK, due ? "\x1b[2Jfailed\a" : "\x1b]0;owned\x07\x1b[31mred");
+    if (due) return fmi2Error;
   }
   if (due && fault == Fault::segfault) crash();
   if (due && fault == Fault::abort) std::abort();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "log_message.h"
-#include "model_description.h"
+#include "unit/model_description.h"
 
 namespace {
 

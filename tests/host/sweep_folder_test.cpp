@@ -62,12 +62,19 @@ TEST_F(SweepFolder, LinksPlantedAtItsNamesAreNeverFollowed) {
       {"r0.csv", nullptr},
       {"summary.csv", nullptr},
       {".sweep/header", nullptr},
-      {".sweep/results-1", "results-1 is a symbolic link, not the sweep's own file"},
+      {".sweep/results-1", nullptr},
       {".sweep/record", "record is a symbolic link, not the sweep's own file"},
       {".sweep/lock", "lock is a symbolic link, not the sweep's own file"},
       {".sweep/claim-0-of-1", "cannot lock"},
       {".sweep", ".sweep is not a folder"},
   };
+  // A link among the rows is refused when they are read.
+  const fs::path state = scratch / "reference" / ".sweep";
+  ASSERT_EQ(sweep(scratch / "reference").exitCode, 0);
+  fs::create_symlink(scratch / "runs.csv", state / "results-1");
+  expectOneLine(run({"sweep", "--summary", (scratch / "reference").string()}),
+                "results-1 is a symbolic link, not the sweep's own file");
+  fs::remove(state / "results-1");
   const HostResult reference = sweep(scratch / "reference");
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   const fs::path precious = scratch / "precious.txt";

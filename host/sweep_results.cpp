@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,6 +55,13 @@ constexpr std::size_t batchBytes = std::size_t{1} << 15;
 // This process's rows not yet sent.
 std::string batch;
 
+// Held by the collecting thread while it works on a message, and by a
+// fork: a worker forked while the thread allocated would inherit the
+// allocator's lock held by a thread it does not have.
+pthread_mutex_t collecting = PTHREAD_MUTEX_INITIALIZER;
+void holdCollector() { pthread_mutex_lock(&collecting); }
+void releaseCollector() { pthread_mutex_unlock(&collecting); }
+
 void keep(RowCollector& collector, const RowHeader& header, std::string row) {
   if (header.run >= collector.rows.size()) return;
   const std::size_t comma = row.find(',');
@@ -66,11 +74,16 @@ void keep(RowCollector& collector, const RowHeader& header, std::string row) {
 
 void* collect(void* argument) {
   RowCollector& collector = *static_cast<RowCollector*>(argument);
-  std::vector<char> message(largestMessage);
+  std::vector<char>& message = collector.message;
+  sem_post(&collector.running);
   // Ends with the sweep's own end message, sent after the last worker.
   for (;;) {
     const ssize_t n = recv(collector.reads, message.data(), message.size(), MSG_TRUNC);
     if (n < 0 && errno == EINTR) continue;
+    holdCollector();
+    struct Release {
+      ~Release() { releaseCollector(); }
+    } release;
     if (n < static_cast<ssize_t>(sizeof(RowHeader))) break;
     // A cut message is left to the files.
     if (static_cast<std::size_t>(n) > message.size()) continue;
@@ -104,7 +117,11 @@ bool sendBatch(const RowCollector& collector) {
 }  // namespace
 
 bool startCollector(RowCollector& collector, std::size_t runs) {
+  static const bool forksWait =
+      pthread_atfork(holdCollector, releaseCollector, releaseCollector) == 0;
+  if (!forksWait) return false;
   collector.rows.assign(runs, SweepResult{false, {}});
+  collector.message.resize(largestMessage);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
   collector.reads = ends[0];
@@ -114,8 +131,14 @@ bool startCollector(RowCollector& collector, std::size_t runs) {
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
+  sem_init(&collector.running, 0, 0);
   collector.started = pthread_create(&collector.thread, nullptr, collect, &collector) == 0;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Until the thread is in its own code, whatever starting it allocated
+  // could be cut in two by a fork.
+  for (int attempt = 0; collector.started && attempt < 100; ++attempt) {
+    if (sem_wait(&collector.running) == 0 || errno != EINTR) break;
+  }
   if (!collector.started) stopCollector(collector);
   return collector.started;
 }
@@ -148,6 +171,7 @@ void stopCollector(RowCollector& collector) {
       shutdown(collector.reads, SHUT_RDWR);
       pthread_join(collector.thread, nullptr);
     }
+    sem_destroy(&collector.running);
     collector.started = false;
   }
   if (collector.reads >= 0) close(collector.reads);

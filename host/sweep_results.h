@@ -5,6 +5,7 @@
 #define OSTREL_HOST_SWEEP_RESULTS_H
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/types.h>
 
 #include <map>
@@ -45,7 +46,9 @@ struct RowCollector {
   int sends = -1;
   pthread_t thread{};
   bool started = false;
+  sem_t running;                  // posted by the thread once it runs
   std::vector<SweepResult> rows;  // by the run's number in the table; empty: none came
+  std::vector<char> message;      // the thread's, allocated before any worker is forked
 };
 
 // Before the workers start. False when no socket or thread can be made.

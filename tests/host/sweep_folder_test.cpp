@@ -113,7 +113,8 @@ TEST_F(SweepFolder, ASecondSweepIntoItIsRefusedWhileTheFirstWritesItsRuns) {
   bool claimed = false;
   for (int waited = 0; waited < 10000 && !claimed; ++waited) {
     std::error_code ec;
-    claimed = fs::file_size(claim, ec) > 0 && !ec;
+    // The claim's text, then the state written under it.
+    claimed = fs::file_size(claim, ec) > 0 && !ec && fs::exists(claim.parent_path() / "runs", ec);
     if (!claimed) usleep(1000);
   }
   ASSERT_TRUE(claimed);

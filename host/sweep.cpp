@@ -139,7 +139,7 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size
   FolderFile file;
   std::FILE* out = beginFolderFile(sweep.folder, file) ? streamTo(file.fd) : nullptr;
   if (out == nullptr) {
-    error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
+    error = "cannot write " + runFilePath(sweep.folder, run.name);
   } else {
     volatile double reached = plan.startTime;
     end = sweep.modelExchange != nullptr
@@ -148,7 +148,7 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size
               : runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
     if ((std::fflush(out) != 0 || std::ferror(out) != 0) && end != RunEnd::failed) {
       end = RunEnd::failed;
-      error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
+      error = "cannot write " + runFilePath(sweep.folder, run.name);
     }
   }
   const double seconds =
@@ -160,11 +160,11 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size
                                       &result, seconds, error);
     if (!appendResultRow(sweep.folder, results, row)) {
       error = rowsError(sweep);
-    } else if (commitFolderFile(sweep.folder, file, sweep.folder.dir, name)) {
+    } else if (commitFolderFile(sweep.folder, file, runFolder(sweep.folder, run.name), name)) {
       sendRow(sweep.collector, index, false, row, false);
       return true;
     } else {
-      error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
+      error = "cannot write " + runFilePath(sweep.folder, run.name);
     }
   }
   discardFolderFile(sweep.folder, file);
@@ -245,8 +245,8 @@ std::string runNames(const std::vector<SweepRun>& runs) {
 
 // Results of a sweep with other options are discarded only when asked, and
 // only while no other sweep writes into the folder.
-bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const std::string& why,
-                    std::string& error) {
+bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const std::string& was,
+                    const std::string& why, std::string& error) {
   if (!claim.otherHolder.empty()) {
     error = folder.path + " holds the results of a sweep with other options (" + why +
             ") and another sweep writes into it (" + claim.otherHolder +
@@ -255,16 +255,23 @@ bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const st
   }
   std::string names;
   std::string ignored;
-  if (readFolderFile(folder, folder.state, "runs", names, ignored)) {
+  // The older runs' CSVs where the older sweep's layout put them.
+  SweepFolder older = folder;
+  older.buckets.clear();
+  const bool inBuckets =
+      was.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos;
+  if ((!inBuckets || openBuckets(older, false, ignored)) &&
+      readFolderFile(folder, folder.state, "runs", names, ignored)) {
     std::istringstream in(names);
     std::vector<std::string> fields;
     int lines = 0;
     while (readCsvRecord(in, fields, lines, ignored)) {
-      if (fields.size() == 1 && hasRunFile(folder, fields[0])) {
-        unlinkat(folder.dir, (fields[0] + ".csv").c_str(), 0);
+      if (fields.size() == 1 && hasRunFile(older, fields[0])) {
+        unlinkat(runFolder(older, fields[0]), (fields[0] + ".csv").c_str(), 0);
       }
     }
   }
+  for (const int fd : older.buckets) close(fd);
   unlinkat(folder.dir, "summary.csv", 0);
   removeStateFiles(folder, "results-");
   return true;
@@ -294,7 +301,7 @@ bool setUpFolder(const SweepFolder& folder, const SweepClaim& claim, const Sweep
               "); give --fresh to discard them, or another --output-dir";
       return false;
     }
-    if (!discardResults(folder, claim, why, error)) return false;
+    if (!discardResults(folder, claim, was, why, error)) return false;
   }
   if (why.empty() && !was.empty()) return true;
   if (!writeFolderFile(folder, folder.state, "record", record)) {
@@ -345,7 +352,8 @@ int runSweep(const HostOptions& options, const std::string& root,
   SweepClaim claim;
   std::vector<std::size_t> pending;
   if (!claimSweepFolder(folder, shard, claim, error) ||
-      !setUpFolder(folder, claim, o, sweepRecord(base, modelExchange, runs), error) ||
+      !setUpFolder(folder, claim, o, sweepRecord(base, modelExchange, runs, o.layout), error) ||
+      (o.layout == bucketsLayout && !openBuckets(folder, true, error)) ||
       !writeFolderFile(folder, folder.state, "header", summaryHeader(base)) ||
       !writeFolderFile(folder, folder.state, "runs", runNames(runs)) ||
       !pendingRuns(folder, runs, shard, o.resume, pending, error)) {

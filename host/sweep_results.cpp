@@ -233,7 +233,8 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
 
 bool hasRunFile(const SweepFolder& folder, const std::string& run) {
   struct stat status {};
-  return fstatat(folder.dir, (run + ".csv").c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstatat(runFolder(folder, run), (run + ".csv").c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
          S_ISREG(status.st_mode);
 }
 
@@ -317,6 +318,14 @@ int writeSweepSummary(const std::string& path) {
   std::string error;
   bool allOk = false;
   if (!openSweepFolder(path, false, folder, error)) return refuse(error);
+  std::string record;
+  std::string ignored;
+  if (readFolderFile(folder, folder.state, "record", record, ignored) &&
+      record.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos &&
+      !openBuckets(folder, false, error)) {
+    closeSweepFolder(folder);
+    return refuse(error);
+  }
   const bool written = writeSummaryFile(folder, allOk, error);
   closeSweepFolder(folder);
   if (!written) return refuse(error);

@@ -377,6 +377,12 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
                  "discard the results of a sweep with other options in DIR (default: refuse)")
       ->excludes(resume);
   sweep
+      ->add_option("--layout", so.layout,
+                   "the runs' CSVs in DIR (flat) or in 256 folders DIR/<bb>/ that workers seldom "
+                   "share (buckets) (default: flat)")
+      ->type_name("flat|buckets")
+      ->check(CLI::IsMember({"flat", "buckets"}).description(""));
+  sweep
       ->add_option("--summary", so.summaryDir,
                    "write DIR/summary.csv of a sweep's folder and run nothing")
       ->type_name("DIR");

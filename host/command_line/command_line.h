@@ -40,7 +40,8 @@ struct SweepOptions {
   std::string shard;       // I/K; empty: the Slurm array task's, or all
   unsigned jobs = 0;       // 0: one per core
   bool resume = false;
-  bool fresh = false;  // discard results of a sweep with other options
+  bool fresh = false;           // discard results of a sweep with other options
+  std::string layout = "flat";  // of the runs' CSVs: "flat" or "buckets"
 };
 
 enum class HostCommand { run, info, sweep, summary, help };

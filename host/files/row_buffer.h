@@ -23,9 +23,17 @@ struct SharedRows {
   volatile std::size_t* whole = nullptr;
 };
 
+// Hands a run's buffer on to the next run of the process (a sweep's
+// worker runs thousands), rather than to the heap: a fresh one would be
+// allocated and cleared every run.
+struct RowBlockRelease {
+  std::size_t size;
+  void operator()(char* bytes) const;
+};
+
 struct RowBuffer {
   std::FILE* out;
-  std::unique_ptr<char[]> owned;  // the buffer, when no shared one holds two rows
+  std::unique_ptr<char[], RowBlockRelease> owned;  // the buffer, when no shared one holds two rows
   char* bytes;
   std::size_t size;
   std::size_t used;

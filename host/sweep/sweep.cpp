@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -62,13 +64,14 @@ struct Sweep {
   const std::vector<std::size_t>& pending;
   const Integration* modelExchange;  // null: co-simulation
   const SweepFolder& folder;
+  const RowCollector& collector;
 };
 
 // This process's rows; a worker makes its own.
 ResultsFile results;
 
-bool writeResult(const Sweep& sweep, const SweepRun& run, const char* status,
-                 const RunResult* result, double seconds, const std::string& reason) {
+std::string resultRow(const Sweep& sweep, const SweepRun& run, const char* status,
+                      const RunResult* result, double seconds, const std::string& reason) {
   std::string line = csvField(run.name) + "," + status + ",";
   if (result != nullptr) line += shortest(result->time);
   for (std::size_t i = 0; i < sweep.base.columns.size(); ++i) {
@@ -79,41 +82,73 @@ bool writeResult(const Sweep& sweep, const SweepRun& run, const char* status,
         real ? shortest(result->values[i]) : std::to_string(static_cast<int>(result->values[i]));
   }
   line += "," + shortest(seconds) + "," + csvField(reason) + "\n";
-  return appendResultRow(sweep.folder, results, line);
+  return line;
 }
 
 std::string rowsError(const Sweep& sweep) {
   return "cannot write its summary row into " + folderPath(sweep.folder, sweep.folder.state, "");
 }
 
-// One run on the worker's instance; its CSV takes its name only when the
-// run has succeeded and its summary row is written.
-bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
+// A worker's one stream for every run's CSV: its rows go straight to the
+// descriptor of the run's file, so that a run opens no stream of its own
+// (with its buffer and its look at the descriptor).
+struct RunStream {
+  std::FILE* out = nullptr;
+  int fd = -1;  // the current run's file
+};
+
+ssize_t writeToRun(void* cookie, const char* bytes, std::size_t size) {
+  const int fd = static_cast<RunStream*>(cookie)->fd;
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, bytes + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
+    written += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(written);
+}
+
+RunStream runStream;
+
+// The rows already buffered by the run go out unbuffered a block at a time.
+std::FILE* streamTo(int fd) {
+  if (runStream.out == nullptr) {
+    runStream.out =
+        fopencookie(&runStream, "w", cookie_io_functions_t{nullptr, writeToRun, nullptr, nullptr});
+    if (runStream.out == nullptr) return nullptr;
+    setvbuf(runStream.out, nullptr, _IONBF, 0);
+  }
+  runStream.fd = fd;
+  clearerr(runStream.out);
+  return runStream.out;
+}
+
+// One run on the worker's instance and its plan, the shared one with the
+// run's start values; its CSV takes its name only when the run has
+// succeeded and its summary row is written.
+bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size_t index) {
+  const SweepRun& run = sweep.runs[index];
   const auto began = std::chrono::steady_clock::now();
-  RunPlan plan = sweep.base;
+  plan.startValues.resize(sweep.base.startValues.size());
   plan.startValues.insert(plan.startValues.end(), run.startValues.begin(), run.startValues.end());
   const std::string name = run.name + ".csv";
   std::string error;
   RunResult result;
   RunEnd end = RunEnd::failed;
   FolderFile file;
-  std::FILE* out = nullptr;
-  if (beginFolderFile(sweep.folder, file)) {
-    const int fd = dup(file.fd);
-    out = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (out == nullptr && fd >= 0) close(fd);
-  }
+  std::FILE* out = beginFolderFile(sweep.folder, file) ? streamTo(file.fd) : nullptr;
   if (out == nullptr) {
-    error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
+    error = "cannot write " + runFilePath(sweep.folder, run.name);
   } else {
     volatile double reached = plan.startTime;
     end = sweep.modelExchange != nullptr
               ? runModelExchangeInSession(session, plan, *sweep.modelExchange, out, SharedRows{},
                                           &reached, &result, error)
               : runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
-    if (std::fclose(out) != 0 && end != RunEnd::failed) {
+    if ((std::fflush(out) != 0 || std::ferror(out) != 0) && end != RunEnd::failed) {
       end = RunEnd::failed;
-      error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
+      error = "cannot write " + runFilePath(sweep.folder, run.name);
     }
   }
   const double seconds =
@@ -121,18 +156,22 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
   // The summary row goes first: a run whose CSV exists always has one, and
   // a run stopped between the two is run again by --resume.
   if (end != RunEnd::failed) {
-    if (!writeResult(sweep, run, end == RunEnd::completed ? "ok" : "ended by unit", &result,
-                     seconds, error)) {
-      discardFolderFile(sweep.folder, file);
-      std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), rowsError(sweep).c_str());
-      return false;
+    const std::string row = resultRow(sweep, run, end == RunEnd::completed ? "ok" : "ended by unit",
+                                      &result, seconds, error);
+    if (!appendResultRow(sweep.folder, results, row)) {
+      error = rowsError(sweep);
+    } else if (commitFolderFile(sweep.folder, file, runFolder(sweep.folder, run.name), name)) {
+      sendRow(sweep.collector, index, false, row, false);
+      return true;
+    } else {
+      error = "cannot write " + runFilePath(sweep.folder, run.name);
     }
-    if (commitFolderFile(sweep.folder, file, sweep.folder.dir, name)) return true;
-    error = "cannot write " + folderPath(sweep.folder, sweep.folder.dir, name);
   }
   discardFolderFile(sweep.folder, file);
   std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), error.c_str());
-  writeResult(sweep, run, "failed", nullptr, seconds, error);
+  const std::string row = resultRow(sweep, run, "failed", nullptr, seconds, error);
+  appendResultRow(sweep.folder, results, row);
+  sendRow(sweep.collector, index, false, row, false);
   return false;
 }
 
@@ -153,17 +192,19 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
     _exit(1);
   }
   UnitSession session{&unit.fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
+  RunPlan plan = sweep.base;
   for (;;) {
     const std::size_t k = board.next.fetch_add(1);
     if (k >= sweep.pending.size()) break;
     board.current[slot] = static_cast<long>(k);
-    const bool ok = sweepOne(sweep, session, sweep.runs[sweep.pending[k]]);
+    const bool ok = sweepOne(sweep, session, plan, sweep.pending[k]);
     board.current[slot] = -1;
     (ok ? board.done : board.failed).fetch_add(1);
   }
   closeSession(session);
   unloadUnit(unit);
   closeResultsFile(results);
+  flushRows(sweep.collector);
   std::fflush(stderr);
   _exit(0);
 }
@@ -204,8 +245,8 @@ std::string runNames(const std::vector<SweepRun>& runs) {
 
 // Results of a sweep with other options are discarded only when asked, and
 // only while no other sweep writes into the folder.
-bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const std::string& why,
-                    std::string& error) {
+bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const std::string& was,
+                    const std::string& why, std::string& error) {
   if (!claim.otherHolder.empty()) {
     error = folder.path + " holds the results of a sweep with other options (" + why +
             ") and another sweep writes into it (" + claim.otherHolder +
@@ -214,16 +255,23 @@ bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const st
   }
   std::string names;
   std::string ignored;
-  if (readFolderFile(folder, folder.state, "runs", names, ignored)) {
+  // The older runs' CSVs where the older sweep's layout put them.
+  SweepFolder older = folder;
+  older.buckets.clear();
+  const bool inBuckets =
+      was.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos;
+  if ((!inBuckets || openBuckets(older, false, ignored)) &&
+      readFolderFile(folder, folder.state, "runs", names, ignored)) {
     std::istringstream in(names);
     std::vector<std::string> fields;
     int lines = 0;
     while (readCsvRecord(in, fields, lines, ignored)) {
-      if (fields.size() == 1 && hasRunFile(folder, fields[0])) {
-        unlinkat(folder.dir, (fields[0] + ".csv").c_str(), 0);
+      if (fields.size() == 1 && hasRunFile(older, fields[0])) {
+        unlinkat(runFolder(older, fields[0]), (fields[0] + ".csv").c_str(), 0);
       }
     }
   }
+  for (const int fd : older.buckets) close(fd);
   unlinkat(folder.dir, "summary.csv", 0);
   removeStateFiles(folder, "results-");
   return true;
@@ -253,7 +301,7 @@ bool setUpFolder(const SweepFolder& folder, const SweepClaim& claim, const Sweep
               "); give --fresh to discard them, or another --output-dir";
       return false;
     }
-    if (!discardResults(folder, claim, why, error)) return false;
+    if (!discardResults(folder, claim, was, why, error)) return false;
   }
   if (why.empty() && !was.empty()) return true;
   if (!writeFolderFile(folder, folder.state, "record", record)) {
@@ -282,18 +330,6 @@ bool pendingRuns(const SweepFolder& folder, const std::vector<SweepRun>& runs, c
   return true;
 }
 
-// Writes the summary once every run of the table has its row. False with
-// a one-line error when the rows cannot be read or the summary written.
-bool finishSweep(const SweepFolder& folder, const std::vector<SweepRun>& runs, std::string& error) {
-  std::map<std::string, SweepResult> results;
-  if (!readSweepResults(folder, results, error)) return false;
-  for (const SweepRun& run : runs) {
-    if (results.count(run.name) == 0) return true;
-  }
-  bool allOk = false;
-  return writeSummaryFile(folder, allOk, error);
-}
-
 }  // namespace
 
 int runSweep(const HostOptions& options, const std::string& root,
@@ -316,7 +352,8 @@ int runSweep(const HostOptions& options, const std::string& root,
   SweepClaim claim;
   std::vector<std::size_t> pending;
   if (!claimSweepFolder(folder, shard, claim, error) ||
-      !setUpFolder(folder, claim, o, sweepRecord(base, modelExchange, runs), error) ||
+      !setUpFolder(folder, claim, o, sweepRecord(base, modelExchange, runs, o.layout), error) ||
+      (o.layout == bucketsLayout && !openBuckets(folder, true, error)) ||
       !writeFolderFile(folder, folder.state, "header", summaryHeader(base)) ||
       !writeFolderFile(folder, folder.state, "runs", runNames(runs)) ||
       !pendingRuns(folder, runs, shard, o.resume, pending, error)) {
@@ -331,10 +368,21 @@ int runSweep(const HostOptions& options, const std::string& root,
   jobs = std::min<std::size_t>({jobs, pending.size(), maxJobs});
   void* shared =
       mmap(nullptr, sizeof(SweepBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) return refuse("cannot share memory with the workers");
+  if (shared == MAP_FAILED) {
+    releaseSweepClaim(folder, claim);
+    closeSweepFolder(folder);
+    return refuse("cannot share memory with the workers");
+  }
   SweepBoard& board = *new (shared) SweepBoard{};
   for (auto& c : board.current) c = -1;
-  const Sweep sweep{base, runs, pending, modelExchange, folder};
+  RowCollector collector;
+  if (!startCollector(collector, runs.size())) {
+    munmap(shared, sizeof(SweepBoard));
+    releaseSweepClaim(folder, claim);
+    closeSweepFolder(folder);
+    return refuse("cannot start gathering the summary rows");
+  }
+  const Sweep sweep{base, runs, pending, modelExchange, folder, collector};
   std::vector<pid_t> workers;
   const pid_t self = getpid();
   std::fflush(nullptr);
@@ -363,10 +411,12 @@ int runSweep(const HostOptions& options, const std::string& root,
         const SweepRun& lost = runs[pending[static_cast<std::size_t>(k)]];
         const std::string reason = lostWorker(status);
         std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(), reason.c_str());
-        if (!writeResult(sweep, lost, "failed", nullptr, 0.0, reason)) {
+        const std::string row = resultRow(sweep, lost, "failed", nullptr, 0.0, reason);
+        if (!appendResultRow(folder, results, row)) {
           std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(),
                        rowsError(sweep).c_str());
         }
+        sendRow(collector, pending[static_cast<std::size_t>(k)], true, row, true);
         board.failed.fetch_add(1);
         board.current[slot] = -1;
         if (board.next.load() >= pending.size()) continue;
@@ -392,7 +442,14 @@ int runSweep(const HostOptions& options, const std::string& root,
   const bool anyFailed = board.failed > 0 || workerLost;
   munmap(shared, sizeof(SweepBoard));
   closeResultsFile(results);
-  const int code = finishSweep(folder, runs, error) ? (anyFailed ? 1 : 0) : refuse(error);
+  stopCollector(collector);
+  std::vector<std::string> names;
+  for (const SweepRun& run : runs) names.push_back(run.name);
+  bool complete = false;
+  const int code =
+      writeCollectedSummary(folder, summaryHeader(base), names, collector, complete, error)
+          ? (anyFailed ? 1 : 0)
+          : refuse(error);
   releaseSweepClaim(folder, claim);
   closeSweepFolder(folder);
   return code;

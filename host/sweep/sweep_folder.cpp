@@ -86,7 +86,8 @@ std::string folderPath(const SweepFolder& folder, int dir, const std::string& na
 }
 
 bool openSweepFolder(const std::string& path, bool make, SweepFolder& folder, std::string& error) {
-  folder = SweepFolder{path};
+  folder = SweepFolder{};
+  folder.path = path;
   std::error_code ec;
   if (make) fs::create_directories(path, ec);
   folder.dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -111,7 +112,48 @@ bool openSweepFolder(const std::string& path, bool make, SweepFolder& folder, st
   return true;
 }
 
+std::string bucketOf(const std::string& run) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : run) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  return {hex[(hash >> 4) & 15], hex[hash & 15]};
+}
+
+bool openBuckets(SweepFolder& folder, bool make, std::string& error) {
+  for (int b = 0; b < 256; ++b) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const char name[3] = {hex[b >> 4], hex[b & 15], '\0'};
+    if (make && mkdirat(folder.dir, name, 0777) != 0 && errno != EEXIST) {
+      error = "cannot make the folder " + folderPath(folder, folder.dir, name);
+      return false;
+    }
+    const int fd = openat(folder.dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      error = folderPath(folder, folder.dir, name) + " is not a folder";
+      return false;
+    }
+    folder.buckets.push_back(fd);
+  }
+  return true;
+}
+
+int runFolder(const SweepFolder& folder, const std::string& run) {
+  if (folder.buckets.empty()) return folder.dir;
+  return folder.buckets[std::stoul(bucketOf(run), nullptr, 16)];
+}
+
+std::string runFilePath(const SweepFolder& folder, const std::string& run) {
+  const std::string name = run + ".csv";
+  if (folder.buckets.empty()) return folderPath(folder, folder.dir, name);
+  return (fs::path(folder.path) / bucketOf(run) / name).string();
+}
+
 void closeSweepFolder(SweepFolder& folder) {
+  for (const int fd : folder.buckets) close(fd);
+  folder.buckets.clear();
   if (folder.state >= 0) close(folder.state);
   if (folder.dir >= 0) close(folder.dir);
   folder.state = folder.dir = -1;

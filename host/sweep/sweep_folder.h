@@ -6,13 +6,31 @@
 #define OSTREL_HOST_SWEEP_FOLDER_H
 
 #include <string>
+#include <vector>
 
 struct SweepFolder {
   std::string path;  // DIR as given
   int dir = -1;
   int state = -1;             // DIR/.sweep
   bool unnamedFiles = false;  // files are written unnamed and linked in when done
+  std::vector<int> buckets;   // the buckets layout's folders DIR/00 ... DIR/ff; empty: flat
 };
+
+constexpr char bucketsLayout[] = "buckets";
+
+// The runs' CSVs go into 256 folders DIR/<bb>/, bb two hex digits of a
+// hash of the run's name, so that workers seldom add to one folder at once
+// (a file system changes one folder's entries one at a time). Opens them,
+// making them when make is set; false with a one-line error when one
+// cannot be made or is no folder.
+bool openBuckets(SweepFolder& folder, bool make, std::string& error);
+
+// The folder that holds run's CSV, and the CSV's path for messages.
+int runFolder(const SweepFolder& folder, const std::string& run);
+std::string runFilePath(const SweepFolder& folder, const std::string& run);
+
+// The two hex digits of run's bucket.
+std::string bucketOf(const std::string& run);
 
 // Opens DIR and DIR/.sweep, making both when make is set. Returns false
 // with a one-line error when DIR cannot be made or opened, or .sweep is no

@@ -72,7 +72,7 @@ std::vector<std::string> recordLines(const std::string& text) {
 }  // namespace
 
 std::string sweepRecord(const RunPlan& base, const Integration* modelExchange,
-                        const std::vector<SweepRun>& runs) {
+                        const std::vector<SweepRun>& runs, const std::string& layout) {
   std::string columns;
   for (const ScalarVariable* c : base.columns) columns += (columns.empty() ? "" : ",") + c->name;
   std::string table;
@@ -84,7 +84,8 @@ std::string sweepRecord(const RunPlan& base, const Integration* modelExchange,
          "\nsteps per row: " + std::to_string(base.stepsPerRow) +
          "\nstart values: " + values(base.startValues) + "\ninputs: " + inputs(base) +
          "\ninput file: " + inputTable(base.inputTable) + "\ncolumns: " + columns +
-         "\nruns table: " + std::to_string(runs.size()) + " runs, digest " + digest(table) + "\n";
+         "\nlayout: " + layout + "\nruns table: " + std::to_string(runs.size()) + " runs, digest " +
+         digest(table) + "\n";
 }
 
 std::string recordDifference(const std::string& was, const std::string& now) {

@@ -12,9 +12,10 @@
 #include "sweep/runs_table.h"
 
 // The record: a line "what: value" for the unit's GUID, each shared option
-// that shapes the results, and a digest of the runs table's names and values.
+// that shapes the results, the layout of the runs' files, and a digest of the runs table's names
+// and values.
 std::string sweepRecord(const RunPlan& base, const Integration* modelExchange,
-                        const std::vector<SweepRun>& runs);
+                        const std::vector<SweepRun>& runs, const std::string& layout);
 
 // How now differs from was, as "stop time: was 1, now 2" for the first
 // line that differs; empty when they are the same.

@@ -2,10 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -36,7 +41,143 @@ std::vector<std::string> resultFiles(const SweepFolder& folder) {
   return names;
 }
 
+// A message holds rows, each the run's number, who sends it and its length
+// before the row.
+struct RowHeader {
+  std::uint64_t run;
+  std::uint32_t length;
+  std::uint8_t bySweep;
+};
+constexpr std::uint64_t endOfRows = ~std::uint64_t{0};
+constexpr std::size_t largestMessage = std::size_t{1} << 17;
+constexpr std::size_t batchBytes = std::size_t{1} << 15;
+
+// This process's rows not yet sent.
+std::string batch;
+
+// Held by the collecting thread while it works on a message, and by a
+// fork: a worker forked while the thread allocated would inherit the
+// allocator's lock held by a thread it does not have.
+pthread_mutex_t collecting = PTHREAD_MUTEX_INITIALIZER;
+void holdCollector() { pthread_mutex_lock(&collecting); }
+void releaseCollector() { pthread_mutex_unlock(&collecting); }
+
+void keep(RowCollector& collector, const RowHeader& header, std::string row) {
+  if (header.run >= collector.rows.size()) return;
+  const std::size_t comma = row.find(',');
+  const std::size_t status = comma == std::string::npos ? row.size() : comma + 1;
+  const bool succeeded = row.compare(status, 7, "failed,") != 0;
+  SweepResult& kept = collector.rows[header.run];
+  if (header.bySweep != 0 && kept.succeeded && !succeeded) return;
+  kept = SweepResult{succeeded, std::move(row)};
+}
+
+void* collect(void* argument) {
+  RowCollector& collector = *static_cast<RowCollector*>(argument);
+  std::vector<char>& message = collector.message;
+  sem_post(&collector.running);
+  // Ends with the sweep's own end message, sent after the last worker.
+  for (;;) {
+    const ssize_t n = recv(collector.reads, message.data(), message.size(), MSG_TRUNC);
+    if (n < 0 && errno == EINTR) continue;
+    holdCollector();
+    struct Release {
+      ~Release() { releaseCollector(); }
+    } release;
+    if (n < static_cast<ssize_t>(sizeof(RowHeader))) break;
+    // A cut message is left to the files.
+    if (static_cast<std::size_t>(n) > message.size()) continue;
+    const std::size_t size = static_cast<std::size_t>(n);
+    RowHeader header{};
+    std::memcpy(&header, message.data(), sizeof header);
+    if (header.run == endOfRows) break;
+    for (std::size_t at = 0; at + sizeof header <= size;) {
+      std::memcpy(&header, message.data() + at, sizeof header);
+      at += sizeof header;
+      if (header.length > size - at) break;
+      keep(collector, header, std::string(message.data() + at, header.length));
+      at += header.length;
+    }
+  }
+  return nullptr;
+}
+
+bool sendBatch(const RowCollector& collector) {
+  if (batch.empty() || collector.sends < 0) return true;
+  bool sent = false;
+  for (int attempt = 0; attempt < 100 && !sent; ++attempt) {
+    const ssize_t n = send(collector.sends, batch.data(), batch.size(), MSG_NOSIGNAL);
+    sent = n == static_cast<ssize_t>(batch.size());
+    if (!sent && (n >= 0 || errno != EINTR)) break;
+  }
+  batch.clear();
+  return sent;
+}
+
 }  // namespace
+
+bool startCollector(RowCollector& collector, std::size_t runs) {
+  static const bool forksWait =
+      pthread_atfork(holdCollector, releaseCollector, releaseCollector) == 0;
+  if (!forksWait) return false;
+  collector.rows.assign(runs, SweepResult{false, {}});
+  collector.message.resize(largestMessage);
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  collector.reads = ends[0];
+  collector.sends = ends[1];
+  // Signals stay with the thread that waits for them.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  sem_init(&collector.running, 0, 0);
+  collector.started = pthread_create(&collector.thread, nullptr, collect, &collector) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Until the thread is in its own code, whatever starting it allocated
+  // could be cut in two by a fork.
+  for (int attempt = 0; collector.started && attempt < 100; ++attempt) {
+    if (sem_wait(&collector.running) == 0 || errno != EINTR) break;
+  }
+  if (!collector.started) stopCollector(collector);
+  return collector.started;
+}
+
+void sendRow(const RowCollector& collector, std::size_t run, bool bySweep, const std::string& row,
+             bool now) {
+  if (collector.sends < 0 || row.size() > largestMessage - sizeof(RowHeader)) return;
+  if (batch.size() + sizeof(RowHeader) + row.size() > largestMessage) sendBatch(collector);
+  // Zeroed first, padding included, since the bytes leave the process.
+  RowHeader header{};
+  header.run = run;
+  header.length = static_cast<std::uint32_t>(row.size());
+  header.bySweep = bySweep ? 1 : 0;
+  batch.append(reinterpret_cast<const char*>(&header), sizeof header);
+  batch += row;
+  if (now || batch.size() >= batchBytes) sendBatch(collector);
+}
+
+void flushRows(const RowCollector& collector) { sendBatch(collector); }
+
+void stopCollector(RowCollector& collector) {
+  if (collector.started) {
+    sendBatch(collector);
+    RowHeader end{};
+    end.run = endOfRows;
+    if (send(collector.sends, &end, sizeof end, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof end)) {
+      pthread_join(collector.thread, nullptr);
+    } else {
+      // Without its end message the thread would wait for ever.
+      shutdown(collector.reads, SHUT_RDWR);
+      pthread_join(collector.thread, nullptr);
+    }
+    sem_destroy(&collector.running);
+    collector.started = false;
+  }
+  if (collector.reads >= 0) close(collector.reads);
+  if (collector.sends >= 0) close(collector.sends);
+  collector.reads = collector.sends = -1;
+}
 
 bool appendResultRow(const SweepFolder& folder, ResultsFile& file, const std::string& row) {
   if (file.fd < 0) {
@@ -92,7 +233,8 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
 
 bool hasRunFile(const SweepFolder& folder, const std::string& run) {
   struct stat status {};
-  return fstatat(folder.dir, (run + ".csv").c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstatat(runFolder(folder, run), (run + ".csv").c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
          S_ISREG(status.st_mode);
 }
 
@@ -135,11 +277,55 @@ bool writeSummaryFile(const SweepFolder& folder, bool& allOk, std::string& error
   return true;
 }
 
+bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
+                           const std::vector<std::string>& names, const RowCollector& collector,
+                           bool& complete, std::string& error) {
+  complete = false;
+  bool needFiles = false;
+  for (const SweepResult& own : collector.rows) needFiles = needFiles || !own.succeeded;
+  std::map<std::string, SweepResult> files;
+  if (needFiles && !readSweepResults(folder, files, error)) return false;
+  std::string summary = header;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const SweepResult& own = collector.rows[i];
+    const SweepResult* row = own.succeeded ? &own : nullptr;
+    if (row == nullptr) {
+      const auto found = files.find(names[i]);
+      const bool other = found != files.end();
+      // Another process's success stands only with its CSV; a failure of
+      // this sweep's holds over an older one's.
+      if (other && found->second.succeeded && hasRunFile(folder, names[i])) {
+        row = &found->second;
+      } else if (!own.row.empty()) {
+        row = &own;
+      } else if (other && !found->second.succeeded) {
+        row = &found->second;
+      }
+    }
+    if (row == nullptr) return true;
+    summary += row->row;
+  }
+  complete = true;
+  if (!writeFolderFile(folder, folder.dir, "summary.csv", summary)) {
+    error = "cannot write " + folderPath(folder, folder.dir, "summary.csv");
+    return false;
+  }
+  return true;
+}
+
 int writeSweepSummary(const std::string& path) {
   SweepFolder folder;
   std::string error;
   bool allOk = false;
   if (!openSweepFolder(path, false, folder, error)) return refuse(error);
+  std::string record;
+  std::string ignored;
+  if (readFolderFile(folder, folder.state, "record", record, ignored) &&
+      record.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos &&
+      !openBuckets(folder, false, error)) {
+    closeSweepFolder(folder);
+    return refuse(error);
+  }
   const bool written = writeSummaryFile(folder, allOk, error);
   closeSweepFolder(folder);
   if (!written) return refuse(error);

@@ -4,10 +4,13 @@
 #ifndef OSTREL_HOST_SWEEP_RESULTS_H
 #define OSTREL_HOST_SWEEP_RESULTS_H
 
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/types.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sweep/sweep_folder.h"
 
@@ -35,6 +38,36 @@ void closeResultsFile(ResultsFile& file);
 bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResult>& results,
                       std::string& error);
 
+// The rows of the sweep's own runs as its workers finish them, gathered by
+// a thread of the sweep's process from one socket that every worker
+// shares, so that the summary is ready when the last run ends.
+struct RowCollector {
+  int reads = -1;
+  int sends = -1;
+  pthread_t thread{};
+  bool started = false;
+  sem_t running;                  // posted by the thread once it runs
+  std::vector<SweepResult> rows;  // by the run's number in the table; empty: none came
+  std::vector<char> message;      // the thread's, allocated before any worker is forked
+};
+
+// Before the workers start. False when no socket or thread can be made.
+bool startCollector(RowCollector& collector, std::size_t runs);
+
+// Sends run's row (its CSV, for a success, already in place), with others
+// of this process in one message unless now is set. A failure reported by
+// the sweep for a worker that died does not replace a success the worker
+// sent. A row that does not reach the collector (the worker died first, or
+// it could not be sent) is taken from the files.
+void sendRow(const RowCollector& collector, std::size_t run, bool bySweep, const std::string& row,
+             bool now);
+
+// Sends the rows held back.
+void flushRows(const RowCollector& collector);
+
+// Once every worker has ended: waits for the rows sent so far.
+void stopCollector(RowCollector& collector);
+
 // Whether the run's CSV is in the folder.
 bool hasRunFile(const SweepFolder& folder, const std::string& run);
 
@@ -43,6 +76,14 @@ bool hasRunFile(const SweepFolder& folder, const std::string& run);
 // tells whether every run succeeded. False with a one-line error when the
 // summary cannot be written.
 bool writeSummaryFile(const SweepFolder& folder, bool& allOk, std::string& error);
+
+// The summary of the sweep whose own rows collector holds, once every run
+// of the table has a row: the folder's files are read only for the runs
+// the collector lacks (another share's, those --resume skipped) or where
+// its row is a failure. complete tells whether it was written.
+bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
+                           const std::vector<std::string>& names, const RowCollector& collector,
+                           bool& complete, std::string& error);
 
 // The same for the folder at path, for --summary. Returns the exit status:
 // 0 when every run succeeded, 1 otherwise (with one line on standard error

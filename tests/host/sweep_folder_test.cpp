@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,12 +64,19 @@ TEST_F(SweepFolder, LinksPlantedAtItsNamesAreNeverFollowed) {
       {"r0.csv", nullptr},
       {"summary.csv", nullptr},
       {".sweep/header", nullptr},
-      {".sweep/results-1", "results-1 is a symbolic link, not the sweep's own file"},
+      {".sweep/results-1", nullptr},
       {".sweep/record", "record is a symbolic link, not the sweep's own file"},
       {".sweep/lock", "lock is a symbolic link, not the sweep's own file"},
       {".sweep/claim-0-of-1", "cannot lock"},
       {".sweep", ".sweep is not a folder"},
   };
+  // A link among the rows is refused when they are read.
+  const fs::path state = scratch / "reference" / ".sweep";
+  ASSERT_EQ(sweep(scratch / "reference").exitCode, 0);
+  fs::create_symlink(scratch / "runs.csv", state / "results-1");
+  expectOneLine(run({"sweep", "--summary", (scratch / "reference").string()}),
+                "results-1 is a symbolic link, not the sweep's own file");
+  fs::remove(state / "results-1");
   const HostResult reference = sweep(scratch / "reference");
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   const fs::path precious = scratch / "precious.txt";
@@ -106,7 +115,8 @@ TEST_F(SweepFolder, ASecondSweepIntoItIsRefusedWhileTheFirstWritesItsRuns) {
   bool claimed = false;
   for (int waited = 0; waited < 10000 && !claimed; ++waited) {
     std::error_code ec;
-    claimed = fs::file_size(claim, ec) > 0 && !ec;
+    // The claim's text, then the state written under it.
+    claimed = fs::file_size(claim, ec) > 0 && !ec && fs::exists(claim.parent_path() / "runs", ec);
     if (!claimed) usleep(1000);
   }
   ASSERT_TRUE(claimed);
@@ -245,6 +255,64 @@ TEST_F(SweepFolder, ASweepWithOtherOptionsIsRefusedUnlessItStartsAfresh) {
   ASSERT_EQ(sweep(scratch / "new", {"--stop-time", "0.02"}).exitCode, 0);
   EXPECT_EQ(folderFiles(out), folderFiles(scratch / "new"));
   EXPECT_EQ(sweep(out, {"--stop-time", "0.02", "--resume"}).exitCode, 0);
+}
+
+// Each run's CSV in the buckets layout, by its name, with the folder it is in.
+std::map<std::string, std::pair<std::string, std::string>> bucketFiles(const fs::path& folder) {
+  std::map<std::string, std::pair<std::string, std::string>> files;
+  for (const auto& bucket : fs::directory_iterator(folder)) {
+    const std::string name = bucket.path().filename().string();
+    if (!bucket.is_directory() || name == ".sweep") continue;
+    for (const auto& entry : fs::directory_iterator(bucket.path())) {
+      const std::string run = entry.path().filename().string();
+      EXPECT_EQ(files.count(run), 0u) << run << " is in two folders";
+      files[run] = {name, readFile(entry.path())};
+    }
+  }
+  return files;
+}
+
+TEST_F(SweepFolder, TheBucketsLayoutHoldsTheFlatFilesInFoldersOfTheirOwn) {
+  writeTable(40);
+  ASSERT_EQ(sweep(scratch / "flat", {"--jobs", "4"}).exitCode, 0);
+  const fs::path out = scratch / "buckets";
+  ASSERT_EQ(sweep(out, {"--jobs", "4", "--layout", "buckets"}).exitCode, 0);
+  auto flat = folderFiles(scratch / "flat");
+  const std::string summary = flat.at("summary.csv");
+  flat.erase("summary.csv");
+  const auto check = [&] {
+    const auto files = bucketFiles(out);
+    ASSERT_EQ(files.size(), flat.size());
+    std::set<std::string> buckets;
+    for (const auto& [run, file] : files) {
+      EXPECT_EQ(file.second, flat.at(run)) << run;
+      EXPECT_EQ(file.first.find_first_not_of("0123456789abcdef"), std::string::npos);
+      EXPECT_EQ(file.first.size(), 2u);
+      buckets.insert(file.first);
+    }
+    EXPECT_GT(buckets.size(), 20u) << "the runs share few folders";
+    const std::map<std::string, std::string> onlySummary = {{"summary.csv", summary}};
+    EXPECT_EQ(folderFiles(out), onlySummary);
+  };
+  check();
+  // A run whose CSV is gone is run again by --resume, into its own folder.
+  const auto files = bucketFiles(out);
+  for (const char* run : {"r3.csv", "r17.csv"}) fs::remove(out / files.at(run).first / run);
+  fs::remove(out / "summary.csv");
+  EXPECT_EQ(run({"sweep", "--summary", out.string()}).exitCode, 1);
+  EXPECT_NE(readFile(out / "summary.csv").find("\nr3,missing\n"), std::string::npos);
+  EXPECT_EQ(sweep(out, {"--resume", "--layout", "buckets"}).exitCode, 0);
+  check();
+  EXPECT_EQ(run({"sweep", "--summary", out.string()}).exitCode, 0);
+  // The layout is what made the folder too; a bucket that is a link is
+  // never written through.
+  expectOneLine(sweep(out), "(layout: was buckets, now flat)");
+  const std::string bucket = files.at("r3.csv").first;
+  fs::remove_all(out / bucket);
+  fs::create_directory(scratch / "elsewhere");
+  fs::create_symlink(scratch / "elsewhere", out / bucket);
+  expectOneLine(sweep(out, {"--layout", "buckets"}), (out / bucket).string() + " is not a folder");
+  EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
 }
 
 TEST_F(SweepFolder, StateFilesThatAreNoRegularFilesAreRefusedUnread) {

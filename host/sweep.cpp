@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -35,14 +36,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the workers share with the sweep: the next run to take, the counts,
-// and the run each worker is on, so that a worker that dies loses only that.
+// the run each worker is on, so that a worker that dies loses only that,
+// and why the first worker that could not load the unit failed, so that the
+// sweep tells it once rather than once a worker.
 struct SweepBoard {
   std::atomic<std::size_t> next;
   std::atomic<std::size_t> done;
   std::atomic<std::size_t> failed;
   std::atomic<long> current[1024];
+  std::atomic<bool> loadFailed;
+  char loadError[512];
 };
 constexpr std::size_t maxJobs = 1024;
+// A worker's current run before it has loaded the unit, and between runs.
+constexpr long loadingTheUnit = -2;
+constexpr long betweenRuns = -1;
 
 int refuse(const std::string& error) {
   std::fprintf(stderr, "ostrel-host: %s\n", error.c_str());
@@ -197,16 +205,19 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, const SweepRun& run) {
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
   if (!loadUnit(root, unitLibraryFile(identifier), capabilities, unit, error)) {
-    refuse(error);
+    if (!board.loadFailed.exchange(true)) {
+      std::snprintf(board.loadError, sizeof board.loadError, "%s", error.c_str());
+    }
     _exit(1);
   }
+  board.current[slot] = betweenRuns;
   UnitSession session{&unit.fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
   for (;;) {
     const std::size_t k = board.next.fetch_add(1);
     if (k >= sweep.pending.size()) break;
     board.current[slot] = static_cast<long>(k);
     const bool ok = sweepOne(sweep, session, sweep.runs[sweep.pending[k]]);
-    board.current[slot] = -1;
+    board.current[slot] = betweenRuns;
     (ok ? board.done : board.failed).fetch_add(1);
   }
   closeSession(session);
@@ -223,6 +234,22 @@ std::string lostWorker(int status) {
   }
   return "the unit ended its process with exit status " + std::to_string(WEXITSTATUS(status)) +
          " during the run";
+}
+
+// A worker that died outside a run: while it loaded the unit (a library
+// whose constructor crashes) or after its runs (one whose unloading does).
+std::string lostOutsideARun(int status, long where) {
+  const std::string when =
+      where == loadingTheUnit ? " while it loaded the unit" : " after its runs";
+  if (WIFSIGNALED(status)) {
+    const int number = WTERMSIG(status);
+    const char* name = sigabbrev_np(number);
+    return std::string("the unit's process was ended by signal SIG") +
+           (name != nullptr ? name : std::to_string(number).c_str()) + " (" + strsignal(number) +
+           ")" + when;
+  }
+  return "the unit ended its process with exit status " + std::to_string(WEXITSTATUS(status)) +
+         when;
 }
 
 std::string summaryHeader(const RunPlan& plan) {
@@ -283,15 +310,23 @@ int runSweep(const HostOptions& options, const std::string& root,
       mmap(nullptr, sizeof(SweepBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return refuse("cannot share memory with the workers");
   SweepBoard& board = *new (shared) SweepBoard{};
-  for (auto& c : board.current) c = -1;
+  for (auto& c : board.current) c = loadingTheUnit;
   const Sweep sweep{base, runs, pending, modelExchange, folder, folder / ".sweep"};
   std::vector<pid_t> workers;
   const pid_t self = getpid();
+  // Why a worker could not be started or could not start its runs; told
+  // once, when runs were left for it.
+  std::string notStarted;
   std::fflush(nullptr);
   for (std::size_t slot = 0; slot < jobs; ++slot) {
     const pid_t pid = fork();
     if (pid == 0) work(sweep, board, slot, root, description, self);
-    if (pid > 0) workers.push_back(pid);
+    if (pid < 0) {
+      // The slots stay those of the workers started.
+      notStarted = std::string("cannot start a worker process: ") + std::strerror(errno);
+      break;
+    }
+    workers.push_back(pid);
   }
   const bool terminal = isatty(STDERR_FILENO) == 1;
   const auto began = std::chrono::steady_clock::now();
@@ -302,17 +337,25 @@ int runSweep(const HostOptions& options, const std::string& root,
     const pid_t ended = waitpid(-1, &status, terminal ? WNOHANG : 0);
     if (ended > 0) {
       --running;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) workerLost = true;
+      const bool died = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      workerLost = workerLost || died;
       for (std::size_t slot = 0; slot < workers.size(); ++slot) {
         const long k = board.current[slot];
-        if (workers[slot] != ended || k < 0) continue;
+        if (workers[slot] != ended) continue;
+        if (k < 0) {
+          if (died && notStarted.empty()) {
+            notStarted =
+                board.loadFailed ? std::string(board.loadError) : lostOutsideARun(status, k);
+          }
+          continue;
+        }
         // The worker died in the middle of this run; another takes its place.
         const SweepRun& lost = runs[pending[static_cast<std::size_t>(k)]];
         const std::string reason = lostWorker(status);
         std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(), reason.c_str());
         writeResult(sweep, lost, "failed", nullptr, 0.0, reason);
         board.failed.fetch_add(1);
-        board.current[slot] = -1;
+        board.current[slot] = loadingTheUnit;
         if (board.next.load() >= pending.size()) continue;
         std::fflush(nullptr);
         const pid_t pid = fork();
@@ -320,6 +363,8 @@ int runSweep(const HostOptions& options, const std::string& root,
         if (pid > 0) {
           workers[slot] = pid;
           ++running;
+        } else if (notStarted.empty()) {
+          notStarted = std::string("cannot start a worker process: ") + std::strerror(errno);
         }
       }
     } else if (ended < 0) {
@@ -333,7 +378,15 @@ int runSweep(const HostOptions& options, const std::string& root,
   if (terminal && std::chrono::steady_clock::now() - began >= std::chrono::seconds(1)) {
     std::fputs("\r\033[K", stderr);
   }
-  const bool anyFailed = board.failed > 0 || workerLost;
+  // Runs that no worker took, or a unit that no worker could load, make
+  // the sweep fail with the first reason.
+  const bool leftRuns = board.next.load() < pending.size();
+  if (!notStarted.empty() && (leftRuns || workerLost)) {
+    refuse(notStarted + (leftRuns ? "; " + std::to_string(pending.size() - board.next.load()) +
+                                        " of " + std::to_string(pending.size()) + " runs not run"
+                                  : std::string()));
+  }
+  const bool anyFailed = board.failed > 0 || workerLost || leftRuns;
   munmap(shared, sizeof(SweepBoard));
   if (resultsFd >= 0) close(resultsFd);
   resultsFd = -1;

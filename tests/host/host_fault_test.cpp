@@ -438,4 +438,48 @@ TEST_F(FaultyUnit, ASweepRecordsEachRunWhoseProcessDiedAndGoesOnInANewOne) {
   }
 }
 
+// A sweep none of whose workers can start its runs tells why in one line
+// and fails, having written no run.
+TEST_F(FaultyUnit, ASweepWhoseWorkersCannotStartFailsInOneLine) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "k\n1\n2\n3\n4\n5\n");
+  const fs::path out = scratch / "out";
+  const auto expectFailedSweep = [&](const std::string& fmu, const std::string& message) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    fs::permissions(out, fs::perms::all);
+    const HostResult r =
+        run({"sweep", fmu, "--runs", table.string(), "--output-dir", out.string(), "--jobs", "2"});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ostrel-host: " + message + "; 5 of 5 runs not run\n");
+    for (const auto& entry : fs::directory_iterator(out)) {
+      EXPECT_EQ(entry.path().filename(), ".sweep") << "the sweep wrote " << entry.path();
+    }
+  };
+  expectFailedSweep(unit("constructor"),
+                    "the unit's process was ended by signal SIGSEGV (Segmentation fault) while it "
+                    "loaded the unit");
+  const std::string missing = unit("");
+  fs::remove(fs::path(missing) / "binaries" / platformFolder / "FaultyUnit.so");
+  expectFailedSweep(missing, "no library for " + std::string(platformFolder) + ": binaries/" +
+                                 platformFolder + "/FaultyUnit.so is missing");
+
+  // No process may be started: a limit of none, which binds root only once
+  // it has become another user.
+  const std::string fmu = unit("");
+  fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  if (geteuid() == 0) {
+    launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  launcher.insert(launcher.end(), {"/usr/bin/prlimit", "--nproc=0", "--"});
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check at the end starts a thread of its own, which the limit
+  // refuses.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  extraEnvironment = {"ASAN_OPTIONS=" + std::string(options ? options : "") + ":detect_leaks=0"};
+#endif
+  expectFailedSweep(fmu, "cannot start a worker process: Resource temporarily unavailable");
+}
+
 }  // namespace

@@ -396,25 +396,58 @@ TEST_F(FaultyUnit, SmallFaultsOfArchivesAndTemporaryFolders) {
   EXPECT_NE(relative.err.find("fmuResourceLocation=\"file:///"), std::string::npos) << relative.err;
 }
 
-// An interrupt at any moment of the unpacking ends the host by that signal
-// with its folder gone, and no error about the files it removed.
+// An interrupt at any moment of the unpacking, and once the unit runs, ends
+// the host by that signal with its folder gone, and no error about the files
+// it removed. The interrupt is sent once the host has begun its folder (so
+// that it is the host that takes it, not a loader or valgrind still
+// starting it) and has written a given number of its entries.
 TEST_F(FaultyUnit, AnInterruptWhileUnpackingShowsNoError) {
+  constexpr int padding = 3000;
   std::vector<ZipEntry> entries = {{"modelDescription.xml", faultyDescription(), 0100644},
                                    {"binaries/" + std::string(platformFolder) + "/FaultyUnit.so",
                                     readFile(faultyUnitLibrary), 0100755}};
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < padding; ++i) {
     entries.push_back({"resources/padding/" + std::to_string(i), std::string(256, 'p'), 0100644});
   }
   const fs::path packed = scratch / "padded.fmu";
   writeFile(packed, handMadeZip(entries));
-  for (int delay = 0; delay < 40000; delay += 2000) {
-    SCOPED_TRACE(delay);
+  // The entries of resources/padding written so far, -1 before the folder.
+  const auto written = [&]() {
+    std::error_code ec;
+    for (const auto& folder : fs::directory_iterator(temporary, ec)) {
+      const fs::path padded = folder.path() / "resources" / "padding";
+      std::ptrdiff_t count = 0;
+      for (auto it = fs::directory_iterator(padded, ec); !ec && it != fs::directory_iterator();
+           it.increment(ec)) {
+        ++count;
+      }
+      return count;
+    }
+    return std::ptrdiff_t{-1};
+  };
+  for (const std::ptrdiff_t seen : {0, 1, 30, 300, 1500, 2900, padding}) {
+    SCOPED_TRACE(seen);
     const pid_t child = start({packed.string(), "--stop-time", "1e6", "--step-size", "1e-3"});
     ASSERT_GT(child, 0);
-    usleep(static_cast<useconds_t>(delay));
-    ASSERT_EQ(kill(child, SIGINT), 0);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    // Polled, so that a host that failed before its folder ends the wait.
+    for (int i = 0; i < 60000 && ended == 0 && written() < seen; ++i) {
+      ended = waitpid(child, &status, WNOHANG);
+      usleep(1000);
+    }
+    ASSERT_EQ(ended, 0) << "the host ended before the interrupt, status " << status << ": "
+                        << readFile((scratch / "stderr").string());
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    for (int i = 0; i < 60000 && ended == 0; ++i) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0) usleep(1000);
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the host did not end within a minute of the interrupt";
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     EXPECT_EQ(readFile((scratch / "stderr").string()), "");
     EXPECT_TRUE(fs::is_empty(temporary));

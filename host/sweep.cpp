@@ -314,16 +314,18 @@ int runSweep(const HostOptions& options, const std::string& root,
   const Sweep sweep{base, runs, pending, modelExchange, folder, folder / ".sweep"};
   std::vector<pid_t> workers;
   const pid_t self = getpid();
-  // Why a worker could not be started or could not start its runs; told
-  // once, when runs were left for it.
-  std::string notStarted;
+  // Why a worker could not be started, told when runs were left for it,
+  // and why one died before its runs (or after them), told in any case;
+  // each once, the first.
+  std::string cannotFork;
+  std::string diedOutsideARun;
   std::fflush(nullptr);
   for (std::size_t slot = 0; slot < jobs; ++slot) {
     const pid_t pid = fork();
     if (pid == 0) work(sweep, board, slot, root, description, self);
     if (pid < 0) {
       // The slots stay those of the workers started.
-      notStarted = std::string("cannot start a worker process: ") + std::strerror(errno);
+      cannotFork = std::string("cannot start a worker process: ") + std::strerror(errno);
       break;
     }
     workers.push_back(pid);
@@ -343,8 +345,8 @@ int runSweep(const HostOptions& options, const std::string& root,
         const long k = board.current[slot];
         if (workers[slot] != ended) continue;
         if (k < 0) {
-          if (died && notStarted.empty()) {
-            notStarted =
+          if (died && diedOutsideARun.empty()) {
+            diedOutsideARun =
                 board.loadFailed ? std::string(board.loadError) : lostOutsideARun(status, k);
           }
           continue;
@@ -363,8 +365,8 @@ int runSweep(const HostOptions& options, const std::string& root,
         if (pid > 0) {
           workers[slot] = pid;
           ++running;
-        } else if (notStarted.empty()) {
-          notStarted = std::string("cannot start a worker process: ") + std::strerror(errno);
+        } else if (cannotFork.empty()) {
+          cannotFork = std::string("cannot start a worker process: ") + std::strerror(errno);
         }
       }
     } else if (ended < 0) {
@@ -378,13 +380,16 @@ int runSweep(const HostOptions& options, const std::string& root,
   if (terminal && std::chrono::steady_clock::now() - began >= std::chrono::seconds(1)) {
     std::fputs("\r\033[K", stderr);
   }
-  // Runs that no worker took, or a unit that no worker could load, make
-  // the sweep fail with the first reason.
+  // Runs that no worker took, or a unit that a worker could not load, make
+  // the sweep fail in one line.
   const bool leftRuns = board.next.load() < pending.size();
-  if (!notStarted.empty() && (leftRuns || workerLost)) {
-    refuse(notStarted + (leftRuns ? "; " + std::to_string(pending.size() - board.next.load()) +
-                                        " of " + std::to_string(pending.size()) + " runs not run"
-                                  : std::string()));
+  const std::string& reason = diedOutsideARun.empty() ? cannotFork : diedOutsideARun;
+  if (leftRuns) {
+    refuse((reason.empty() ? std::string("no worker was left to take them") : reason) + "; " +
+           std::to_string(pending.size() - board.next.load()) + " of " +
+           std::to_string(pending.size()) + " runs not run");
+  } else if (!diedOutsideARun.empty()) {
+    refuse(diedOutsideARun);
   }
   const bool anyFailed = board.failed > 0 || workerLost || leftRuns;
   munmap(shared, sizeof(SweepBoard));

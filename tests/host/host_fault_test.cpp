@@ -515,4 +515,24 @@ TEST_F(FaultyUnit, ASweepWhoseWorkersCannotStartFailsInOneLine) {
   expectFailedSweep(fmu, "cannot start a worker process: Resource temporarily unavailable");
 }
 
+// A unit that crashes as the workers unload it, after runs that all
+// succeeded: the runs are kept, and the sweep fails saying what happened.
+TEST_F(FaultyUnit, ASweepWhoseUnitCrashesAsItUnloadsFailsInOneLine) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "k\n1\n2\n3\n");
+  const fs::path out = scratch / "out";
+  const HostResult r = run({"sweep", unit("destructor"), "--runs", table.string(), "--output-dir",
+                            out.string(), "--jobs", "2", "--stop-time", "0.2"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "ostrel-host: the unit's process was ended by signal SIGSEGV (Segmentation fault) "
+            "after its runs\n");
+  const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
+  ASSERT_EQ(summary.size(), 4u);
+  for (std::size_t k = 1; k < summary.size(); ++k) {
+    EXPECT_EQ(fields(summary[k])[1], "ok") << summary[k];
+    EXPECT_TRUE(fs::exists(out / (std::to_string(k) + ".csv")));
+  }
+}
+
 }  // namespace

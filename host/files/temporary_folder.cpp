@@ -19,6 +19,13 @@ std::mutex folderLock;
 std::string registeredFolder;              // guarded by folderLock
 std::vector<std::string> registeredFiles;  // guarded by folderLock
 pid_t registeredChild = 0;                 // guarded by folderLock
+// Set in the unit's process, whose copy of folderLock was taken by the fork
+// and is never free: the folder is the host's alone to remove.
+bool inUnitProcess = false;
+
+std::unique_lock<std::mutex> holdFolder() {
+  return inUnitProcess ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(folderLock);
+}
 
 sigset_t interrupts() {
   sigset_t set;
@@ -75,7 +82,7 @@ bool makeTemporaryFolder(std::string& path, std::string& error) {
   // when TMPDIR is relative.
   std::string pattern =
       fs::absolute(fs::temp_directory_path(ec) / "ostrel-host-XXXXXX", absoluteEc).string();
-  const std::lock_guard<std::mutex> hold(folderLock);
+  const auto hold = holdFolder();
   if (ec || absoluteEc || mkdtemp(pattern.data()) == nullptr) {
     error = "cannot make a temporary folder";
     return false;
@@ -86,7 +93,8 @@ bool makeTemporaryFolder(std::string& path, std::string& error) {
 }
 
 void removeTemporaryFolder() {
-  const std::lock_guard<std::mutex> hold(folderLock);
+  if (inUnitProcess) return;
+  const auto hold = holdFolder();
   for (const std::string& file : registeredFiles) unlink(file.c_str());
   registeredFiles.clear();
   if (registeredFolder.empty()) return;
@@ -95,24 +103,37 @@ void removeTemporaryFolder() {
   registeredFolder.clear();
 }
 
-std::unique_lock<std::mutex> holdTemporaryFolder() {
-  return std::unique_lock<std::mutex>(folderLock);
+std::unique_lock<std::mutex> holdTemporaryFolder() { return holdFolder(); }
+
+pid_t forkUnitProcess() {
+  // An interrupt between the fork and the registration would remove the
+  // folder under a unit's process it does not know of, which would then
+  // report the files gone.
+  folderLock.lock();
+  const pid_t child = fork();
+  if (child == 0) {
+    inUnitProcess = true;
+    return 0;
+  }
+  if (child > 0) registeredChild = child;
+  folderLock.unlock();
+  return child;
 }
 
-void registerUnitProcess(pid_t child) {
-  const std::lock_guard<std::mutex> hold(folderLock);
-  registeredChild = child;
+void forgetUnitProcess() {
+  const auto hold = holdFolder();
+  registeredChild = 0;
 }
 
 int makeTemporaryFile(std::string& pattern) {
-  const std::lock_guard<std::mutex> hold(folderLock);
+  const auto hold = holdFolder();
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd >= 0) registeredFiles.push_back(pattern);
   return fd;
 }
 
 void forgetTemporaryFile(const std::string& path) {
-  const std::lock_guard<std::mutex> hold(folderLock);
+  const auto hold = holdFolder();
   registeredFiles.erase(std::remove(registeredFiles.begin(), registeredFiles.end(), path),
                         registeredFiles.end());
 }

@@ -29,9 +29,12 @@ void removeTemporaryFolder();
 // -1.
 int makeTemporaryFile(std::string& pattern);
 
-// The process that runs the unit, which an interrupt ends before it removes
-// anything; 0 when there is none.
-void registerUnitProcess(pid_t child);
+// Forks the process that runs the unit (fork's result), registered before
+// an interrupt can be taken, so that the interrupt ends it before it removes
+// anything. In that process the folder and files are left to the host.
+pid_t forkUnitProcess();
+// The unit's process has ended.
+void forgetUnitProcess();
 void forgetTemporaryFile(const std::string& path);
 
 // Held while writing into the folder, so that an interrupt removes it only

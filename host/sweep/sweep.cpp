@@ -38,14 +38,21 @@
 namespace {
 
 // What the workers share with the sweep: the next run to take, the counts,
-// and the run each worker is on, so that a worker that dies loses only that.
+// the run each worker is on, so that a worker that dies loses only that,
+// and why the first worker that could not load the unit failed, so that the
+// sweep tells it once rather than once a worker.
 struct SweepBoard {
   std::atomic<std::size_t> next;
   std::atomic<std::size_t> done;
   std::atomic<std::size_t> failed;
   std::atomic<long> current[1024];
+  std::atomic<bool> loadFailed;
+  char loadError[512];
 };
 constexpr std::size_t maxJobs = 1024;
+// A worker's current run before it has loaded the unit, and between runs.
+constexpr long loadingTheUnit = -2;
+constexpr long betweenRuns = -1;
 
 int refuse(const std::string& error) {
   std::fprintf(stderr, "ostrel-host: %s\n", error.c_str());
@@ -188,9 +195,12 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
   if (!loadUnit(root, unitLibraryFile(identifier), capabilities, unit, error)) {
-    refuse(error);
+    if (!board.loadFailed.exchange(true)) {
+      std::snprintf(board.loadError, sizeof board.loadError, "%s", error.c_str());
+    }
     _exit(1);
   }
+  board.current[slot] = betweenRuns;
   UnitSession session{&unit.fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
   RunPlan plan = sweep.base;
   for (;;) {
@@ -198,7 +208,7 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size
     if (k >= sweep.pending.size()) break;
     board.current[slot] = static_cast<long>(k);
     const bool ok = sweepOne(sweep, session, plan, sweep.pending[k]);
-    board.current[slot] = -1;
+    board.current[slot] = betweenRuns;
     (ok ? board.done : board.failed).fetch_add(1);
   }
   closeSession(session);
@@ -217,6 +227,22 @@ std::string lostWorker(int status) {
   }
   return "the unit ended its process with exit status " + std::to_string(WEXITSTATUS(status)) +
          " during the run";
+}
+
+// A worker that died outside a run: while it loaded the unit (a library
+// whose constructor crashes) or after its runs (one whose unloading does).
+std::string lostOutsideARun(int status, long where) {
+  const std::string when =
+      where == loadingTheUnit ? " while it loaded the unit" : " after its runs";
+  if (WIFSIGNALED(status)) {
+    const int number = WTERMSIG(status);
+    const char* name = sigabbrev_np(number);
+    return std::string("the unit's process was ended by signal SIG") +
+           (name != nullptr ? name : std::to_string(number).c_str()) + " (" + strsignal(number) +
+           ")" + when;
+  }
+  return "the unit ended its process with exit status " + std::to_string(WEXITSTATUS(status)) +
+         when;
 }
 
 std::string summaryHeader(const RunPlan& plan) {
@@ -374,7 +400,7 @@ int runSweep(const HostOptions& options, const std::string& root,
     return refuse("cannot share memory with the workers");
   }
   SweepBoard& board = *new (shared) SweepBoard{};
-  for (auto& c : board.current) c = -1;
+  for (auto& c : board.current) c = loadingTheUnit;
   RowCollector collector;
   if (!startCollector(collector, runs.size())) {
     munmap(shared, sizeof(SweepBoard));
@@ -385,11 +411,21 @@ int runSweep(const HostOptions& options, const std::string& root,
   const Sweep sweep{base, runs, pending, modelExchange, folder, collector};
   std::vector<pid_t> workers;
   const pid_t self = getpid();
+  // Why a worker could not be started, told when runs were left for it,
+  // and why one died before its runs (or after them), told in any case;
+  // each once, the first.
+  std::string cannotFork;
+  std::string diedOutsideARun;
   std::fflush(nullptr);
   for (std::size_t slot = 0; slot < jobs; ++slot) {
     const pid_t pid = fork();
     if (pid == 0) work(sweep, board, slot, root, description, self);
-    if (pid > 0) workers.push_back(pid);
+    if (pid < 0) {
+      // The slots stay those of the workers started.
+      cannotFork = std::string("cannot start a worker process: ") + std::strerror(errno);
+      break;
+    }
+    workers.push_back(pid);
   }
   const bool terminal = isatty(STDERR_FILENO) == 1;
   const auto began = std::chrono::steady_clock::now();
@@ -400,13 +436,21 @@ int runSweep(const HostOptions& options, const std::string& root,
     const pid_t ended = waitpid(-1, &status, terminal ? WNOHANG : 0);
     if (ended > 0) {
       --running;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      const bool died = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      if (died) {
         workerLost = true;
         removeStateFiles(folder, "part-" + std::to_string(ended) + "-");
       }
       for (std::size_t slot = 0; slot < workers.size(); ++slot) {
         const long k = board.current[slot];
-        if (workers[slot] != ended || k < 0) continue;
+        if (workers[slot] != ended) continue;
+        if (k < 0) {
+          if (died && diedOutsideARun.empty()) {
+            diedOutsideARun =
+                board.loadFailed ? std::string(board.loadError) : lostOutsideARun(status, k);
+          }
+          continue;
+        }
         // The worker died in the middle of this run; another takes its place.
         const SweepRun& lost = runs[pending[static_cast<std::size_t>(k)]];
         const std::string reason = lostWorker(status);
@@ -418,7 +462,7 @@ int runSweep(const HostOptions& options, const std::string& root,
         }
         sendRow(collector, pending[static_cast<std::size_t>(k)], true, row, true);
         board.failed.fetch_add(1);
-        board.current[slot] = -1;
+        board.current[slot] = loadingTheUnit;
         if (board.next.load() >= pending.size()) continue;
         std::fflush(nullptr);
         const pid_t pid = fork();
@@ -426,6 +470,8 @@ int runSweep(const HostOptions& options, const std::string& root,
         if (pid > 0) {
           workers[slot] = pid;
           ++running;
+        } else if (cannotFork.empty()) {
+          cannotFork = std::string("cannot start a worker process: ") + std::strerror(errno);
         }
       }
     } else if (ended < 0) {
@@ -439,7 +485,18 @@ int runSweep(const HostOptions& options, const std::string& root,
   if (terminal && std::chrono::steady_clock::now() - began >= std::chrono::seconds(1)) {
     std::fputs("\r\033[K", stderr);
   }
-  const bool anyFailed = board.failed > 0 || workerLost;
+  // Runs that no worker took, or a unit that a worker could not load, make
+  // the sweep fail in one line.
+  const bool leftRuns = board.next.load() < pending.size();
+  const std::string& reason = diedOutsideARun.empty() ? cannotFork : diedOutsideARun;
+  if (leftRuns) {
+    refuse((reason.empty() ? std::string("no worker was left to take them") : reason) + "; " +
+           std::to_string(pending.size() - board.next.load()) + " of " +
+           std::to_string(pending.size()) + " runs not run");
+  } else if (!diedOutsideARun.empty()) {
+    refuse(diedOutsideARun);
+  }
+  const bool anyFailed = board.failed > 0 || workerLost || leftRuns;
   munmap(shared, sizeof(SweepBoard));
   closeResultsFile(results);
   stopCollector(collector);

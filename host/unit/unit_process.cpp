@@ -123,7 +123,7 @@ int runUnitProcess(int fd, bool writeRowsOfLostRun, double startTime,
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t host = getpid();
-  const pid_t child = fork();
+  const pid_t child = forkUnitProcess();
   if (child < 0) {
     munmap(page, sizeof(UnitWatch));
     std::fputs("ostrel-host: cannot start the unit's process\n", stderr);
@@ -136,13 +136,12 @@ int runUnitProcess(int fd, bool writeRowsOfLostRun, double startTime,
     watch.finished = 1;
     _exit(code);
   }
-  registerUnitProcess(child);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   // Waits for an interrupt that is ending the host, which has killed the
   // child: nothing is to be reported of it then.
-  registerUnitProcess(0);
+  forgetUnitProcess();
   int result = unitEndedTheProcess;
   if (watch.finished != 0 && WIFEXITED(status)) {
     result = WEXITSTATUS(status);

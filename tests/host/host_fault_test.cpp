@@ -563,25 +563,58 @@ TEST_F(FaultyUnit, SmallFaultsOfArchivesAndTemporaryFolders) {
   EXPECT_NE(relative.err.find("fmuResourceLocation=\"file:///"), std::string::npos) << relative.err;
 }
 
-// An interrupt at any moment of the unpacking ends the host by that signal
-// with its folder gone, and no error about the files it removed.
+// An interrupt at any moment of the unpacking, and once the unit runs, ends
+// the host by that signal with its folder gone, and no error about the files
+// it removed. The interrupt is sent once the host has begun its folder (so
+// that it is the host that takes it, not a loader or valgrind still
+// starting it) and has written a given number of its entries.
 TEST_F(FaultyUnit, AnInterruptWhileUnpackingShowsNoError) {
+  constexpr int padding = 3000;
   std::vector<ZipEntry> entries = {{"modelDescription.xml", faultyDescription(), 0100644},
                                    {"binaries/" + std::string(platformFolder) + "/FaultyUnit.so",
                                     readFile(faultyUnitLibrary), 0100755}};
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < padding; ++i) {
     entries.push_back({"resources/padding/" + std::to_string(i), std::string(256, 'p'), 0100644});
   }
   const fs::path packed = scratch / "padded.fmu";
   writeFile(packed, handMadeZip(entries));
-  for (int delay = 0; delay < 40000; delay += 2000) {
-    SCOPED_TRACE(delay);
+  // The entries of resources/padding written so far, -1 before the folder.
+  const auto written = [&]() {
+    std::error_code ec;
+    for (const auto& folder : fs::directory_iterator(temporary, ec)) {
+      const fs::path padded = folder.path() / "resources" / "padding";
+      std::ptrdiff_t count = 0;
+      for (auto it = fs::directory_iterator(padded, ec); !ec && it != fs::directory_iterator();
+           it.increment(ec)) {
+        ++count;
+      }
+      return count;
+    }
+    return std::ptrdiff_t{-1};
+  };
+  for (const std::ptrdiff_t seen : {0, 1, 30, 300, 1500, 2900, padding}) {
+    SCOPED_TRACE(seen);
     const pid_t child = start({packed.string(), "--stop-time", "1e6", "--step-size", "1e-3"});
     ASSERT_GT(child, 0);
-    usleep(static_cast<useconds_t>(delay));
-    ASSERT_EQ(kill(child, SIGINT), 0);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    // Polled, so that a host that failed before its folder ends the wait.
+    for (int i = 0; i < 60000 && ended == 0 && written() < seen; ++i) {
+      ended = waitpid(child, &status, WNOHANG);
+      usleep(1000);
+    }
+    ASSERT_EQ(ended, 0) << "the host ended before the interrupt, status " << status << ": "
+                        << readFile((scratch / "stderr").string());
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    for (int i = 0; i < 60000 && ended == 0; ++i) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0) usleep(1000);
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the host did not end within a minute of the interrupt";
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     EXPECT_EQ(readFile((scratch / "stderr").string()), "");
     EXPECT_TRUE(fs::is_empty(temporary));
@@ -610,6 +643,70 @@ TEST_F(FaultyUnit, ASweepRecordsEachRunWhoseProcessDiedAndGoesOnInANewOne) {
                 entry.path().parent_path().filename() == ".sweep")
         << entry.path();
     EXPECT_EQ(name.rfind("part-", 0), std::string::npos) << entry.path();
+  }
+}
+
+// A sweep none of whose workers can start its runs tells why in one line
+// and fails, having written no run.
+TEST_F(FaultyUnit, ASweepWhoseWorkersCannotStartFailsInOneLine) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "k\n1\n2\n3\n4\n5\n");
+  const fs::path out = scratch / "out";
+  const auto expectFailedSweep = [&](const std::string& fmu, const std::string& message) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    fs::permissions(out, fs::perms::all);
+    const HostResult r =
+        run({"sweep", fmu, "--runs", table.string(), "--output-dir", out.string(), "--jobs", "2"});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ostrel-host: " + message + "; 5 of 5 runs not run\n");
+    for (const auto& entry : fs::directory_iterator(out)) {
+      EXPECT_EQ(entry.path().filename(), ".sweep") << "the sweep wrote " << entry.path();
+    }
+  };
+  expectFailedSweep(unit("constructor"),
+                    "the unit's process was ended by signal SIGSEGV (Segmentation fault) while it "
+                    "loaded the unit");
+  const std::string missing = unit("");
+  fs::remove(fs::path(missing) / "binaries" / platformFolder / "FaultyUnit.so");
+  expectFailedSweep(missing, "no library for " + std::string(platformFolder) + ": binaries/" +
+                                 platformFolder + "/FaultyUnit.so is missing");
+
+  // No process may be started: a limit of none, which binds root only once
+  // it has become another user.
+  const std::string fmu = unit("");
+  fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  if (geteuid() == 0) {
+    launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  launcher.insert(launcher.end(), {"/usr/bin/prlimit", "--nproc=0", "--"});
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check at the end starts a thread of its own, which the limit
+  // refuses.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  extraEnvironment = {"ASAN_OPTIONS=" + std::string(options ? options : "") + ":detect_leaks=0"};
+#endif
+  expectFailedSweep(fmu, "cannot start a worker process: Resource temporarily unavailable");
+}
+
+// A unit that crashes as the workers unload it, after runs that all
+// succeeded: the runs are kept, and the sweep fails saying what happened.
+TEST_F(FaultyUnit, ASweepWhoseUnitCrashesAsItUnloadsFailsInOneLine) {
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, "k\n1\n2\n3\n");
+  const fs::path out = scratch / "out";
+  const HostResult r = run({"sweep", unit("destructor"), "--runs", table.string(), "--output-dir",
+                            out.string(), "--jobs", "2", "--stop-time", "0.2"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "ostrel-host: the unit's process was ended by signal SIGSEGV (Segmentation fault) "
+            "after its runs\n");
+  const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
+  ASSERT_EQ(summary.size(), 4u);
+  for (std::size_t k = 1; k < summary.size(); ++k) {
+    EXPECT_EQ(fields(summary[k])[1], "ok") << summary[k];
+    EXPECT_TRUE(fs::exists(out / (std::to_string(k) + ".csv")));
   }
 }
 

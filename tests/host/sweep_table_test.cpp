@@ -168,6 +168,16 @@ const char* fromEnvironment(const char* name) {
   return found == environment.end() ? nullptr : found->second.c_str();
 }
 
+// An array's tasks, as Slurm describes each of them in its environment.
+std::map<std::string, std::string> arrayTask(std::size_t id, std::size_t count, std::size_t min,
+                                             std::size_t max, std::size_t step) {
+  return {{"SLURM_ARRAY_TASK_ID", std::to_string(id)},
+          {"SLURM_ARRAY_TASK_COUNT", std::to_string(count)},
+          {"SLURM_ARRAY_TASK_MIN", std::to_string(min)},
+          {"SLURM_ARRAY_TASK_MAX", std::to_string(max)},
+          {"SLURM_ARRAY_TASK_STEP", std::to_string(step)}};
+}
+
 TEST(Shard, ComesFromTheSlurmArrayTaskCountedFromItsFirstIndex) {
   const struct {
     std::map<std::string, std::string> variables;
@@ -183,25 +193,56 @@ TEST(Shard, ComesFromTheSlurmArrayTaskCountedFromItsFirstIndex) {
        true,
        7,
        8},
+      {arrayTask(6, 8, 0, 14, 2), true, 3, 8},  // --array=0-14:2
+      {arrayTask(14, 8, 0, 14, 2), true, 7, 8},
+      {arrayTask(13, 4, 1, 13, 4), true, 3, 4},  // --array=1-15:4 ends at 13
       {{{"SLURM_ARRAY_TASK_ID", "8"}, {"SLURM_ARRAY_TASK_COUNT", "8"}}, false, 0, 0},
+      // A step Slurm does not tell leaves the indices past the count.
       {{{"SLURM_ARRAY_TASK_ID", "6"},
         {"SLURM_ARRAY_TASK_COUNT", "4"},
         {"SLURM_ARRAY_TASK_MIN", "0"}},
        false,
        0,
-       0},  // --array=0-6:2
+       0},
+      {arrayTask(3, 8, 0, 14, 2), false, 0, 0},   // off the step
+      {arrayTask(16, 8, 0, 14, 2), false, 0, 0},  // past the last
+      {arrayTask(0, 3, 0, 5, 1), false, 0, 0},    // --array=0,1,5: no range
+      {arrayTask(0, 8, 0, 14, 0), false, 0, 0},
+      {arrayTask(0, 0, 0, 0, 1), false, 0, 0},
+      {arrayTask(0, 2, 0, 1, static_cast<std::size_t>(-1)), false, 0, 0},
       {{{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_COUNT", "8"}}, false, 0, 0},
+      // Half of an array's description would give each task the whole table.
+      {{{"SLURM_ARRAY_TASK_ID", "3"}}, false, 0, 0},
+      {{{"SLURM_ARRAY_TASK_COUNT", "8"}}, false, 0, 0},
   };
   for (const auto& c : cases) {
     environment = c.variables;
     Shard shard = wholeSweep;
     std::string error;
-    EXPECT_EQ(shardFromEnvironment(fromEnvironment, shard, error), c.valid) << error;
+    const bool valid = shardFromEnvironment(fromEnvironment, shard, error);
+    EXPECT_EQ(valid, c.valid) << error;
     if (c.valid) {
       EXPECT_EQ(shard.index, c.index);
       EXPECT_EQ(shard.count, c.count);
+    } else {
+      EXPECT_NE(error.find("--shard"), std::string::npos) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
   }
+}
+
+// Every task of a stepped array takes a share of its own, and the shares
+// cover the table.
+TEST(Shard, TheTasksOfASteppedArrayTakeEveryRunOnce) {
+  std::vector<int> takers(50, 0);
+  for (std::size_t id = 3; id <= 24; id += 3) {
+    environment = arrayTask(id, 8, 3, 24, 3);
+    Shard shard = wholeSweep;
+    std::string error;
+    ASSERT_TRUE(shardFromEnvironment(fromEnvironment, shard, error)) << error;
+    for (std::size_t run = 0; run < takers.size(); ++run) takers[run] += inShard(shard, run);
+  }
+  for (const int t : takers) EXPECT_EQ(t, 1);
 }
 
 TEST(Shard, SharesTakeEveryRunOnce) {

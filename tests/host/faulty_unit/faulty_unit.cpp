@@ -26,7 +26,7 @@ namespace {
 
 constexpr char unitGuid[] = "{0b7d6c1e-9a43-4f52-8e1d-3c6a2f9b7e10}";
 
-enum class Fault { none, segfault, abort, exit, warn, terminate, escape, hugeState };
+enum class Fault { none, segfault, abort, exit, warn, terminate, escape, hugeState, destructor };
 
 Fault fault = Fault::none;
 double faultTime = 0.0;
@@ -81,7 +81,13 @@ __attribute__((constructor)) void readFault() {
           : name == "terminate"  ? Fault::terminate
           : name == "escape"     ? Fault::escape
           : name == "huge-state" ? Fault::hugeState
+          : name == "destructor" ? Fault::destructor
                                  : Fault::none;
+}
+
+// "destructor" crashes while the library is unloaded.
+__attribute__((destructor)) void crashOnUnload() {
+  if (fault == Fault::destructor) crash();
 }
 
 template <class T>

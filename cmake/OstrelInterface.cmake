@@ -18,7 +18,10 @@ set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, inte
 # derivative of the Real variable <state>, a continuous state of Model
 # Exchange. An output or a derivative names, comma-separated, the inputs and
 # states it depends on without delay, or "none"; the field is empty for
-# every other variable. The storage names where the value lives: a name of
+# every other variable. The storage names where the value lives: a state's
+# is model.modelState and a derivative's model.modelStateDerivative, the
+# model's state and derivative vectors, of which each takes the element of
+# its place among the der() rows; for the rest, a name of
 # the model's own, which the build declares for the model's equations (a
 # double, an int32_t, a uint8_t 0 or 1, or a char array of
 # OSTREL_STRING_CAPACITY bytes); model.<name> for what the model's own code
@@ -144,6 +147,28 @@ function(ostrel_parse_variable row)
     message(FATAL_ERROR
       "Variable ${name} needs its storage, a name, model.<name> or instance.<field>: ${row}")
   endif()
+  # A state and a derivative are elements of the model's vectors: the
+  # index of the state's der() row among the der() rows.
+  set(stateIndex "")
+  set(index 0)
+  foreach(other IN LISTS OSTREL_VARIABLES)
+    if(other MATCHES "^der\\(([A-Za-z_][A-Za-z0-9_]*)\\)\\|")
+      if(CMAKE_MATCH_1 STREQUAL name OR CMAKE_MATCH_1 STREQUAL stateOf)
+        set(stateIndex ${index})
+      endif()
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(NOT stateIndex STREQUAL "")
+    set(vector model.modelState)
+    if(NOT stateOf STREQUAL "")
+      set(vector model.modelStateDerivative)
+    endif()
+    if(NOT storage STREQUAL vector OR NOT type STREQUAL "Real")
+      message(FATAL_ERROR "${name} is a Real stored in ${vector}: ${row}")
+    endif()
+    set(storage "${storage}[${stateIndex}]")
+  endif()
   set(inRecord FALSE)
   if(storage MATCHES "^model\\.(.*)$")
     set(inRecord TRUE)
@@ -158,8 +183,8 @@ function(ostrel_parse_variable row)
       math(EXPR vr "${vr} + 1")
     endif()
   endforeach()
-  foreach(field name code stateOf inRecord type vr causality variability initial start
-      dependencies storage description)
+  foreach(field name code stateOf stateIndex inRecord type vr causality variability initial
+      start dependencies storage description)
     set(OSTREL_VAR_${field} "${${field}}" PARENT_SCOPE)
   endforeach()
 endfunction()
@@ -201,12 +226,16 @@ function(ostrel_start_expression out)
   set(${out} "${start}" PARENT_SCOPE)
 endfunction()
 
-# The bytes of a serialized state: 117 of the header, the model record and
-# its state, the checksum, and those of every variable and Real output.
+# The bytes of a serialized state: 101 of the header, the model record and
+# the checksum, 16 of each state (its value and its derivative's work), and
+# those of every variable and Real output.
 function(ostrel_serialized_state_size out)
-  set(size 117)
+  set(size 101)
   foreach(row IN LISTS OSTREL_VARIABLES)
     ostrel_parse_variable("${row}")
+    if(NOT OSTREL_VAR_stateOf STREQUAL "")
+      math(EXPR size "${size} + 16")
+    endif()
     if(OSTREL_VAR_inRecord)
       continue()
     endif()
@@ -225,6 +254,7 @@ endfunction()
 # (ostrel_state_layout.h).
 function(ostrel_write_generated_code dir)
   set(refs "")
+  set(state_indices "")
   set(bindings "")
   set(outputs "")
   set(holds "")
@@ -266,6 +296,9 @@ function(ostrel_write_generated_code dir)
     string(APPEND refs
       "// ${type}: ${OSTREL_VAR_description}\n"
       "constexpr fmi2ValueReference ${reference} = ${OSTREL_VAR_vr};\n")
+    if(NOT OSTREL_VAR_stateIndex STREQUAL "" AND OSTREL_VAR_stateOf STREQUAL "")
+      string(APPEND state_indices "constexpr std::size_t ${name}Index = ${OSTREL_VAR_stateIndex};\n")
+    endif()
     if(type STREQUAL "String")
       string(APPEND bindings
         "  instance.stringVars[${reference}] = ${storage};\n"
@@ -375,6 +408,7 @@ function(ostrel_write_generated_code dir)
     set(OSTREL_FIRST_COMPUTED_REAL "realVariableCount")
   endif()
   set(OSTREL_REFERENCES "${refs}")
+  set(OSTREL_STATE_INDICES "${state_indices}")
   set(OSTREL_BINDINGS "${bindings}")
   set(OSTREL_SIGNAL_DECLARATIONS "${declarations}")
   set(OSTREL_SIGNAL_DEFINITIONS "${definitions}")

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fmi/report.h"
+#include "model/evaluation.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 
@@ -27,6 +28,35 @@ fmi2Status checkStates(const FmuInstance& instance, const void* x, std::size_t n
   if (nx != 0 && x == nullptr) return failWith(instance, "%s: invalid memory access", function);
   return fmi2OK;
 }
+
+// The seeds of the knowns, found by their storage; a known named twice
+// adds its seeds.
+struct KnownSeeds {
+  double seedOf(const double* storage) const {
+    double seed = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (realVars[references[j]] == storage) seed = seed + values[j];
+    }
+    return seed;
+  }
+  double* const* realVars;
+  const fmi2ValueReference* references;
+  const fmi2Real* values;
+  std::size_t count;
+};
+
+// The directional derivatives of the unknowns, found by their storage.
+struct UnknownResults {
+  void take(const double* storage, double tangent) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (realVars[references[i]] == storage) values[i] = tangent;
+    }
+  }
+  double* const* realVars;
+  const fmi2ValueReference* references;
+  fmi2Real* values;
+  std::size_t count;
+};
 
 template <std::size_t n>
 bool holds(const std::array<fmi2ValueReference, n>& references, fmi2ValueReference vr) {
@@ -60,7 +90,7 @@ fmi2Status setTime(FmuInstance& instance, fmi2Real time) {
 fmi2Status setContinuousStates(FmuInstance& instance, const fmi2Real x[], std::size_t nx) {
   if (checkStates(instance, x, nx, "fmi2SetContinuousStates") != fmi2OK) return fmi2Error;
   for (std::size_t i = 0; i < nx; ++i) *instance.realVars[stateReferences[i]] = x[i];
-  outputFromState();
+  computeModelVariables();
   return fmi2OK;
 }
 
@@ -72,7 +102,7 @@ fmi2Status getContinuousStates(FmuInstance& instance, fmi2Real x[], std::size_t 
 
 fmi2Status getDerivatives(FmuInstance& instance, fmi2Real derivatives[], std::size_t nx) {
   if (checkStates(instance, derivatives, nx, "fmi2GetDerivatives") != fmi2OK) return fmi2Error;
-  refreshStateDerivative();
+  computeDerivatives();
   for (std::size_t i = 0; i < nx; ++i) {
     derivatives[i] = *instance.realVars[derivativeReferences[i]];
   }
@@ -137,12 +167,10 @@ fmi2Status getDirectionalDerivative(FmuInstance& instance, const fmi2ValueRefere
                       modelExchange ? "an input or a state" : "an input");
     }
   }
-  for (std::size_t i = 0; i < nUnknown; ++i) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < nKnown; ++j) {
-      sum = sum + partialDerivative(unknowns[i], knowns[j]) * dvKnown[j];
-    }
-    dvUnknown[i] = sum;
-  }
+  // One evaluation over dual numbers, seeded along the knowns' direction,
+  // gives every unknown's derivative along it.
+  for (std::size_t i = 0; i < nUnknown; ++i) dvUnknown[i] = 0.0;
+  computeTangents(KnownSeeds{instance.realVars, knowns, dvKnown, nKnown},
+                  UnknownResults{instance.realVars, unknowns, dvUnknown, nUnknown});
   return fmi2OK;
 }

@@ -4,6 +4,7 @@
 
 #include "fmi/instance.h"
 #include "fmi/report.h"
+#include "model/evaluation.h"
 #include "model/model_data.h"
 #include "model/model_step.h"
 #include "ostrel_binding.h"
@@ -20,9 +21,9 @@ fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
 fmi2Status exitInitializationMode(FmuInstance& instance) {
   instance.runBegun = 1;
   // A Model Exchange master integrates from the state it finds: no step,
-  // and y = x at the time it set.
+  // and the outputs of that state at the time it set.
   if (instance.fmuType == fmi2ModelExchange) {
-    outputFromState();
+    computeModelVariables();
     return fmi2OK;
   }
   advanceOneStep(instance.model, outputHoldOf(instance));

@@ -39,12 +39,12 @@ if(changed STREQUAL text)
   message(FATAL_ERROR "no derivative row found in OstrelInterface.cmake")
 endif()
 file(WRITE "${source}/cmake/OstrelInterface.cmake" "${changed}")
-ostrel_change(src/model/model_step_ways.h
-  "derivative[0] = derivative[0] + modelInput;"
-  "derivative[0] = derivative[0] + modelGain * modelInput;")
-ostrel_change(src/model/model_step_ways.h
-  "modelOutput = outputGain * modelState;"
-  "modelOutput = outputGain * modelState;\n  modelZ = static_cast<double>(modelK) * modelState;")
+ostrel_change(src/model/model_equations.h
+  "derivative = derivative + e.read(modelInput);"
+  "derivative = derivative + e.read(modelGain) * e.read(modelInput);")
+ostrel_change(src/model/model_equations.h
+  "e.output(modelOutput, outputGain * e.state(xIndex));"
+  "e.output(modelOutput, outputGain * e.state(xIndex));\n  e.output(modelZ, static_cast<double>(e.read(modelK)) * e.state(xIndex));")
 
 set(step_option "")
 if(STEP)

@@ -40,6 +40,12 @@ set(OSTREL_VARIABLES
   "x|Real|local|continuous|exact|0||model.modelState|The continuous state x, one local step ahead of y in co-simulation"
   "der(x)|Real|local|continuous|calculated||x,u|model.modelStateDerivative|The derivative x' = -x + u at x and u as they stand")
 
+# The event indicators of Model Exchange, in the order of their vector, as
+# name|description (no semicolons). The equations give each one's value
+# (e.indicator(<name>Indicator, value)); a master locates an event where
+# one changes its sign.
+set(OSTREL_EVENT_INDICATORS)
+
 # The room of a String variable's storage, its terminating NUL included: a
 # longer text is stored cut short.
 set(OSTREL_STRING_CAPACITY 256)
@@ -87,7 +93,7 @@ set(OSTREL_MODEL_IDENTIFIER "${_ostrel_default_identifier}" CACHE STRING
 # and the step rule. It does not depend on the platform, so the Linux and
 # Windows units of one interface share it.
 string(JOIN ";" _ostrel_interface_text
-  "${OSTREL_MODEL_NAME}" "${OSTREL_LOCAL_STEP_SIZE}" ${OSTREL_VARIABLES})
+  "${OSTREL_MODEL_NAME}" "${OSTREL_LOCAL_STEP_SIZE}" ${OSTREL_VARIABLES} ${OSTREL_EVENT_INDICATORS})
 # The room of a text belongs to the interface too, where there is a text.
 foreach(_ostrel_row IN LISTS OSTREL_VARIABLES)
   if(_ostrel_row MATCHES "^[^|]*\\|String\\|")
@@ -407,6 +413,17 @@ function(ostrel_write_generated_code dir)
   if(first_computed STREQUAL "")
     set(OSTREL_FIRST_COMPUTED_REAL "realVariableCount")
   endif()
+  set(indicators "")
+  set(OSTREL_EVENT_INDICATOR_COUNT 0)
+  foreach(row IN LISTS OSTREL_EVENT_INDICATORS)
+    if(NOT row MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\|(.*)$")
+      message(FATAL_ERROR "An event indicator is name|description: ${row}")
+    endif()
+    string(APPEND indicators "// ${CMAKE_MATCH_2}\n"
+      "constexpr std::size_t ${CMAKE_MATCH_1}Indicator = ${OSTREL_EVENT_INDICATOR_COUNT};\n")
+    math(EXPR OSTREL_EVENT_INDICATOR_COUNT "${OSTREL_EVENT_INDICATOR_COUNT} + 1")
+  endforeach()
+  set(OSTREL_EVENT_INDICATOR_INDICES "${indicators}")
   set(OSTREL_REFERENCES "${refs}")
   set(OSTREL_STATE_INDICES "${state_indices}")
   set(OSTREL_BINDINGS "${bindings}")

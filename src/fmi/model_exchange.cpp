@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t eventIndicatorCount = 0;
-
 bool serves(const FmuInstance& instance, fmi2Type type, const char* function) {
   if (instance.fmuType == type) return true;
   static_cast<void>(reportError(instance, "%s: Not available to a %s instance.", function,
@@ -118,12 +116,21 @@ fmi2Status getNominalsOfContinuousStates(FmuInstance& instance, fmi2Real nominal
   return fmi2OK;
 }
 
-fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real[], std::size_t ni) {
+fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real indicators[], std::size_t ni) {
+  constexpr char function[] = "fmi2GetEventIndicators";
   if (ni != eventIndicatorCount) {
-    return failWith(instance,
-                    "fmi2GetEventIndicators: ni is %d; the model has no event indicators.",
-                    static_cast<int>(ni));
+    if (eventIndicatorCount == 0) {
+      return failWith(instance, "%s: ni is %d; the model has no event indicators.", function,
+                      static_cast<int>(ni));
+    }
+    return failWith(instance, "%s: ni is %d; the model has %d event indicators.", function,
+                    static_cast<int>(ni), static_cast<int>(eventIndicatorCount));
   }
+  if (ni != 0 && indicators == nullptr) {
+    return failWith(instance, "%s: invalid memory access", function);
+  }
+  computeModelVariables();
+  for (std::size_t i = 0; i < ni; ++i) indicators[i] = modelEventIndicators[i];
   return fmi2OK;
 }
 

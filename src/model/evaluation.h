@@ -11,10 +11,10 @@
 #include "model/model_equations.h"
 
 // Over doubles, from the states as they stand: keeps the derivatives in
-// derivatives, and the outputs in their storage, as asked. What is not
-// kept is not computed: the compiler drops the arithmetic whose result
-// goes nowhere.
-template <bool keepsDerivatives, bool keepsOutputs>
+// derivatives, the outputs in their storage and the event indicators in
+// modelEventIndicators, as asked. What is not kept is not computed: the
+// compiler drops the arithmetic whose result goes nowhere.
+template <bool keepsDerivatives, bool keepsOutputs, bool keepsIndicators = false>
 struct DoubleEvaluation {
   static double state(std::size_t i) { return modelState[i]; }
   template <class Value>
@@ -28,6 +28,9 @@ struct DoubleEvaluation {
   static void output(Storage& storage, Value value) {
     if constexpr (keepsOutputs) storage = static_cast<Storage>(value);
   }
+  static void indicator(std::size_t i, double value) {
+    if constexpr (keepsIndicators) modelEventIndicators[i] = value;
+  }
 
   double* derivatives;
 };
@@ -39,9 +42,10 @@ inline void computeDerivatives() {
 }
 
 // Every variable the equations compute, for a master that sets the states
-// itself: the outputs follow what it set, as the derivatives do.
+// itself: the outputs follow what it set, as the derivatives and the event
+// indicators do.
 inline void computeModelVariables() {
-  DoubleEvaluation<true, true> e{modelStateDerivative.data()};
+  DoubleEvaluation<true, true, true> e{modelStateDerivative.data()};
   modelEquations(e);
 }
 
@@ -64,6 +68,7 @@ struct TangentEvaluation {
   void output(const double& storage, Dual value) const { results.take(&storage, value.tangent); }
   template <class Storage, class Value>
   static void output(const Storage&, Value) {}
+  static void indicator(std::size_t, Dual) {}
 
   const Seeds& seeds;
   const Results& results;

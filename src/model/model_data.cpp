@@ -7,6 +7,7 @@ const char simulationFinishedText[] = "Simulation finished";
 ModelRecord modelRecord;
 StateVector modelState;
 StateVector modelStateDerivative;
+std::array<double, eventIndicatorCount> modelEventIndicators;
 bool modelReferencesBound;
 bool liveStepsByName;
 

@@ -25,6 +25,8 @@ extern StateVector modelState;
 // The derivatives at the states and inputs as they stand, for the der()
 // variables; computed before every read of them.
 extern StateVector modelStateDerivative;
+// The event indicators at the states and inputs as they stand.
+extern std::array<double, eventIndicatorCount> modelEventIndicators;
 
 // True once bindModelReferences has bound the record's references. They
 // lead nowhere else afterwards (a restored state binds them again, or

@@ -6,8 +6,10 @@
 //
 // The evaluation e gives e.state(i), the state of index i; e.read(v), the
 // value of the model's variable v (an input or a parameter); and takes
-// e.derivative(i, value), the derivative of state i, and
-// e.output(storage, value), an output into its storage.
+// e.derivative(i, value), the derivative of state i;
+// e.output(storage, value), an output into its storage, a discrete one
+// (Boolean, Integer) as well as a Real; and e.indicator(i, value), the
+// event indicator of index i, whose change of sign is an event.
 #ifndef OSTREL_MODEL_EQUATIONS_H
 #define OSTREL_MODEL_EQUATIONS_H
 

@@ -88,7 +88,7 @@ fmi2Status setTime(FmuInstance& instance, fmi2Real time) {
 fmi2Status setContinuousStates(FmuInstance& instance, const fmi2Real x[], std::size_t nx) {
   if (checkStates(instance, x, nx, "fmi2SetContinuousStates") != fmi2OK) return fmi2Error;
   for (std::size_t i = 0; i < nx; ++i) *instance.realVars[stateReferences[i]] = x[i];
-  computeModelVariables();
+  computeModelVariables(instance.continuousTimeMode == 0);
   return fmi2OK;
 }
 
@@ -129,13 +129,19 @@ fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real indicators[], std:
   if (ni != 0 && indicators == nullptr) {
     return failWith(instance, "%s: invalid memory access", function);
   }
-  computeModelVariables();
+  computeModelVariables(instance.continuousTimeMode == 0);
   for (std::size_t i = 0; i < ni; ++i) indicators[i] = modelEventIndicators[i];
   return fmi2OK;
 }
 
+void enterEventMode(FmuInstance& instance) { instance.continuousTimeMode = 0; }
+
+void enterContinuousTimeMode(FmuInstance& instance) { instance.continuousTimeMode = 1; }
+
 fmi2Status newDiscreteStates(FmuInstance& instance, fmi2EventInfo* info) {
   if (info == nullptr) return failWith(instance, "fmi2NewDiscreteStates: invalid memory access");
+  // The event's discrete outputs, from the states it came at.
+  computeModelVariables(true);
   *info = fmi2EventInfo{fmi2False, fmi2False, fmi2False, fmi2False, fmi2False, 0.0};
   return fmi2OK;
 }

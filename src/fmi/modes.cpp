@@ -23,7 +23,7 @@ fmi2Status exitInitializationMode(FmuInstance& instance) {
   // A Model Exchange master integrates from the state it finds: no step,
   // and the outputs of that state at the time it set.
   if (instance.fmuType == fmi2ModelExchange) {
-    computeModelVariables();
+    computeModelVariables(true);
     return fmi2OK;
   }
   advanceOneStep(instance.model, outputHoldOf(instance));
@@ -50,6 +50,7 @@ fmi2Status resetInstance(FmuInstance& instance) {
   bindVariables(instance);
   startMasterSignals();
   instance.runBegun = 0;
+  instance.continuousTimeMode = 0;
   if (instance.model->stopRequested != 0) {
     return failWith(instance, "stop requested in fmi2Reset");
   }

@@ -16,7 +16,9 @@
 // In Model Exchange the outputs follow every value a master sets, as they
 // follow fmi2SetContinuousStates; in co-simulation a step computes them.
 inline void afterWrite(const FmuInstance& instance) {
-  if (instance.fmuType == fmi2ModelExchange) computeModelVariables();
+  if (instance.fmuType == fmi2ModelExchange) {
+    computeModelVariables(instance.continuousTimeMode == 0);
+  }
 }
 
 // The references of a type below which a one-element set is the write alone.

@@ -5,16 +5,19 @@
 #define OSTREL_EVALUATION_H
 
 #include <cstddef>
+#include <type_traits>
 
 #include "model/dual.h"
 #include "model/model_data.h"
 #include "model/model_equations.h"
 
 // Over doubles, from the states as they stand: keeps the derivatives in
-// derivatives, the outputs in their storage and the event indicators in
-// modelEventIndicators, as asked. What is not kept is not computed: the
-// compiler drops the arithmetic whose result goes nowhere.
-template <bool keepsDerivatives, bool keepsOutputs, bool keepsIndicators = false>
+// derivatives, the Real outputs and the discrete ones (of other types) in
+// their storage and the event indicators in modelEventIndicators, as
+// asked. What is not kept is not computed: the compiler drops the
+// arithmetic whose result goes nowhere.
+template <bool keepsDerivatives, bool keepsOutputs, bool keepsIndicators = false,
+          bool keepsDiscrete = keepsOutputs>
 struct DoubleEvaluation {
   static double state(std::size_t i) { return modelState[i]; }
   template <class Value>
@@ -26,7 +29,8 @@ struct DoubleEvaluation {
   }
   template <class Storage, class Value>
   static void output(Storage& storage, Value value) {
-    if constexpr (keepsOutputs) storage = static_cast<Storage>(value);
+    constexpr bool keeps = std::is_same_v<Storage, double> ? keepsOutputs : keepsDiscrete;
+    if constexpr (keeps) storage = static_cast<Storage>(value);
   }
   static void indicator(std::size_t i, double value) {
     if constexpr (keepsIndicators) modelEventIndicators[i] = value;
@@ -43,10 +47,17 @@ inline void computeDerivatives() {
 
 // Every variable the equations compute, for a master that sets the states
 // itself: the outputs follow what it set, as the derivatives and the event
-// indicators do.
-inline void computeModelVariables() {
-  DoubleEvaluation<true, true, true> e{modelStateDerivative.data()};
-  modelEquations(e);
+// indicators do; the discrete outputs only where discreteToo, since between
+// events they keep their values and change at the event that the
+// indicators show the master.
+inline void computeModelVariables(bool discreteToo) {
+  if (discreteToo) {
+    DoubleEvaluation<true, true, true, true> e{modelStateDerivative.data()};
+    modelEquations(e);
+  } else {
+    DoubleEvaluation<true, true, true, false> e{modelStateDerivative.data()};
+    modelEquations(e);
+  }
 }
 
 // Over dual numbers: each Real the equations read carries as its tangent

@@ -811,7 +811,8 @@ void SequenceFuzzer::getDerivatives() {
 }
 
 void SequenceFuzzer::getEventIndicators() {
-  realVectorCall("fmi2GetEventIndicators", f.getEventIndicators, 0, Filled::some);
+  realVectorCall("fmi2GetEventIndicators", f.getEventIndicators, eventIndicatorCount,
+                 Filled::some);
 }
 
 void SequenceFuzzer::getContinuousStates() {

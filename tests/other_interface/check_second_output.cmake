@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 # CHECKER checks each row against the equations, the parameters' rules and
 # a round trip of the state.
 set(rows
-  "z|Real|output|continuous|calculated||none|modelZ|Second output z = k * x"
+  "z|Real|output|continuous|calculated||x|modelZ|Second output z = k * x"
   "k|Integer|parameter|fixed|exact|2||modelK|Gain of the second output"
   "gain|Real|parameter|tunable|exact|1||modelGain|Gain of the input in the state equation")
 set(source "${BUILD_DIR}/source")

@@ -6,8 +6,13 @@
 
 set(OSTREL_MODEL_NAME "Ostrel")
 # The solver's fixed step, as a C++ double literal; every communication step
-# must be a whole number of it.
-set(OSTREL_LOCAL_STEP_SIZE "1e-5" CACHE STRING "The unit's fixed local step")
+# must be a whole number of it. An edit here takes effect at the next build
+# of a configured tree; a build may take another step without one, by
+# cmake -DOSTREL_LOCAL_STEP_SIZE_OVERRIDE=2e-5.
+set(OSTREL_LOCAL_STEP_SIZE "1e-5")
+if(OSTREL_LOCAL_STEP_SIZE_OVERRIDE)
+  set(OSTREL_LOCAL_STEP_SIZE "${OSTREL_LOCAL_STEP_SIZE_OVERRIDE}")
+endif()
 set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, integrated by the master in Model Exchange, in co-simulation by explicit Euler with a fixed local step of ${OSTREL_LOCAL_STEP_SIZE}")
 
 # The variables, in the order of the description. Fields, separated by '|':
@@ -107,6 +112,37 @@ string(UUID _ostrel_uuid
 string(TOLOWER "{${_ostrel_uuid}}" OSTREL_GUID)
 
 set(OSTREL_VARIABLE_TYPES Real Integer Boolean String)
+
+# How far explicit Euler with the local step strays at most from the exact
+# response 1 - e^-t of x' = -x + 1: h / (2e) to first order, at t = 1,
+# rounded up to one significant digit (2e-6 for a step of 1e-5). Integer
+# arithmetic on the step's digits: h / (2e) is h * 18394 / 10^5.
+function(ostrel_euler_error_bound out step)
+  if(NOT step MATCHES "^([0-9]*)\\.?([0-9]*)[eE]?([-+]?[0-9]*)$")
+    message(FATAL_ERROR "The local step is no decimal number: ${step}")
+  endif()
+  set(digits "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  string(LENGTH "${CMAKE_MATCH_2}" fraction)
+  set(exponent "${CMAKE_MATCH_3}")
+  if(exponent STREQUAL "")
+    set(exponent 0)
+  endif()
+  string(REGEX REPLACE "^0+" "" digits "${digits}")
+  math(EXPR product "${digits} * 18394")
+  string(LENGTH "${product}" length)
+  string(SUBSTRING "${product}" 0 1 leading)
+  string(SUBSTRING "${product}" 1 -1 rest)
+  if(rest MATCHES "[1-9]")
+    math(EXPR leading "${leading} + 1")
+  endif()
+  math(EXPR exponent "${exponent} - ${fraction} - 5 + ${length} - 1")
+  if(leading EQUAL 10)
+    set(leading 1)
+    math(EXPR exponent "${exponent} + 1")
+  endif()
+  set(${out} "${leading}e${exponent}" PARENT_SCOPE)
+endfunction()
+ostrel_euler_error_bound(OSTREL_EULER_ERROR_BOUND "${OSTREL_LOCAL_STEP_SIZE}")
 
 # Splits one variable row into OSTREL_VAR_<field> variables in the caller,
 # and gives it its value reference: the count of the rows of its type before

@@ -63,7 +63,7 @@ ostrel_replace(src/model/model_equations.h
 
 set(step_option "")
 if(STEP)
-  set(step_option "-DOSTREL_LOCAL_STEP_SIZE=${STEP}")
+  set(step_option "-DOSTREL_LOCAL_STEP_SIZE_OVERRIDE=${STEP}")
 endif()
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}" -G "${GENERATOR}"

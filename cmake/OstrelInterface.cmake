@@ -6,8 +6,13 @@
 
 set(OSTREL_MODEL_NAME "Ostrel")
 # The solver's fixed step, as a C++ double literal; every communication step
-# must be a whole number of it.
-set(OSTREL_LOCAL_STEP_SIZE "1e-5" CACHE STRING "The unit's fixed local step")
+# must be a whole number of it. An edit here takes effect at the next build
+# of a configured tree; a build may take another step without one, by
+# cmake -DOSTREL_LOCAL_STEP_SIZE_OVERRIDE=2e-5.
+set(OSTREL_LOCAL_STEP_SIZE "1e-5")
+if(OSTREL_LOCAL_STEP_SIZE_OVERRIDE)
+  set(OSTREL_LOCAL_STEP_SIZE "${OSTREL_LOCAL_STEP_SIZE_OVERRIDE}")
+endif()
 set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, integrated by the master in Model Exchange, in co-simulation by explicit Euler with a fixed local step of ${OSTREL_LOCAL_STEP_SIZE}")
 
 # The variables, in the order of the description. Fields, separated by '|':
@@ -18,7 +23,10 @@ set(OSTREL_MODEL_DESCRIPTION "First-order linear system x' = -x + u, y = x, inte
 # derivative of the Real variable <state>, a continuous state of Model
 # Exchange. An output or a derivative names, comma-separated, the inputs and
 # states it depends on without delay, or "none"; the field is empty for
-# every other variable. The storage names where the value lives: a name of
+# every other variable. The storage names where the value lives: a state's
+# is model.modelState and a derivative's model.modelStateDerivative, the
+# model's state and derivative vectors, of which each takes the element of
+# its place among the der() rows; for the rest, a name of
 # the model's own, which the build declares for the model's equations (a
 # double, an int32_t, a uint8_t 0 or 1, or a char array of
 # OSTREL_STRING_CAPACITY bytes); model.<name> for what the model's own code
@@ -36,6 +44,12 @@ set(OSTREL_VARIABLES
   "time|Real|independent|continuous||||instance.time|Communication time of the instance"
   "x|Real|local|continuous|exact|0||model.modelState|The continuous state x, one local step ahead of y in co-simulation"
   "der(x)|Real|local|continuous|calculated||x,u|model.modelStateDerivative|The derivative x' = -x + u at x and u as they stand")
+
+# The event indicators of Model Exchange, in the order of their vector, as
+# name|description (no semicolons). The equations give each one's value
+# (e.indicator(<name>Indicator, value)); a master locates an event where
+# one changes its sign.
+set(OSTREL_EVENT_INDICATORS)
 
 # The room of a String variable's storage, its terminating NUL included: a
 # longer text is stored cut short.
@@ -84,7 +98,7 @@ set(OSTREL_MODEL_IDENTIFIER "${_ostrel_default_identifier}" CACHE STRING
 # and the step rule. It does not depend on the platform, so the Linux and
 # Windows units of one interface share it.
 string(JOIN ";" _ostrel_interface_text
-  "${OSTREL_MODEL_NAME}" "${OSTREL_LOCAL_STEP_SIZE}" ${OSTREL_VARIABLES})
+  "${OSTREL_MODEL_NAME}" "${OSTREL_LOCAL_STEP_SIZE}" ${OSTREL_VARIABLES} ${OSTREL_EVENT_INDICATORS})
 # The room of a text belongs to the interface too, where there is a text.
 foreach(_ostrel_row IN LISTS OSTREL_VARIABLES)
   if(_ostrel_row MATCHES "^[^|]*\\|String\\|")
@@ -98,6 +112,37 @@ string(UUID _ostrel_uuid
 string(TOLOWER "{${_ostrel_uuid}}" OSTREL_GUID)
 
 set(OSTREL_VARIABLE_TYPES Real Integer Boolean String)
+
+# How far explicit Euler with the local step strays at most from the exact
+# response 1 - e^-t of x' = -x + 1: h / (2e) to first order, at t = 1,
+# rounded up to one significant digit (2e-6 for a step of 1e-5). Integer
+# arithmetic on the step's digits: h / (2e) is h * 18394 / 10^5.
+function(ostrel_euler_error_bound out step)
+  if(NOT step MATCHES "^([0-9]*)\\.?([0-9]*)[eE]?([-+]?[0-9]*)$")
+    message(FATAL_ERROR "The local step is no decimal number: ${step}")
+  endif()
+  set(digits "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  string(LENGTH "${CMAKE_MATCH_2}" fraction)
+  set(exponent "${CMAKE_MATCH_3}")
+  if(exponent STREQUAL "")
+    set(exponent 0)
+  endif()
+  string(REGEX REPLACE "^0+" "" digits "${digits}")
+  math(EXPR product "${digits} * 18394")
+  string(LENGTH "${product}" length)
+  string(SUBSTRING "${product}" 0 1 leading)
+  string(SUBSTRING "${product}" 1 -1 rest)
+  if(rest MATCHES "[1-9]")
+    math(EXPR leading "${leading} + 1")
+  endif()
+  math(EXPR exponent "${exponent} - ${fraction} - 5 + ${length} - 1")
+  if(leading EQUAL 10)
+    set(leading 1)
+    math(EXPR exponent "${exponent} + 1")
+  endif()
+  set(${out} "${leading}e${exponent}" PARENT_SCOPE)
+endfunction()
+ostrel_euler_error_bound(OSTREL_EULER_ERROR_BOUND "${OSTREL_LOCAL_STEP_SIZE}")
 
 # Splits one variable row into OSTREL_VAR_<field> variables in the caller,
 # and gives it its value reference: the count of the rows of its type before
@@ -144,6 +189,28 @@ function(ostrel_parse_variable row)
     message(FATAL_ERROR
       "Variable ${name} needs its storage, a name, model.<name> or instance.<field>: ${row}")
   endif()
+  # A state and a derivative are elements of the model's vectors: the
+  # index of the state's der() row among the der() rows.
+  set(stateIndex "")
+  set(index 0)
+  foreach(other IN LISTS OSTREL_VARIABLES)
+    if(other MATCHES "^der\\(([A-Za-z_][A-Za-z0-9_]*)\\)\\|")
+      if(CMAKE_MATCH_1 STREQUAL name OR CMAKE_MATCH_1 STREQUAL stateOf)
+        set(stateIndex ${index})
+      endif()
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(NOT stateIndex STREQUAL "")
+    set(vector model.modelState)
+    if(NOT stateOf STREQUAL "")
+      set(vector model.modelStateDerivative)
+    endif()
+    if(NOT storage STREQUAL vector OR NOT type STREQUAL "Real")
+      message(FATAL_ERROR "${name} is a Real stored in ${vector}: ${row}")
+    endif()
+    set(storage "${storage}[${stateIndex}]")
+  endif()
   set(inRecord FALSE)
   if(storage MATCHES "^model\\.(.*)$")
     set(inRecord TRUE)
@@ -158,8 +225,8 @@ function(ostrel_parse_variable row)
       math(EXPR vr "${vr} + 1")
     endif()
   endforeach()
-  foreach(field name code stateOf inRecord type vr causality variability initial start
-      dependencies storage description)
+  foreach(field name code stateOf stateIndex inRecord type vr causality variability initial
+      start dependencies storage description)
     set(OSTREL_VAR_${field} "${${field}}" PARENT_SCOPE)
   endforeach()
 endfunction()
@@ -201,12 +268,16 @@ function(ostrel_start_expression out)
   set(${out} "${start}" PARENT_SCOPE)
 endfunction()
 
-# The bytes of a serialized state: 117 of the header, the model record and
-# its state, the checksum, and those of every variable and Real output.
+# The bytes of a serialized state: 101 of the header, the model record and
+# the checksum, 16 of each state (its value and its derivative's work), and
+# those of every variable and Real output.
 function(ostrel_serialized_state_size out)
-  set(size 117)
+  set(size 101)
   foreach(row IN LISTS OSTREL_VARIABLES)
     ostrel_parse_variable("${row}")
+    if(NOT OSTREL_VAR_stateOf STREQUAL "")
+      math(EXPR size "${size} + 16")
+    endif()
     if(OSTREL_VAR_inRecord)
       continue()
     endif()
@@ -225,6 +296,7 @@ endfunction()
 # (ostrel_state_layout.h).
 function(ostrel_write_generated_code dir)
   set(refs "")
+  set(state_indices "")
   set(bindings "")
   set(outputs "")
   set(holds "")
@@ -266,6 +338,9 @@ function(ostrel_write_generated_code dir)
     string(APPEND refs
       "// ${type}: ${OSTREL_VAR_description}\n"
       "constexpr fmi2ValueReference ${reference} = ${OSTREL_VAR_vr};\n")
+    if(NOT OSTREL_VAR_stateIndex STREQUAL "" AND OSTREL_VAR_stateOf STREQUAL "")
+      string(APPEND state_indices "constexpr std::size_t ${name}Index = ${OSTREL_VAR_stateIndex};\n")
+    endif()
     if(type STREQUAL "String")
       string(APPEND bindings
         "  instance.stringVars[${reference}] = ${storage};\n"
@@ -374,7 +449,19 @@ function(ostrel_write_generated_code dir)
   if(first_computed STREQUAL "")
     set(OSTREL_FIRST_COMPUTED_REAL "realVariableCount")
   endif()
+  set(indicators "")
+  set(OSTREL_EVENT_INDICATOR_COUNT 0)
+  foreach(row IN LISTS OSTREL_EVENT_INDICATORS)
+    if(NOT row MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\|(.*)$")
+      message(FATAL_ERROR "An event indicator is name|description: ${row}")
+    endif()
+    string(APPEND indicators "// ${CMAKE_MATCH_2}\n"
+      "constexpr std::size_t ${CMAKE_MATCH_1}Indicator = ${OSTREL_EVENT_INDICATOR_COUNT};\n")
+    math(EXPR OSTREL_EVENT_INDICATOR_COUNT "${OSTREL_EVENT_INDICATOR_COUNT} + 1")
+  endforeach()
+  set(OSTREL_EVENT_INDICATOR_INDICES "${indicators}")
   set(OSTREL_REFERENCES "${refs}")
+  set(OSTREL_STATE_INDICES "${state_indices}")
   set(OSTREL_BINDINGS "${bindings}")
   set(OSTREL_SIGNAL_DECLARATIONS "${declarations}")
   set(OSTREL_SIGNAL_DEFINITIONS "${definitions}")

@@ -22,6 +22,10 @@ struct FmuInstance {
   // Set by fmi2ExitInitializationMode, cleared by fmi2Reset: from then on
   // the fixed parameters keep their values, as the standard has them.
   uint8_t runBegun;
+  // Set by fmi2EnterContinuousTimeMode, cleared by fmi2EnterEventMode and
+  // fmi2Reset: while it is set, Model Exchange's discrete outputs keep
+  // their values.
+  uint8_t continuousTimeMode;
   double time;
   // The time the master last set (fmi2SetupExperiment, the time's value
   // reference, a restored state), and the communication steps and local

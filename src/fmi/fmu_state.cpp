@@ -60,7 +60,7 @@ void restoreState(FmuInstance& instance, const StateValues& v) {
   ModelRecord& model = modelRecord;
   model = ModelRecord{};
   if (v.modelBound) bindModelReferences();
-  if (v.derivativesBound) model.derivatives = &model.derivativeWork;
+  if (v.derivativesBound) model.derivatives = model.derivativeWork.data();
   model.errorStatus = v.simulationFinished ? simulationFinishedText : nullptr;
 #define OSTREL_RESTORE(member, type, io, field) model.field = v.member;
   OSTREL_SAVED_RECORD(OSTREL_RESTORE)

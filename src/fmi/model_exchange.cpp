@@ -3,12 +3,11 @@
 #include <cmath>
 
 #include "fmi/report.h"
+#include "model/evaluation.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 
 namespace {
-
-constexpr std::size_t eventIndicatorCount = 0;
 
 bool serves(const FmuInstance& instance, fmi2Type type, const char* function) {
   if (instance.fmuType == type) return true;
@@ -27,6 +26,35 @@ fmi2Status checkStates(const FmuInstance& instance, const void* x, std::size_t n
   if (nx != 0 && x == nullptr) return failWith(instance, "%s: invalid memory access", function);
   return fmi2OK;
 }
+
+// The seeds of the knowns, found by their storage; a known named twice
+// adds its seeds.
+struct KnownSeeds {
+  double seedOf(const double* storage) const {
+    double seed = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (realVars[references[j]] == storage) seed = seed + values[j];
+    }
+    return seed;
+  }
+  double* const* realVars;
+  const fmi2ValueReference* references;
+  const fmi2Real* values;
+  std::size_t count;
+};
+
+// The directional derivatives of the unknowns, found by their storage.
+struct UnknownResults {
+  void take(const double* storage, double tangent) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (realVars[references[i]] == storage) values[i] = tangent;
+    }
+  }
+  double* const* realVars;
+  const fmi2ValueReference* references;
+  fmi2Real* values;
+  std::size_t count;
+};
 
 template <std::size_t n>
 bool holds(const std::array<fmi2ValueReference, n>& references, fmi2ValueReference vr) {
@@ -60,7 +88,7 @@ fmi2Status setTime(FmuInstance& instance, fmi2Real time) {
 fmi2Status setContinuousStates(FmuInstance& instance, const fmi2Real x[], std::size_t nx) {
   if (checkStates(instance, x, nx, "fmi2SetContinuousStates") != fmi2OK) return fmi2Error;
   for (std::size_t i = 0; i < nx; ++i) *instance.realVars[stateReferences[i]] = x[i];
-  outputFromState();
+  computeModelVariables(instance.continuousTimeMode == 0);
   return fmi2OK;
 }
 
@@ -72,7 +100,7 @@ fmi2Status getContinuousStates(FmuInstance& instance, fmi2Real x[], std::size_t 
 
 fmi2Status getDerivatives(FmuInstance& instance, fmi2Real derivatives[], std::size_t nx) {
   if (checkStates(instance, derivatives, nx, "fmi2GetDerivatives") != fmi2OK) return fmi2Error;
-  refreshStateDerivative();
+  computeDerivatives();
   for (std::size_t i = 0; i < nx; ++i) {
     derivatives[i] = *instance.realVars[derivativeReferences[i]];
   }
@@ -88,17 +116,32 @@ fmi2Status getNominalsOfContinuousStates(FmuInstance& instance, fmi2Real nominal
   return fmi2OK;
 }
 
-fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real[], std::size_t ni) {
+fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real indicators[], std::size_t ni) {
+  constexpr char function[] = "fmi2GetEventIndicators";
   if (ni != eventIndicatorCount) {
-    return failWith(instance,
-                    "fmi2GetEventIndicators: ni is %d; the model has no event indicators.",
-                    static_cast<int>(ni));
+    if (eventIndicatorCount == 0) {
+      return failWith(instance, "%s: ni is %d; the model has no event indicators.", function,
+                      static_cast<int>(ni));
+    }
+    return failWith(instance, "%s: ni is %d; the model has %d event indicators.", function,
+                    static_cast<int>(ni), static_cast<int>(eventIndicatorCount));
   }
+  if (ni != 0 && indicators == nullptr) {
+    return failWith(instance, "%s: invalid memory access", function);
+  }
+  computeModelVariables(instance.continuousTimeMode == 0);
+  for (std::size_t i = 0; i < ni; ++i) indicators[i] = modelEventIndicators[i];
   return fmi2OK;
 }
 
+void enterEventMode(FmuInstance& instance) { instance.continuousTimeMode = 0; }
+
+void enterContinuousTimeMode(FmuInstance& instance) { instance.continuousTimeMode = 1; }
+
 fmi2Status newDiscreteStates(FmuInstance& instance, fmi2EventInfo* info) {
   if (info == nullptr) return failWith(instance, "fmi2NewDiscreteStates: invalid memory access");
+  // The event's discrete outputs, from the states it came at.
+  computeModelVariables(true);
   *info = fmi2EventInfo{fmi2False, fmi2False, fmi2False, fmi2False, fmi2False, 0.0};
   return fmi2OK;
 }
@@ -137,12 +180,10 @@ fmi2Status getDirectionalDerivative(FmuInstance& instance, const fmi2ValueRefere
                       modelExchange ? "an input or a state" : "an input");
     }
   }
-  for (std::size_t i = 0; i < nUnknown; ++i) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < nKnown; ++j) {
-      sum = sum + partialDerivative(unknowns[i], knowns[j]) * dvKnown[j];
-    }
-    dvUnknown[i] = sum;
-  }
+  // One evaluation over dual numbers, seeded along the knowns' direction,
+  // gives every unknown's derivative along it.
+  for (std::size_t i = 0; i < nUnknown; ++i) dvUnknown[i] = 0.0;
+  computeTangents(KnownSeeds{instance.realVars, knowns, dvKnown, nKnown},
+                  UnknownResults{instance.realVars, unknowns, dvUnknown, nUnknown});
   return fmi2OK;
 }

@@ -27,6 +27,11 @@ fmi2Status getDerivatives(FmuInstance& instance, fmi2Real derivatives[], std::si
 fmi2Status getNominalsOfContinuousStates(FmuInstance& instance, fmi2Real nominals[],
                                          std::size_t nx);
 fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real indicators[], std::size_t ni);
+// Between fmi2EnterContinuousTimeMode and the next fmi2EnterEventMode the
+// discrete outputs keep their values; an event's fmi2NewDiscreteStates
+// computes them.
+void enterEventMode(FmuInstance& instance);
+void enterContinuousTimeMode(FmuInstance& instance);
 fmi2Status newDiscreteStates(FmuInstance& instance, fmi2EventInfo* info);
 fmi2Status completedIntegratorStep(FmuInstance& instance, fmi2Boolean* enterEventMode,
                                    fmi2Boolean* terminateSimulation);

@@ -4,6 +4,7 @@
 
 #include "fmi/instance.h"
 #include "fmi/report.h"
+#include "model/evaluation.h"
 #include "model/model_data.h"
 #include "model/model_step.h"
 #include "ostrel_binding.h"
@@ -20,9 +21,9 @@ fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
 fmi2Status exitInitializationMode(FmuInstance& instance) {
   instance.runBegun = 1;
   // A Model Exchange master integrates from the state it finds: no step,
-  // and y = x at the time it set.
+  // and the outputs of that state at the time it set.
   if (instance.fmuType == fmi2ModelExchange) {
-    outputFromState();
+    computeModelVariables(true);
     return fmi2OK;
   }
   advanceOneStep(instance.model, outputHoldOf(instance));
@@ -49,6 +50,7 @@ fmi2Status resetInstance(FmuInstance& instance) {
   bindVariables(instance);
   startMasterSignals();
   instance.runBegun = 0;
+  instance.continuousTimeMode = 0;
   if (instance.model->stopRequested != 0) {
     return failWith(instance, "stop requested in fmi2Reset");
   }

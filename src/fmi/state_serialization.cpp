@@ -44,6 +44,9 @@ struct Writer {
     for (int shift = 0; shift < 64; shift += 8) byte(static_cast<uint8_t>(value >> shift));
   }
   void real(double value) { u64(bitsOf(value)); }
+  void reals(const StateVector& values) {
+    for (double value : values) real(value);
+  }
 };
 
 struct Reader {
@@ -64,6 +67,11 @@ struct Reader {
     return value;
   }
   double real() { return doubleOf(u64()); }
+  StateVector reals() {
+    StateVector values{};
+    for (double& value : values) value = real();
+    return values;
+  }
 };
 
 uint32_t readU32At(const unsigned char* bytes, std::size_t offset) {
@@ -78,6 +86,12 @@ bool holdsThisGuid(const unsigned char* bytes) {
 // A record that was never initialized is all zero; only the signals and the
 // instance's own values can differ.
 bool isZero(double value) { return bitsOf(value) == 0; }
+bool isZero(const StateVector& values) {
+  for (double value : values) {
+    if (!isZero(value)) return false;
+  }
+  return true;
+}
 template <class Integer>
 bool isZero(Integer value) {
   return value == 0;
@@ -143,7 +157,7 @@ void serializeState(const StateValues& v, unsigned char* out) {
   OSTREL_SAVED_RECORD(OSTREL_WRITE)
 #undef OSTREL_WRITE
   writeModelVariables(w, v.variables);
-  w.real(v.modelState);
+  w.reals(v.modelState);
   writeInstanceVariables(w, v.variables);
   for (double hold : v.outputHolds) w.real(hold);
   w.u32(crc32(out, checksumOffset));
@@ -182,7 +196,7 @@ StateReading deserializeState(const unsigned char* bytes, std::size_t size, Stat
   OSTREL_SAVED_RECORD(OSTREL_READ)
 #undef OSTREL_READ
   readModelVariables(r, v.variables);
-  v.modelState = r.real();
+  v.modelState = r.reals();
   readInstanceVariables(r, v.variables);
   for (double& hold : v.outputHolds) hold = r.real();
   if (const char* name = impossibleValue(v, flags, errorStatus)) {

@@ -23,7 +23,7 @@ struct StateValues {
 #define OSTREL_STATE_MEMBER(member, type, io, field) type member;
   OSTREL_SAVED_RECORD(OSTREL_STATE_MEMBER)
 #undef OSTREL_STATE_MEMBER
-  double modelState;
+  StateVector modelState;
   VariableValues variables;
   std::array<double, realOutputReferences.size()> outputHolds;
 };
@@ -61,7 +61,7 @@ constexpr SavedRecordOffsets savedRecordOffsets = [] {
 }();
 constexpr std::size_t stateModelVariablesOffset = savedRecordOffsets.end;
 constexpr std::size_t stateStateOffset = stateModelVariablesOffset + modelVariableBytes;
-constexpr std::size_t stateInstanceVariablesOffset = stateStateOffset + 8;
+constexpr std::size_t stateInstanceVariablesOffset = stateStateOffset + 8 * stateCount;
 constexpr std::size_t stateOutputHoldsOffset = stateInstanceVariablesOffset + instanceVariableBytes;
 constexpr std::size_t stateChecksumOffset =
     stateOutputHoldsOffset + 8 * realOutputReferences.size();

@@ -9,13 +9,16 @@
 
 #include "fmi/instance.h"
 #include "fmi/report.h"
+#include "model/evaluation.h"
 #include "model/model_data.h"
 #include "ostrel_interface.h"
 
 // In Model Exchange the outputs follow every value a master sets, as they
 // follow fmi2SetContinuousStates; in co-simulation a step computes them.
 inline void afterWrite(const FmuInstance& instance) {
-  if (instance.fmuType == fmi2ModelExchange) outputFromState();
+  if (instance.fmuType == fmi2ModelExchange) {
+    computeModelVariables(instance.continuousTimeMode == 0);
+  }
 }
 
 // The references of a type below which a one-element set is the write alone.
@@ -37,7 +40,7 @@ struct RealAccess {
   static constexpr fmi2ValueReference storedBelow(fmi2ValueReference) {
     return firstComputedRealReference;
   }
-  static void computeValues() { refreshStateDerivative(); }
+  static void computeValues() { computeDerivatives(); }
   static fmi2ValueReference setAloneBelow(const FmuInstance& instance, fmi2ValueReference) {
     return instance.realsSetAlone;
   }

@@ -5,8 +5,9 @@
 const char simulationFinishedText[] = "Simulation finished";
 
 ModelRecord modelRecord;
-double modelState;
-double modelStateDerivative;
+StateVector modelState;
+StateVector modelStateDerivative;
+std::array<double, eventIndicatorCount> modelEventIndicators;
 bool modelReferencesBound;
 bool liveStepsByName;
 
@@ -29,8 +30,8 @@ void bindModelReferences() {
   solver.stepSizeRef = &modelRecord.stepSize;
   solver.derivativesRef = &modelRecord.derivatives;
   solver.contStatesRef = &modelRecord.contStates;
-  modelRecord.workVectors[0] = &modelRecord.derivativeWork;
-  modelRecord.contStates = &modelState;
+  modelRecord.workVectors[0] = modelRecord.derivativeWork.data();
+  modelRecord.contStates = modelState.data();
   solver.workVectorsRef = modelRecord.workVectors;
   solver.solverName = solverNameText;
   modelRecord.modelTimeRef = &modelRecord.timeArray[0];

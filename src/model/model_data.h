@@ -8,8 +8,6 @@
 #include "ostrel_interface.h"
 #include "ostrel_signals.h"
 
-constexpr double stateGain = -1.0;
-constexpr double outputGain = 1.0;
 constexpr char solverNameText[] = "ode1";
 // The one errorStatus that marks the normal end of a simulation, not an error.
 // Defined once in model_data.cpp, not inline: GCC makes an inline variable a
@@ -22,10 +20,13 @@ extern const char simulationFinishedText[];
 // Windows compiler warns on the attribute of a definition.
 #pragma GCC visibility push(hidden)
 extern ModelRecord modelRecord;
-extern double modelState;
-// The derivative of the state at the state and input as they stand, for
-// the variable der(x); refreshed before every read of a Real.
-extern double modelStateDerivative;
+// The state vector, in the order of the der() rows of the interface.
+extern StateVector modelState;
+// The derivatives at the states and inputs as they stand, for the der()
+// variables; computed before every read of them.
+extern StateVector modelStateDerivative;
+// The event indicators at the states and inputs as they stand.
+extern std::array<double, eventIndicatorCount> modelEventIndicators;
 
 // True once bindModelReferences has bound the record's references. They
 // lead nowhere else afterwards (a restored state binds them again, or
@@ -49,26 +50,6 @@ inline bool holdsOutputByName(OutputHold hold) {
 // instance's variables are bound; whatever moves its output reference or
 // its hold afterwards runs it again.
 void decideStepWay(OutputHold liveHold);
-
-// der(x) = -x + u, by the operations of the model step's own derivative.
-inline void refreshStateDerivative() {
-  modelStateDerivative = stateGain * modelState;
-  modelStateDerivative = modelStateDerivative + modelInput;
-}
-
-// y = x, as the model step computes it, for an instance whose master sets
-// the state itself.
-inline void outputFromState() { modelOutput = outputGain * modelState; }
-
-// The exact partial derivative of the output y or the derivative der(x)
-// with respect to the state x or the input u.
-constexpr double partialDerivative(fmi2ValueReference unknown, fmi2ValueReference known) {
-  if (unknown == yReference) return known == xReference ? outputGain : 0.0;
-  if (unknown == der_xReference) {
-    return known == xReference ? stateGain : known == uReference ? 1.0 : 0.0;
-  }
-  return 0.0;
-}
 
 // The one record every instance registers with.
 inline ModelRecord* const registeredModel = &modelRecord;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ostrel_interface.h"
+
 struct SolverInfo {
   int32_t* simTimeStepRef;
   double** workVectorsRef;
@@ -21,7 +23,8 @@ struct ModelRecord {
   SolverInfo solverInfo;
   double* contStates;
   double* derivatives;
-  double derivativeWork;
+  // The derivatives a step works with, one per state.
+  StateVector derivativeWork;
   double* workVectors[1];
   uint32_t clockTick0;
   uint32_t clockTickHigh0;

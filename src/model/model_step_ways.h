@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/evaluation.h"
 #include "model/model_data.h"
 #include "model/model_record.h"
 #include "model/output_hold.h"
@@ -58,8 +59,8 @@ struct ThroughReferences {
 struct ByName {
   static int32_t& mode(const SolverInfo&) { return modelRecord.simTimeStep; }
   static double stepSize(const SolverInfo&) { return modelRecord.stepSize; }
-  static double* states(const SolverInfo&) { return &modelState; }
-  static double* workVector(const SolverInfo&) { return &modelRecord.derivativeWork; }
+  static double* states(const SolverInfo&) { return modelState.data(); }
+  static double* workVector(const SolverInfo&) { return modelRecord.derivativeWork.data(); }
   static double*& derivativesBinding(const SolverInfo&) { return modelRecord.derivatives; }
   static double& solverTime(const SolverInfo&) { return modelRecord.timeArray[0]; }
   static double* derivatives() { return modelRecord.derivatives; }
@@ -103,9 +104,8 @@ struct ByNameHoldingLate : ByName {
 
 template <class Reach>
 [[gnu::always_inline]] inline void modelDerivativesWith(const Reach& reach) {
-  double* derivative = reach.derivatives();
-  derivative[0] = stateGain * modelState;
-  derivative[0] = derivative[0] + modelInput;
+  DoubleEvaluation<true, false> e{reach.derivatives()};
+  modelEquations(e);
 }
 
 template <class Reach>
@@ -118,7 +118,7 @@ template <class Reach>
   reach.derivativesBinding(*solverInfo) = f0;
   modelDerivativesWith(reach);
   if constexpr (Reach::timed) reach.solverTime(*solverInfo) = finalTime;
-  x[0] = x[0] + (h * f0[0]);
+  for (std::size_t i = 0; i < stateCount; ++i) x[i] = x[i] + (h * f0[i]);
   reach.mode(*solverInfo) = majorTimeStep;
 }
 
@@ -143,7 +143,8 @@ template <class Reach>
       model.solverInfo.targetTime = low + highPart;
     }
   }
-  modelOutput = outputGain * modelState;
+  DoubleEvaluation<false, true> outputs{nullptr};
+  modelEquations(outputs);
   if (major) {
     reach.holdOutputs();
     eulerUpdateWith(reach, &model.solverInfo);

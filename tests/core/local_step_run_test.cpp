@@ -25,7 +25,7 @@ namespace {
 struct Snapshot {
   ModelRecord record;
   VariableValues variables;
-  double state;
+  StateVector state;
   std::array<double, realOutputReferences.size()> holds;
   double elsewhere;
 };
@@ -33,7 +33,8 @@ struct Snapshot {
 class LocalStepRun : public CoreInstanceTest {
  protected:
   void SetUp() override {
-    modelInput = modelOutput = modelState = 0.0;
+    modelInput = modelOutput = 0.0;
+    modelState.fill(0.0);
     CoreInstanceTest::SetUp();
   }
 
@@ -44,7 +45,7 @@ class LocalStepRun : public CoreInstanceTest {
     modelRecord = ModelRecord{};
     if (prepared) modelInitialize();
     modelInput = 0.75;
-    modelState = prepared ? 0.0 : 0.5;
+    modelState.fill(prepared ? 0.0 : 0.5);
     modelRecord.clockTick0 = clockTick0;
     modelRecord.clockTickHigh0 = clockTickHigh0;
     modelRecord.clockTick1 = clockTick1;
@@ -152,7 +153,7 @@ TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
   advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(advanceLocalSteps(&modelRecord, 100, OutputHold{}), 100);
   EXPECT_EQ(modelOutput, workedExampleHundred.output);
-  EXPECT_EQ(modelState, workedExampleHundred.state);
+  EXPECT_EQ(modelState[0], workedExampleHundred.state);
   EXPECT_EQ(modelRecord.timeArray[0], workedExampleHundred.modelTime);
   modelRecord = ModelRecord{};
 }

@@ -34,7 +34,7 @@ class ModelRequests : public CoreInstanceTest {
 TEST_F(ModelRequests, StopAfterLeavingInitializationFailsAfterTheStep) {
   modelRecord.stopRequested = 1;
   EXPECT_EQ(exitInitializationMode(*instance), fmi2Error);
-  EXPECT_EQ(modelState, workedExample[0].state);
+  EXPECT_EQ(modelState[0], workedExample[0].state);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2ExitInitializationMode",
                                  "stop requested in fmi2ExitInitializationMode"));
 }
@@ -43,7 +43,7 @@ TEST_F(ModelRequests, StopDuringACommunicationStepStillAdvancesTheTime) {
   ASSERT_EQ(exitInitializationMode(*instance), fmi2OK);
   modelRecord.stopRequested = 1;
   EXPECT_EQ(doStep(*instance, 0.0, 1e-3), fmi2Error);
-  EXPECT_EQ(modelState, workedExample[0].state);  // no local step ran
+  EXPECT_EQ(modelState[0], workedExample[0].state);  // no local step ran
   EXPECT_EQ(instance->time, 1e-3);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2DoStep", "stop requested in fmi2DoStep"));
   EXPECT_EQ(recorder.stepsFinished,

@@ -15,22 +15,24 @@ class ModelStep : public ::testing::Test {
  protected:
   void SetUp() override {
     modelRecord = ModelRecord{};
-    modelInput = modelOutput = modelState = 0.0;
+    modelInput = modelOutput = 0.0;
+    modelState.fill(0.0);
   }
   static double modelTime() { return modelRecord.timeArray[0]; }
 };
 
 TEST_F(ModelStep, InitializationPreparesTheRecord) {
-  modelInput = modelOutput = modelState = 5.0;
+  modelInput = modelOutput = 5.0;
+  modelState.fill(5.0);
   modelInitialize();
   const SolverInfo& solver = modelRecord.solverInfo;
   EXPECT_EQ(modelRecord.errorStatus, nullptr);
   EXPECT_EQ(modelRecord.stopRequested, 0);
   EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
   EXPECT_EQ(modelRecord.stepSize, localStepSize);
-  EXPECT_EQ(modelRecord.contStates, &modelState);
+  EXPECT_EQ(modelRecord.contStates, modelState.data());
   EXPECT_EQ(modelRecord.derivatives, nullptr);
-  EXPECT_EQ(modelRecord.workVectors[0], &modelRecord.derivativeWork);
+  EXPECT_EQ(modelRecord.workVectors[0], modelRecord.derivativeWork.data());
   EXPECT_EQ(modelRecord.modelTimeRef, &modelRecord.timeArray[0]);
   EXPECT_EQ(solver.simTimeStepRef, &modelRecord.simTimeStep);
   EXPECT_EQ(solver.workVectorsRef, modelRecord.workVectors);
@@ -43,7 +45,7 @@ TEST_F(ModelStep, InitializationPreparesTheRecord) {
   // for the run; what the model computes starts again.
   EXPECT_EQ(modelInput, 5.0);
   EXPECT_EQ(modelOutput, 0.0);
-  EXPECT_EQ(modelState, 5.0);
+  EXPECT_EQ(modelState[0], 5.0);
 }
 
 TEST_F(ModelStep, EulerStepsMatchTheWorkedExampleBitForBit) {
@@ -53,12 +55,12 @@ TEST_F(ModelStep, EulerStepsMatchTheWorkedExampleBitForBit) {
   for (const WorkedExampleRow& row : workedExample) {
     advanceOneStep(&modelRecord, OutputHold{});
     EXPECT_EQ(modelOutput, row.output);
-    EXPECT_EQ(modelState, row.state);
+    EXPECT_EQ(modelState[0], row.state);
     EXPECT_EQ(modelTime(), row.modelTime);
   }
   EXPECT_EQ(modelRecord.clockTick0, 4u);
   EXPECT_EQ(modelRecord.clockTick1, 4u);
-  EXPECT_EQ(modelRecord.derivatives, &modelRecord.derivativeWork);
+  EXPECT_EQ(modelRecord.derivatives, modelRecord.derivativeWork.data());
   EXPECT_EQ(modelRecord.simTimeStep, majorTimeStep);
 }
 
@@ -67,7 +69,7 @@ TEST_F(ModelStep, AHundredLocalStepsAfterInitialization) {
   modelInput = workedExampleInput;
   for (int i = 0; i < 101; ++i) advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(modelOutput, workedExampleHundred.output);
-  EXPECT_EQ(modelState, workedExampleHundred.state);
+  EXPECT_EQ(modelState[0], workedExampleHundred.state);
   EXPECT_EQ(modelTime(), workedExampleHundred.modelTime);
 }
 
@@ -97,16 +99,16 @@ TEST_F(ModelStep, AnInputChangeReachesOnlyLaterUpdates) {
   modelInput = workedExampleInput;
   advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(modelOutput, workedExampleLateInput.output);
-  EXPECT_EQ(modelState, workedExampleLateInput.state);
-  EXPECT_EQ(modelRecord.derivativeWork, 1.0);
+  EXPECT_EQ(modelState[0], workedExampleLateInput.state);
+  EXPECT_EQ(modelRecord.derivativeWork[0], 1.0);
 }
 
 TEST_F(ModelStep, AnUnpreparedRecordIsNeverFollowed) {
   // All zero: minor mode, null references. Only the output is computed.
-  modelState = 2.0;
+  modelState[0] = 2.0;
   advanceOneStep(&modelRecord, OutputHold{});
   EXPECT_EQ(modelOutput, 2.0);
-  EXPECT_EQ(modelState, 2.0);
+  EXPECT_EQ(modelState[0], 2.0);
   EXPECT_EQ(modelRecord.clockTick0, 0u);
   EXPECT_EQ(modelTime(), 0.0);
 }
@@ -116,7 +118,7 @@ TEST_F(ModelStep, ReinitializationStartsAgainAndTerminateChangesNothing) {
   modelInput = 1.0;
   for (int i = 0; i < 5; ++i) advanceOneStep(&modelRecord, OutputHold{});
   ModelRecord before = modelRecord;
-  const double state = modelState;
+  const StateVector state = modelState;
   modelTerminate();
   EXPECT_EQ(std::memcmp(&before, &modelRecord, sizeof before), 0);
   EXPECT_EQ(modelState, state);
@@ -129,7 +131,7 @@ TEST_F(ModelStep, ReinitializationStartsAgainAndTerminateChangesNothing) {
   // The state is the run's until an instantiation or reset starts it.
   EXPECT_EQ(modelState, state);
   startMasterSignals();
-  EXPECT_EQ(modelState, 0.0);
+  EXPECT_EQ(modelState[0], 0.0);
   EXPECT_EQ(modelInput, 0.0);
 }
 

@@ -48,12 +48,12 @@ StateValues runValues() {
   v.clockTick1 = 0x01020304u;
   v.clockTickHigh1 = 0x0A0B0C0Du;
   v.targetTime = 1.25;
-  v.derivativeWork = -0.5;
+  v.derivativeWork.fill(-0.5);
   v.stepSize = localStepSize;
   v.modelTime = 1.25;
   v.variables.u = std::numeric_limits<double>::quiet_NaN();
   v.variables.y = -0.0;
-  v.modelState = 0.75;
+  v.modelState.fill(0.75);
   v.variables.time = 1.0;
   v.outputHolds[0] = 0.625;
   return v;
@@ -154,7 +154,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
   finished.simulationFinished = true;
   StateValues nanTimes = runValues();
   nanTimes.variables.time = std::numeric_limits<double>::quiet_NaN();
-  nanTimes.modelState = std::numeric_limits<double>::infinity();
+  nanTimes.modelState.fill(std::numeric_limits<double>::infinity());
   StateValues unboundSignals{};
   unboundSignals.variables.u = 3.0;
   unboundSignals.variables.time = 2.0;
@@ -237,7 +237,7 @@ TEST_F(StateRefusal, RestoreBindsTheRecordAsInitializationDoes) {
   ASSERT_TRUE(captureState(*instance, saved));
   const ModelRecord before = modelRecord;
   advanceOneStep(&modelRecord, outputHoldOf(*instance));
-  const double next = modelState;
+  const StateVector next = modelState;
 
   modelRecord = ModelRecord{};
   restoreState(*instance, saved);
@@ -250,9 +250,9 @@ TEST_F(StateRefusal, RestoreBindsTheRecordAsInitializationDoes) {
   EXPECT_EQ(solver.derivativesRef, &modelRecord.derivatives);
   EXPECT_EQ(solver.timeRef, &modelRecord.modelTimeRef);
   EXPECT_EQ(solver.contStatesRef, &modelRecord.contStates);
-  EXPECT_EQ(modelRecord.contStates, &modelState);
-  EXPECT_EQ(modelRecord.derivatives, &modelRecord.derivativeWork);
-  EXPECT_EQ(modelRecord.workVectors[0], &modelRecord.derivativeWork);
+  EXPECT_EQ(modelRecord.contStates, modelState.data());
+  EXPECT_EQ(modelRecord.derivatives, modelRecord.derivativeWork.data());
+  EXPECT_EQ(modelRecord.workVectors[0], modelRecord.derivativeWork.data());
   EXPECT_EQ(modelRecord.modelTimeRef, &modelRecord.timeArray[0]);
   EXPECT_EQ(solver.targetTime, before.solverInfo.targetTime);
   EXPECT_EQ(modelRecord.derivativeWork, before.derivativeWork);

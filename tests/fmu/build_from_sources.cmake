@@ -2,8 +2,9 @@ cmake_minimum_required(VERSION 3.25)
 # Builds the unit as an importer builds a source unit: every file that
 # SOURCES_DIR/buildDescription.xml names, compiled by COMPILER with FLAGS and
 # only SOURCES_DIR on the include path, no macro defined, into
-# UNIT_DIR/LIBRARY. When DESCRIPTION is given, the SourceFiles of each of
-# its interfaces must name the same files.
+# UNIT_DIR/LIBRARY, beside a copy of UNIT_DESCRIPTION, the unit's
+# description. When DESCRIPTION is given, the SourceFiles of each of its
+# interfaces must name the same files.
 function(listed out text element)
   string(REGEX MATCHALL "<${element} name=\"[^\"]+\"" entries "${text}")
   set(names "")
@@ -49,4 +50,5 @@ endif()
 if(NOT out STREQUAL "")
   message(FATAL_ERROR "${COMPILER} ${FLAGS} warned on the sources:\n${out}")
 endif()
+file(COPY_FILE "${UNIT_DESCRIPTION}" "${UNIT_DIR}/modelDescription.xml")
 message(STATUS "Built ${LIBRARY} from ${files}")

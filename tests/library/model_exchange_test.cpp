@@ -4,6 +4,7 @@
 // differences, and FMU states that remember their interface.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -46,8 +47,21 @@ class ModelExchange : public ::testing::Test {
   void setReal(fmi2ValueReference vr, double value) {
     EXPECT_EQ(unit.fmi.setReal(c, &vr, 1, &value), fmi2OK);
   }
+  // Every state at x.
   void setState(double x) {
-    ASSERT_EQ(unit.fmi.setContinuousStates(c, &x, stateReferences.size()), fmi2OK);
+    StateVector states{};
+    states.fill(x);
+    ASSERT_EQ(unit.fmi.setContinuousStates(c, states.data(), states.size()), fmi2OK);
+  }
+  StateVector states() {
+    StateVector x{};
+    EXPECT_EQ(unit.fmi.getContinuousStates(c, x.data(), x.size()), fmi2OK);
+    return x;
+  }
+  StateVector derivatives() {
+    StateVector dx{};
+    EXPECT_EQ(unit.fmi.getDerivatives(c, dx.data(), dx.size()), fmi2OK);
+    return dx;
   }
 
   // The messages sent since the last call, forgotten.
@@ -62,10 +76,12 @@ class ModelExchange : public ::testing::Test {
   fmi2Component c = nullptr;
 };
 
+// The first state follows x' = -x + u and y is it, whatever further states
+// the model has.
 TEST_F(ModelExchange, TheStandardsSequenceIntegratesTheModelWithTheMastersEuler) {
   initialize(fmi2ModelExchange, 1.0);
   // Leaving initialization took no step: y is x at the start.
-  EXPECT_EQ(getReal(xReference), 0.0);
+  EXPECT_EQ(getReal(stateReferences[0]), 0.0);
   EXPECT_EQ(getReal(yReference), 0.0);
   fmi2EventInfo info{7, 7, 7, 7, 7, 99.5};
   ASSERT_EQ(unit.fmi.newDiscreteStates(c, &info), fmi2OK);
@@ -75,25 +91,26 @@ TEST_F(ModelExchange, TheStandardsSequenceIntegratesTheModelWithTheMastersEuler)
   EXPECT_EQ(info.valuesOfContinuousStatesChanged, fmi2False);
   EXPECT_EQ(info.nextEventTimeDefined, fmi2False);
   ASSERT_EQ(unit.fmi.enterContinuousTimeMode(c), fmi2OK);
-  double nominal = 0.0;
-  ASSERT_EQ(unit.fmi.getNominalsOfContinuousStates(c, &nominal, 1), fmi2OK);
-  EXPECT_EQ(nominal, 1.0);
-  EXPECT_EQ(unit.fmi.getEventIndicators(c, nullptr, 0), fmi2OK);
+  StateVector nominals{};
+  ASSERT_EQ(unit.fmi.getNominalsOfContinuousStates(c, nominals.data(), nominals.size()), fmi2OK);
+  for (const double nominal : nominals) EXPECT_EQ(nominal, 1.0);
+  std::array<double, eventIndicatorCount> indicators{};
+  EXPECT_EQ(unit.fmi.getEventIndicators(c, indicators.data(), indicators.size()), fmi2OK);
 
   constexpr double h = 1e-3;
-  double x = 0.0;
-  ASSERT_EQ(unit.fmi.getContinuousStates(c, &x, 1), fmi2OK);
+  StateVector x = states();
   for (int k = 0; k < 1000; ++k) {
     const double t = k * h;
     ASSERT_EQ(unit.fmi.setTime(c, t), fmi2OK);
-    setState(x);
+    ASSERT_EQ(unit.fmi.setContinuousStates(c, x.data(), x.size()), fmi2OK);
     EXPECT_EQ(getReal(timeReference), t);
-    EXPECT_EQ(getReal(yReference), x);
-    double dx = 0.0;
-    ASSERT_EQ(unit.fmi.getDerivatives(c, &dx, 1), fmi2OK);
-    EXPECT_EQ(dx, -x + 1.0);
-    EXPECT_EQ(getReal(der_xReference), dx);
-    x = x + h * dx;
+    EXPECT_EQ(getReal(yReference), x[0]);
+    const StateVector dx = derivatives();
+    EXPECT_EQ(dx[0], -x[0] + 1.0);
+    for (std::size_t i = 0; i < stateCount; ++i) {
+      EXPECT_EQ(getReal(derivativeReferences[i]), dx[i]);
+      x[i] = x[i] + h * dx[i];
+    }
     fmi2Boolean enterEventMode = 7;
     fmi2Boolean terminate = 7;
     ASSERT_EQ(unit.fmi.completedIntegratorStep(c, fmi2True, &enterEventMode, &terminate), fmi2OK);
@@ -101,7 +118,7 @@ TEST_F(ModelExchange, TheStandardsSequenceIntegratesTheModelWithTheMastersEuler)
     EXPECT_EQ(terminate, fmi2False);
   }
   // Euler with 1e-3 stays within 2e-4 of 1 - e^-1.
-  EXPECT_NEAR(x, 1.0 - std::exp(-1.0), 2e-4);
+  EXPECT_NEAR(x[0], 1.0 - std::exp(-1.0), 2e-4);
   EXPECT_TRUE(messages().empty());
 }
 
@@ -129,16 +146,15 @@ TEST_F(ModelExchange, AStateSetBeforeInitializationIsWhereBothInterfacesStart) {
     ASSERT_EQ(unit.fmi.exitInitializationMode(c), fmi2OK);
     EXPECT_EQ(getReal(yReference), x0);
     const double bound = (type == fmi2ModelExchange ? h : localStepSize) * x0 / 4;
-    double x = x0;
     for (int k = 1; k <= 1000; ++k) {
       if (type == fmi2CoSimulation) {
         ASSERT_EQ(unit.fmi.doStep(c, (k - 1) * h, h, fmi2True), fmi2OK);
       } else {
-        double dx = 0.0;
-        ASSERT_EQ(unit.fmi.getDerivatives(c, &dx, 1), fmi2OK);
-        x = x + h * dx;
+        StateVector x = states();
+        const StateVector dx = derivatives();
+        for (std::size_t i = 0; i < stateCount; ++i) x[i] = x[i] + h * dx[i];
         ASSERT_EQ(unit.fmi.setTime(c, k * h), fmi2OK);
-        setState(x);
+        ASSERT_EQ(unit.fmi.setContinuousStates(c, x.data(), x.size()), fmi2OK);
       }
       ASSERT_NEAR(getReal(yReference), x0 * std::exp(-k * h), bound) << "at step " << k;
     }
@@ -194,11 +210,11 @@ std::vector<double> allReals(const FmiFunctions& f, fmi2Component c) {
   return values;
 }
 
-// The state set by value reference, one value at a time or several, leaves
-// every Real as fmi2SetContinuousStates leaves it: y is the new x at once.
+// The states set by value reference, one value at a time or all at once,
+// leave every Real as fmi2SetContinuousStates leaves it: y is the new x at
+// once.
 TEST_F(ModelExchange, TheStateSetByValueReferenceLeavesTheOutputsAsSetContinuousStates) {
   initialize(fmi2ModelExchange, 0.25);
-  const fmi2ValueReference state = stateReferences[0];
   for (const double x : {0.75, -3.0, 0.0, 1e300}) {
     SCOPED_TRACE(x);
     setState(x + 1.0);
@@ -206,13 +222,15 @@ TEST_F(ModelExchange, TheStateSetByValueReferenceLeavesTheOutputsAsSetContinuous
     const std::vector<double> expected = allReals(unit.fmi, c);
     EXPECT_EQ(expected[yReference], x);
     setState(x + 1.0);
-    setReal(state, x);
+    for (const fmi2ValueReference state : stateReferences) setReal(state, x);
     EXPECT_EQ(getReal(yReference), x);
     EXPECT_EQ(allReals(unit.fmi, c), expected);
     setState(x + 1.0);
-    const fmi2ValueReference pair[] = {uReference, state};
-    const double values[] = {0.25, x};
-    ASSERT_EQ(unit.fmi.setReal(c, pair, 2, values), fmi2OK);
+    std::vector<fmi2ValueReference> references{uReference};
+    references.insert(references.end(), stateReferences.begin(), stateReferences.end());
+    std::vector<double> values(references.size(), x);
+    values[0] = 0.25;
+    ASSERT_EQ(unit.fmi.setReal(c, references.data(), references.size(), values.data()), fmi2OK);
     EXPECT_EQ(allReals(unit.fmi, c), expected);
   }
   EXPECT_TRUE(messages().empty());
@@ -271,20 +289,26 @@ TEST_F(ModelExchange, EachInterfaceRefusesTheOthersFunctionsWithOneMessage) {
 
 TEST_F(ModelExchange, RefusesVectorsOfAnotherLengthAndTimesThatAreNotFinite) {
   initialize(fmi2ModelExchange, 0.0);
-  double two[2] = {1.0, 2.0};
+  const std::size_t more = stateCount + eventIndicatorCount + 1;
+  std::vector<double> values(more, 1.0);
+  const std::string states = std::to_string(stateCount);
+  const std::string indicators = eventIndicatorCount == 0
+                                     ? "no event indicators."
+                                     : std::to_string(eventIndicatorCount) + " event indicators.";
   const struct {
     const char* label;
     fmi2Status status;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"two states", unit.fmi.setContinuousStates(c, two, 2),
-       "fmi2SetContinuousStates: nx is 2; the model has 1 continuous states."},
-      {"no states", unit.fmi.getDerivatives(c, two, 0),
-       "fmi2GetDerivatives: nx is 0; the model has 1 continuous states."},
-      {"a missing array", unit.fmi.getContinuousStates(c, nullptr, 1),
+      {"a state more", unit.fmi.setContinuousStates(c, values.data(), stateCount + 1),
+       "fmi2SetContinuousStates: nx is " + std::to_string(stateCount + 1) + "; the model has " +
+           states + " continuous states."},
+      {"no states", unit.fmi.getDerivatives(c, values.data(), 0),
+       "fmi2GetDerivatives: nx is 0; the model has " + states + " continuous states."},
+      {"a missing array", unit.fmi.getContinuousStates(c, nullptr, stateCount),
        "fmi2GetContinuousStates: invalid memory access"},
-      {"an event indicator", unit.fmi.getEventIndicators(c, two, 1),
-       "fmi2GetEventIndicators: ni is 1; the model has no event indicators."},
+      {"an event indicator more", unit.fmi.getEventIndicators(c, values.data(), more),
+       "fmi2GetEventIndicators: ni is " + std::to_string(more) + "; the model has " + indicators},
       {"an infinite time", unit.fmi.setTime(c, INFINITY), "fmi2SetTime: The time is not finite."},
       {"a missing event info", unit.fmi.newDiscreteStates(c, nullptr),
        "fmi2NewDiscreteStates: invalid memory access"},
@@ -296,8 +320,8 @@ TEST_F(ModelExchange, RefusesVectorsOfAnotherLengthAndTimesThatAreNotFinite) {
     EXPECT_EQ(cases[i].status, fmi2Error);
     EXPECT_EQ(sent[i], cases[i].message);
   }
-  EXPECT_EQ(getReal(xReference), 0.0);
-  EXPECT_EQ(two[0], 1.0);
+  EXPECT_EQ(getReal(stateReferences[0]), 0.0);
+  EXPECT_EQ(values, std::vector<double>(more, 1.0));
 }
 
 // The directional derivative of unknown by known, a unit seed.
@@ -313,37 +337,38 @@ TEST_F(ModelExchange, DirectionalDerivativesMatchFiniteDifferencesInBothInterfac
   constexpr double x0 = 0.3;
   constexpr double u0 = 0.7;
   constexpr double eps = 1e-6;
-  // Each interface's unknowns by its knowns; a known is moved by eps each way
-  // and the unknown read back.
+  // Each interface's unknowns by its knowns (every output and derivative by
+  // every state and input); a known is moved by eps each way and the
+  // unknown read back.
   initialize(fmi2ModelExchange, u0);
   setState(x0);
-  const auto moved = [&](fmi2ValueReference known, double value) {
-    if (known == xReference) {
-      setState(value);
-    } else {
-      setReal(known, value);
-    }
-  };
-  for (fmi2ValueReference unknown : {yReference, der_xReference}) {
-    for (fmi2ValueReference known : {xReference, uReference}) {
+  std::vector<fmi2ValueReference> unknowns(realOutputReferences.begin(),
+                                           realOutputReferences.end());
+  unknowns.insert(unknowns.end(), derivativeReferences.begin(), derivativeReferences.end());
+  std::vector<fmi2ValueReference> knowns(stateReferences.begin(), stateReferences.end());
+  knowns.insert(knowns.end(), realInputReferences.begin(), realInputReferences.end());
+  for (const fmi2ValueReference unknown : unknowns) {
+    for (const fmi2ValueReference known : knowns) {
       SCOPED_TRACE(std::to_string(unknown) + " by " + std::to_string(known));
-      const double at = known == xReference ? x0 : u0;
-      moved(known, at + eps);
+      const double at = getReal(known);
+      setReal(known, at + eps);
       const double above = getReal(unknown);
-      moved(known, at - eps);
+      setReal(known, at - eps);
       const double below = getReal(unknown);
-      moved(known, at);
+      setReal(known, at);
       EXPECT_NEAR(partial(unit.fmi, c, unknown, known), (above - below) / (2 * eps), 1e-8);
     }
   }
-  // Seeds combine linearly: d der(x) = -dx + du.
-  const fmi2ValueReference unknowns[] = {yReference, der_xReference};
-  const fmi2ValueReference knowns[] = {xReference, uReference};
-  const double seeds[] = {2.0, 0.5};
-  double results[2] = {0.0, 0.0};
-  ASSERT_EQ(unit.fmi.getDirectionalDerivative(c, unknowns, 2, knowns, 2, seeds, results), fmi2OK);
-  EXPECT_EQ(results[0], 2.0);
-  EXPECT_EQ(results[1], -1.5);
+  // Seeds combine linearly: d der(x) = -dx + du, of the first state.
+  {
+    const fmi2ValueReference unknowns[] = {yReference, derivativeReferences[0]};
+    const fmi2ValueReference knowns[] = {stateReferences[0], uReference};
+    const double seeds[] = {2.0, 0.5};
+    double results[2] = {0.0, 0.0};
+    ASSERT_EQ(unit.fmi.getDirectionalDerivative(c, unknowns, 2, knowns, 2, seeds, results), fmi2OK);
+    EXPECT_EQ(results[0], 2.0);
+    EXPECT_EQ(results[1], -1.5);
+  }
 
   // In co-simulation y is held over a step: an input set now does not
   // reach it until steps are taken.
@@ -358,16 +383,17 @@ TEST_F(ModelExchange, DirectionalDerivativesMatchFiniteDifferencesInBothInterfac
   // The state and the derivative are no knowns or unknowns of co-simulation.
   double result = 0.0;
   const double seed = 1.0;
-  EXPECT_EQ(unit.fmi.getDirectionalDerivative(c, &yReference, 1, &xReference, 1, &seed, &result),
-            fmi2Error);
   EXPECT_EQ(
-      unit.fmi.getDirectionalDerivative(c, &der_xReference, 1, &uReference, 1, &seed, &result),
+      unit.fmi.getDirectionalDerivative(c, &yReference, 1, &stateReferences[0], 1, &seed, &result),
       fmi2Error);
-  EXPECT_EQ(messages(),
-            (std::vector<std::string>{"fmi2GetDirectionalDerivative: Real " +
-                                          std::to_string(xReference) + " is not an input.",
-                                      "fmi2GetDirectionalDerivative: Real " +
-                                          std::to_string(der_xReference) + " is not an output."}));
+  EXPECT_EQ(unit.fmi.getDirectionalDerivative(c, &derivativeReferences[0], 1, &uReference, 1, &seed,
+                                              &result),
+            fmi2Error);
+  EXPECT_EQ(messages(), (std::vector<std::string>{
+                            "fmi2GetDirectionalDerivative: Real " +
+                                std::to_string(stateReferences[0]) + " is not an input.",
+                            "fmi2GetDirectionalDerivative: Real " +
+                                std::to_string(derivativeReferences[0]) + " is not an output."}));
 }
 
 TEST_F(ModelExchange, AStateGoesBackToAnInstanceOfItsOwnInterfaceOnly) {
@@ -392,12 +418,10 @@ TEST_F(ModelExchange, AStateGoesBackToAnInstanceOfItsOwnInterfaceOnly) {
       ASSERT_EQ(unit.fmi.deSerializeFMUstate(c, bytes.data(), size, &restored), fmi2OK);
     }
     ASSERT_EQ(unit.fmi.setFMUstate(c, restored), fmi2OK);
-    double x = 0.0;
-    ASSERT_EQ(unit.fmi.getContinuousStates(c, &x, 1), fmi2OK);
-    EXPECT_EQ(x, 0.75);
+    for (const double x : states()) EXPECT_EQ(x, 0.75);
     EXPECT_EQ(getReal(yReference), 0.75);
     EXPECT_EQ(getReal(timeReference), 0.5);
-    EXPECT_EQ(getReal(der_xReference), -0.75 + 0.25);
+    EXPECT_EQ(getReal(derivativeReferences[0]), -0.75 + 0.25);
     if (serialized) {
       ASSERT_EQ(unit.fmi.freeFMUstate(c, &restored), fmi2OK);
     }

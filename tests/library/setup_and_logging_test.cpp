@@ -77,7 +77,8 @@ class LoggingFromInstantiation : public UnitTest {
 TEST_F(LoggingFromInstantiation, InfoMessagesNeedNoSetDebugLogging) {
   getReal(timeReference);
   EXPECT_EQ(logs(), std::vector<LogRecord>{
-                        info("getReal vr:%d, value:%lf", "getReal vr:2, value:0.000000")});
+                        info("getReal vr:%d, value:%lf",
+                             "getReal vr:" + std::to_string(timeReference) + ", value:0.000000")});
 }
 
 // Every function that uses its handle refuses one that is not live, and

@@ -129,10 +129,13 @@ TEST_F(VariableAccess, ReadsTimeOutputAndInputInTheOrderAsked) {
   EXPECT_EQ(values[0], 0.125);
   EXPECT_EQ(values[1], 0.25);
   EXPECT_EQ(values[2], 2.5);
-  EXPECT_EQ(logs(), (std::vector<LogRecord>{
-                        info("getReal vr:%d, value:%lf", "getReal vr:2, value:0.125000"),
-                        info("getReal vr:%d, value:%lf", "getReal vr:1, value:0.250000"),
-                        info("getReal vr:%d, value:%lf", "getReal vr:0, value:2.500000")}));
+  const auto read = [&](fmi2ValueReference reference, const char* value) {
+    return info("getReal vr:%d, value:%lf",
+                "getReal vr:" + std::to_string(reference) + ", value:" + value);
+  };
+  EXPECT_EQ(logs(),
+            (std::vector<LogRecord>{read(timeReference, "0.125000"), read(yReference, "0.250000"),
+                                    read(uReference, "2.500000")}));
 }
 
 TEST_F(VariableAccess, TheNextStepOverwritesAWrittenOutput) {

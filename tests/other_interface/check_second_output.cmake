@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 # CHECKER checks each row against the equations, the parameters' rules and
 # a round trip of the state.
 set(rows
-  "z|Real|output|continuous|calculated||none|modelZ|Second output z = k * x"
+  "z|Real|output|continuous|calculated||x|modelZ|Second output z = k * x"
   "k|Integer|parameter|fixed|exact|2||modelK|Gain of the second output"
   "gain|Real|parameter|tunable|exact|1||modelGain|Gain of the input in the state equation")
 set(source "${BUILD_DIR}/source")
@@ -39,16 +39,16 @@ if(changed STREQUAL text)
   message(FATAL_ERROR "no derivative row found in OstrelInterface.cmake")
 endif()
 file(WRITE "${source}/cmake/OstrelInterface.cmake" "${changed}")
-ostrel_change(src/model/model_step_ways.h
-  "derivative[0] = derivative[0] + modelInput;"
-  "derivative[0] = derivative[0] + modelGain * modelInput;")
-ostrel_change(src/model/model_step_ways.h
-  "modelOutput = outputGain * modelState;"
-  "modelOutput = outputGain * modelState;\n  modelZ = static_cast<double>(modelK) * modelState;")
+ostrel_change(src/model/model_equations.h
+  "derivative = derivative + e.read(modelInput);"
+  "derivative = derivative + e.read(modelGain) * e.read(modelInput);")
+ostrel_change(src/model/model_equations.h
+  "e.output(modelOutput, outputGain * e.state(xIndex));"
+  "e.output(modelOutput, outputGain * e.state(xIndex));\n  e.output(modelZ, static_cast<double>(e.read(modelK)) * e.state(xIndex));")
 
 set(step_option "")
 if(STEP)
-  set(step_option "-DOSTREL_LOCAL_STEP_SIZE=${STEP}")
+  set(step_option "-DOSTREL_LOCAL_STEP_SIZE_OVERRIDE=${STEP}")
 endif()
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}" -G "${GENERATOR}"

@@ -55,7 +55,10 @@ fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], s
 }
 
 fmi2Status fmi2EnterEventMode(fmi2Component c) {
-  return modelExchangeInstance(c, "fmi2EnterEventMode") == nullptr ? fmi2Error : fmi2OK;
+  FmuInstance* instance = modelExchangeInstance(c, "fmi2EnterEventMode");
+  if (instance == nullptr) return fmi2Error;
+  enterEventMode(*instance);
+  return fmi2OK;
 }
 
 fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* fmi2eventInfo) {
@@ -65,7 +68,10 @@ fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* fmi2eventInfo) 
 }
 
 fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
-  return modelExchangeInstance(c, "fmi2EnterContinuousTimeMode") == nullptr ? fmi2Error : fmi2OK;
+  FmuInstance* instance = modelExchangeInstance(c, "fmi2EnterContinuousTimeMode");
+  if (instance == nullptr) return fmi2Error;
+  enterContinuousTimeMode(*instance);
+  return fmi2OK;
 }
 
 fmi2Status fmi2CompletedIntegratorStep(fmi2Component c,

@@ -698,9 +698,9 @@ void SequenceFuzzer::deSerializeFMUstate() {
   verify(true, status, e);
 }
 
-// On the live instance the outputs by the inputs are taken
-// (y does not depend on u at once, so each is the sum of 0 * seed); any
-// other reference or a missing array is refused with one message.
+// On the live instance the outputs by the inputs are taken (y does not
+// depend on u at once, so each is +0 whatever the seeds, NaN among them);
+// any other reference or a missing array is refused with one message.
 void SequenceFuzzer::getDirectionalDerivative() {
   DirectionalDerivativeCall a = generator.getDirectionalDerivative();
   trace = format("fmi2GetDirectionalDerivative(%s, %u unknowns, %u knowns)", a.h.kind,
@@ -720,11 +720,9 @@ void SequenceFuzzer::getDirectionalDerivative() {
   accepted = accepted && known.isLive(a.h.value);
   e.status = accepted ? fmi2OK : fmi2Error;
   if (accepted) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < a.knowns; ++j) sum = sum + 0.0 * a.seeds.data()[j];
     for (std::size_t i = 0; i < a.unknowns; ++i) {
       const double got = a.result.data()[i];
-      EXPECT_TRUE(std::isnan(sum) ? std::isnan(got) : got == sum && !std::signbit(got)) << got;
+      EXPECT_TRUE(got == 0.0 && !std::signbit(got)) << got;
     }
   } else {
     EXPECT_TRUE(a.result.untouched()) << "an out-argument was written";
@@ -813,7 +811,8 @@ void SequenceFuzzer::getDerivatives() {
 }
 
 void SequenceFuzzer::getEventIndicators() {
-  realVectorCall("fmi2GetEventIndicators", f.getEventIndicators, 0, Filled::some);
+  realVectorCall("fmi2GetEventIndicators", f.getEventIndicators, eventIndicatorCount,
+                 Filled::some);
 }
 
 void SequenceFuzzer::getContinuousStates() {

@@ -403,10 +403,14 @@ int runSweep(const HostOptions& options, const std::string& root,
   for (auto& c : board.current) c = loadingTheUnit;
   RowCollector collector;
   if (!startCollector(collector, runs.size())) {
+    // A process limit refuses the thread as it would refuse the workers.
+    const std::string reason = std::strerror(errno);
     munmap(shared, sizeof(SweepBoard));
     releaseSweepClaim(folder, claim);
     closeSweepFolder(folder);
-    return refuse("cannot start gathering the summary rows");
+    return refuse("cannot start gathering the summary rows: " + reason + "; " +
+                  std::to_string(pending.size()) + " of " + std::to_string(pending.size()) +
+                  " runs not run");
   }
   const Sweep sweep{base, runs, pending, modelExchange, folder, collector};
   std::vector<pid_t> workers;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -132,14 +133,18 @@ bool startCollector(RowCollector& collector, std::size_t runs) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   sem_init(&collector.running, 0, 0);
-  collector.started = pthread_create(&collector.thread, nullptr, collect, &collector) == 0;
+  const int failure = pthread_create(&collector.thread, nullptr, collect, &collector);
+  collector.started = failure == 0;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // Until the thread is in its own code, whatever starting it allocated
   // could be cut in two by a fork.
   for (int attempt = 0; collector.started && attempt < 100; ++attempt) {
     if (sem_wait(&collector.running) == 0 || errno != EINTR) break;
   }
-  if (!collector.started) stopCollector(collector);
+  if (!collector.started) {
+    stopCollector(collector);
+    errno = failure;  // why, for the sweep's one line
+  }
   return collector.started;
 }
 

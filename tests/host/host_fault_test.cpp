@@ -687,7 +687,9 @@ TEST_F(FaultyUnit, ASweepWhoseWorkersCannotStartFailsInOneLine) {
   const char* options = std::getenv("ASAN_OPTIONS");
   extraEnvironment = {"ASAN_OPTIONS=" + std::string(options ? options : "") + ":detect_leaks=0"};
 #endif
-  expectFailedSweep(fmu, "cannot start a worker process: Resource temporarily unavailable");
+  // The sweep's own thread, which gathers the summary, is refused first.
+  expectFailedSweep(fmu,
+                    "cannot start gathering the summary rows: Resource temporarily unavailable");
 }
 
 // A unit that crashes as the workers unload it, after runs that all

@@ -17,6 +17,7 @@
 #include "hand_made_zip.h"
 #include "host_process.h"
 #include "local_step.h"
+#include "ostrel_state_layout.h"
 #include "worked_example.h"
 
 namespace {
@@ -528,7 +529,8 @@ TEST_F(Host, UnitRefusalsGiveOneLineWithTheUnitsMessage) {
   {
     SCOPED_TRACE("not a state");
     const fs::path text = scratch / "text.state";
-    writeFile(text, std::string(149, 's'));
+    // Of a state's size, so that it is its bytes that are refused.
+    writeFile(text, std::string(builtSerializedStateSize, 's'));
     expectOneLineFailure({fmuArchive, "--initial-state", text.string()},
                          "fmi2DeSerializeFMUstate returned fmi2Error at t = 0: "
                          "fmi2DeSerializeFMUstate: The bytes are not a serialized Ostrel state.");

@@ -74,13 +74,11 @@ TEST_F(Host, InfoListsEveryPlatformAndTheSources) {
   }
   EXPECT_EQ(rows[4], "sources:            yes");
   // The built unit's own variables, as its description declares them.
-  const std::vector<std::vector<std::string>> variables = {
-      {"u", "0", "Real", "input", "continuous", "0"},
-      {"y", "1", "Real", "output", "continuous"},
-      {"time", "2", "Real", "independent", "continuous"},
-  };
-  for (const auto& variable : variables) {
-    SCOPED_TRACE(variable[0]);
+  for (const UnitVariable& v : unitVariables) {
+    std::vector<std::string> variable = {v.name, std::to_string(v.valueReference), v.type,
+                                         v.causality, v.variability};
+    if (*v.start != '\0') variable.push_back(v.start);
+    SCOPED_TRACE(v.name);
     EXPECT_NE(std::find_if(rows.begin(), rows.end(),
                            [&](const std::string& row) { return words(row) == variable; }),
               rows.end())

@@ -16,6 +16,8 @@
 
 #include "hand_made_zip.h"
 #include "host_process.h"
+#include "local_step.h"
+#include "ostrel_state_layout.h"
 #include "worked_example.h"
 
 namespace {
@@ -28,17 +30,24 @@ TEST_F(Host, UnitInputFromTheArchiveMatchesTheEulerSolution) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 1002u);
-  // Every output, by default.
+  // Every output, by default, the worked example's first.
   EXPECT_EQ(rows[0], outputsHeader);
-  EXPECT_EQ(rows[1], "0,0");
-  // The output for t = 0.001 after 100 local steps, in its shortest form.
-  EXPECT_EQ(rows[2], "0.001,0.0009995051616607951");
-  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleHundred.output);
+  const std::size_t columns = fields(outputsHeader).size();
+  const std::vector<std::string> start = fields(rows[1]);
+  ASSERT_EQ(start.size(), columns);
+  EXPECT_EQ(start[0], "0");
+  EXPECT_EQ(start[1], "0");
+  // The output for t = 0.001 after its local steps, in its shortest form.
+  const std::vector<std::string> first = fields(rows[2]);
+  ASSERT_EQ(first.size(), columns);
+  EXPECT_EQ(first[0], "0.001");
+  const double output = eulerStateAfter(localStepsIn(0.001), workedExampleInput);
+  EXPECT_EQ(first[1], shortestText(output));
   const std::vector<std::string> last = fields(rows.back());
-  ASSERT_EQ(last.size(), 2u);
+  ASSERT_EQ(last.size(), columns);
   EXPECT_EQ(last[0], "1");
-  // Euler with 1e-5 stays within h * t * e^-t / 2 of the continuous response.
-  EXPECT_NEAR(std::strtod(last[1].c_str(), nullptr), 1.0 - std::exp(-1.0), 2e-6);
+  // Euler with the step h stays within h * t * e^-t / 2 of the continuous response.
+  EXPECT_NEAR(std::strtod(last[1].c_str(), nullptr), 1.0 - std::exp(-1.0), eulerErrorBound);
 }
 
 std::uint64_t bitsOf(double value) {
@@ -52,16 +61,19 @@ std::uint64_t bitsOf(double value) {
 // grid, which the unit's own sums of steps lie within its time rule of.
 TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
   const struct {
-    const char* stepSize;
-    const char* stopTime;
+    std::string stepSize;
+    std::string stopTime;
     std::vector<WorkedExampleRow> rows;
-    std::vector<const char*> times;
+    std::vector<std::string> times;
   } cases[] = {
-      {"1e-5",
-       "3e-5",
+      {localSteps(1),
+       localSteps(3),
        {std::begin(workedExample), std::end(workedExample)},
-       {"0", "1e-05", "2e-05", "3e-05"}},
-      {"0.001", "0.001", {workedExample[0], workedExampleHundred}, {"0", "0.001"}},
+       {"0", localStepTime(1), localStepTime(2), localStepTime(3)}},
+      {localSteps(100),
+       localSteps(100),
+       {workedExample[0], workedExampleHundred},
+       {"0", localStepTime(100)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stepSize);
@@ -73,7 +85,7 @@ TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
     for (std::size_t k = 0; k < c.rows.size(); ++k) {
       SCOPED_TRACE(rows[k + 1]);
       const std::vector<std::string> f = fields(rows[k + 1]);
-      ASSERT_EQ(f.size(), 2u);
+      ASSERT_EQ(f.size(), fields(outputsHeader).size());
       EXPECT_EQ(f[0], c.times[k]);
       EXPECT_NEAR(std::strtod(f[0].c_str(), nullptr), c.rows[k].communicationTime, 1e-18);
       const double output = c.rows[k].output;
@@ -85,8 +97,8 @@ TEST_F(Host, TheWorkedExampleReadsBackBitForBit) {
   }
 }
 
-// With a trace of the calls, each row follows the fmi2GetReal it was read
-// by, before the next step, when both streams go to one file or terminal.
+// With a trace of the calls, each row follows the fmi2Get... it was read by,
+// before the next step, when both streams go to one file or terminal.
 TEST_F(Host, RowsAndTheTraceOfCallsReadInOrder) {
   const fs::path both = scratch / "both";
   const int fd = open(both.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -105,7 +117,7 @@ TEST_F(Host, RowsAndTheTraceOfCallsReadInOrder) {
     rows.push_back(all[i]);
     if (all[i] == outputsHeader) continue;
     ASSERT_GT(i, 0u);
-    EXPECT_EQ(all[i - 1].rfind("fmi2GetReal(", 0), 0u) << all[i - 1];
+    EXPECT_EQ(all[i - 1].rfind("fmi2Get", 0), 0u) << all[i - 1];
     ASSERT_LT(i + 1, all.size());
     EXPECT_TRUE(all[i + 1].rfind("fmi2DoStep(", 0) == 0 ||
                 all[i + 1].rfind("fmi2Terminate(", 0) == 0)
@@ -141,7 +153,7 @@ TEST_F(Host, AConstantInputIsSetOnceAndAVaryingOneAtEveryPoint) {
 }
 
 // The points are those of the decimal grid the user typed, in both
-// interfaces: 0.1 * 3 reads 0.3, and 150000 steps of 1e-5 read 1.5.
+// interfaces: 0.1 * 3 reads 0.3, and 1.5 in steps of one local step reads 1.5.
 TEST_F(Host, TheTimeColumnHoldsTheDecimalGridAsTyped) {
   const struct {
     std::vector<std::string> options;
@@ -150,7 +162,7 @@ TEST_F(Host, TheTimeColumnHoldsTheDecimalGridAsTyped) {
       {{"--step-size", "0.1", "--stop-time", "0.3"}, {"0", "0.1", "0.2", "0.3"}},
       {{"--step-size", "0.1", "--stop-time", "0.3", "--interface-type", "me", "--solver", "euler"},
        {"0", "0.1", "0.2", "0.3"}},
-      {{"--step-size", "1e-5", "--output-interval", "0.5", "--stop-time", "1.5"},
+      {{"--step-size", localSteps(1), "--output-interval", "0.5", "--stop-time", "1.5"},
        {"0", "0.5", "1", "1.5"}},
       {{"--step-size", "0.7", "--output-interval", "2.1", "--stop-time", "6.3"},
        {"0", "2.1", "4.2", "6.3"}},
@@ -180,7 +192,8 @@ TEST_F(Host, StartValueOfTheInputGivesTheEulerResponseFromTheStart) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_GT(rows.size(), 2u);
-  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr), workedExampleHundred.output);
+  EXPECT_EQ(std::strtod(fields(rows[2])[1].c_str(), nullptr),
+            eulerStateAfter(localStepsIn(0.001), workedExampleInput));
   EXPECT_EQ(r.out, run(input).out);
 }
 
@@ -220,14 +233,9 @@ TEST_F(Host, InputStepReachesTheOutputOneLocalStepLate) {
     }
   }
   // The input set at 0.5 enters from the update of the local step after
-  // 0.5: by 0.6 the output has had 9999 steps of it.
-  double x = 0.0;
-  for (int k = 0; k < 9999; ++k) {
-    double d = -1.0 * x;
-    d = d + 1.0;
-    x = x + 1e-5 * d;
-  }
-  EXPECT_EQ(std::strtod(fields(rows[7])[2].c_str(), nullptr), x);
+  // 0.5: by 0.6 the output has had all but one of the step's local steps of it.
+  EXPECT_EQ(std::strtod(fields(rows[7])[2].c_str(), nullptr),
+            eulerStateAfter(localStepsIn(0.1) - 1, 1.0));
 }
 
 TEST_F(Host, StopTimeBetweenCommunicationPointsEndsWithAShorterStep) {
@@ -246,14 +254,20 @@ TEST_F(Host, DefaultExperimentAndStartValueApplyWithoutOptions) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 10002u);
-  EXPECT_EQ(rows[1], "0,0");
-  EXPECT_EQ(rows.back(), "10,0");
+  for (const auto& [row, time] : {std::pair{rows[1], "0"}, std::pair{rows.back(), "10"}}) {
+    SCOPED_TRACE(row);
+    const std::vector<std::string> f = fields(row);
+    ASSERT_EQ(f.size(), fields(outputsHeader).size());
+    EXPECT_EQ(f[0], time);
+    EXPECT_EQ(f[1], "0");
+  }
 }
 
 TEST_F(Host, LogShowsTheUnitsMessagesOnStandardError) {
   const HostResult r = run({fmuArchive, "--log", "--stop-time", "0.001", "--step-size", "0.001"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("Ostrel [fmi2OK] info: Local solver will do 100 steps from t = 0.\n"),
+  EXPECT_NE(r.err.find("Ostrel [fmi2OK] info: Local solver will do " +
+                       std::to_string(localStepsIn(0.001)) + " steps from t = 0.\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(lines(r.out).size(), 3u);
@@ -515,16 +529,18 @@ TEST_F(Host, UnitRefusalsGiveOneLineWithTheUnitsMessage) {
   {
     SCOPED_TRACE("not a state");
     const fs::path text = scratch / "text.state";
-    writeFile(text, std::string(149, 's'));
+    // Of a state's size, so that it is its bytes that are refused.
+    writeFile(text, std::string(builtSerializedStateSize, 's'));
     expectOneLineFailure({fmuArchive, "--initial-state", text.string()},
                          "fmi2DeSerializeFMUstate returned fmi2Error at t = 0: "
                          "fmi2DeSerializeFMUstate: The bytes are not a serialized Ostrel state.");
   }
   {
-    SCOPED_TRACE("step not a multiple of 1e-5");
-    expectOneLineFailure({fmuArchive, "--step-size", "0.000015"},
+    SCOPED_TRACE("step not a multiple of the local step");
+    expectOneLineFailure({fmuArchive, "--step-size", localSteps(15, -1)},
                          "fmi2DoStep returned fmi2Error at t = 0: Stepsize must be non-negative "
-                         "and divisible by 1e-05");
+                         "and divisible by " +
+                             shortestText(localStepSize));
   }
 }
 

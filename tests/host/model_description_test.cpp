@@ -9,11 +9,20 @@
 #include <string>
 
 #include "file_text.h"
+#include "host_under_test.h"
 #include "ostrel_interface.h"
 #include "unit/fmu_location.h"
 #include "unit_under_test.h"
 
 namespace {
+
+VariableType typeNamed(const std::string& name) {
+  for (const VariableType type :
+       {VariableType::Real, VariableType::Integer, VariableType::Boolean, VariableType::String}) {
+    if (typeName(type) == name) return type;
+  }
+  return VariableType::Enumeration;
+}
 
 TEST(ModelDescription, ReadsTheBuiltDescription) {
   const std::string text = readFile(std::string(unitFmuDirectory) + "/modelDescription.xml");
@@ -32,32 +41,26 @@ TEST(ModelDescription, ReadsTheBuiltDescription) {
   EXPECT_TRUE(d.modelExchange);
   EXPECT_EQ(d.modelExchangeIdentifier, unitModelIdentifier);
   EXPECT_TRUE(d.providesDirectionalDerivative);
-  EXPECT_EQ(d.numberOfEventIndicators, 0u);
+  EXPECT_EQ(d.numberOfEventIndicators, eventIndicatorCount);
   ASSERT_EQ(d.states.size(), stateReferences.size());
   for (std::size_t i = 0; i < d.states.size(); ++i) {
     EXPECT_EQ(d.states[i].state, stateReferences[i]);
     EXPECT_EQ(d.states[i].derivative, derivativeReferences[i]);
   }
 
-  const struct {
-    const char* causality;
-    const char* name;
-    fmi2ValueReference vr;
-    std::optional<std::string> start;
-  } expected[] = {
-      {"input", "u", uReference, "0"},
-      {"output", "y", yReference, std::nullopt},
-      {"independent", "time", timeReference, std::nullopt},
-  };
-  ASSERT_EQ(d.variables.size(), realVariableCount);
-  for (const auto& e : expected) {
+  // Every variable of the interface source, in its order.
+  ASSERT_EQ(d.variables.size(), std::size(unitVariables));
+  for (std::size_t i = 0; i < d.variables.size(); ++i) {
+    const UnitVariable& e = unitVariables[i];
+    const ScalarVariable& v = d.variables[i];
     SCOPED_TRACE(e.name);
-    const auto found = variablesOf(d, e.causality);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0]->name, e.name);
-    EXPECT_EQ(found[0]->valueReference, e.vr);
-    EXPECT_EQ(found[0]->type, VariableType::Real);
-    EXPECT_EQ(found[0]->start, e.start);
+    EXPECT_EQ(v.name, e.name);
+    EXPECT_EQ(v.valueReference, e.valueReference);
+    EXPECT_EQ(v.type, typeNamed(e.type));
+    EXPECT_EQ(v.causality, e.causality);
+    EXPECT_EQ(v.variability, e.variability);
+    EXPECT_EQ(v.initial, e.initial);
+    EXPECT_EQ(v.start, *e.start == '\0' ? std::nullopt : std::optional<std::string>(e.start));
   }
 }
 

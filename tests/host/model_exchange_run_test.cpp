@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_process.h"
+#include "local_step.h"
 
 namespace {
 
@@ -250,8 +251,17 @@ std::vector<std::string> outputsOf(const std::string& csv) {
 
 TEST_F(Host, OstrelByEulerOfItsOwnStepIsItsCoSimulation) {
   const std::vector<std::string> modelExchange = {"--interface-type", "me", "--solver", "euler"};
+  // The Real outputs: a discrete one changes in Model Exchange only at an
+  // event, and an indicator that leaves zero at the start is none.
+  std::string reals;
+  for (const UnitVariable& v : unitVariables) {
+    if (std::string(v.causality) == "output" && std::string(v.type) == "Real") {
+      reals += (reals.empty() ? "" : ",") + std::string(v.name);
+    }
+  }
   const auto both = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"run", fmuArchive, "--step-size", "1e-5", "--stop-time", "0.01"});
+    args.insert(args.begin(), {"run", fmuArchive, "--step-size", localSteps(1), "--stop-time",
+                               "0.01", "--output-variables", reals});
     const HostResult cs = run(args);
     args.insert(args.end(), modelExchange.begin(), modelExchange.end());
     const HostResult me = run(args);
@@ -269,12 +279,13 @@ TEST_F(Host, OstrelByEulerOfItsOwnStepIsItsCoSimulation) {
   const std::vector<std::string> cs = outputsOf(steppedCs);
   const std::vector<std::string> me = outputsOf(steppedMe);
   ASSERT_EQ(cs.size(), me.size());
-  const std::size_t step = 1 + 500;  // the header, then the rows up to 0.005
+  // The header, then the rows up to 0.005.
+  const std::size_t step = 1 + static_cast<std::size_t>(localStepsIn(0.005));
   for (std::size_t k = 0; k < cs.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(cs[k], k <= step ? me[k] : me[k - 1]);
   }
-  EXPECT_EQ(me[step + 1], "1e-05");
+  EXPECT_EQ(me[step + 1], shortestText(localStepSize));
 }
 
 TEST_F(Host, RefusesAnInterfaceOrSolverItCannotRun) {

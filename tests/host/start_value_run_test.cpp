@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "host_process.h"
+#include "ostrel_interface.h"
 
 namespace {
 
 double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+bool is(const char* text, const char* value) { return std::string(text) == value; }
 
 // States and outputs of initial exact: the run starts from the value given,
 // not from the description's start.
@@ -44,9 +47,15 @@ TEST_F(Host, StartValuesOfStatesAndOutputsAreWhereTheRunStarts) {
   }
 }
 
-// Ostrel from x = 0.5 with no input: y = 0.5 e^-t, within Euler's error in
-// co-simulation (steps of 1e-5) and in Model Exchange by either solver.
+// Ostrel from its first state at 0.5 with no input: y = 0.5 e^-t, within
+// Euler's error in co-simulation (its local steps) and in Model Exchange by
+// either solver.
 TEST_F(Host, OstrelFromAStartOfItsStateDecaysFromThere) {
+  std::string state;
+  for (const UnitVariable& v : unitVariables) {
+    if (is(v.type, "Real") && v.valueReference == stateReferences[0]) state = v.name;
+  }
+  ASSERT_FALSE(state.empty());
   const std::vector<std::vector<std::string>> interfaces = {
       {"--interface-type", "cs"},
       {"--interface-type", "me", "--solver", "euler", "--step-size", "1e-4"},
@@ -54,7 +63,7 @@ TEST_F(Host, OstrelFromAStartOfItsStateDecaysFromThere) {
   };
   for (const auto& interface : interfaces) {
     SCOPED_TRACE(interface.back());
-    std::vector<std::string> args = {"run",         fmuArchive, "--start-value",     "x=0.5",
+    std::vector<std::string> args = {"run",         fmuArchive, "--start-value",     state + "=0.5",
                                      "--stop-time", "2",        "--output-interval", "0.5"};
     args.insert(args.end(), interface.begin(), interface.end());
     const HostResult r = run(args);
@@ -69,8 +78,18 @@ TEST_F(Host, OstrelFromAStartOfItsStateDecaysFromThere) {
   }
 }
 
+// Outputs, the time and whatever else the unit computes (for Ostrel y, time
+// and der(x)).
 TEST_F(Host, WhatAMasterMayNotSetBeforeInitializationIsRefused) {
-  for (const char* name : {"y", "der(x)", "time"}) {
+  std::vector<std::string> names;
+  for (const UnitVariable& v : unitVariables) {
+    if (is(v.causality, "output") || is(v.causality, "independent") ||
+        is(v.initial, "calculated")) {
+      names.push_back(v.name);
+    }
+  }
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     expectOneLineFailure({"run", fmuArchive, "--start-value", std::string(name) + "=1"},
                          std::string(name) + " may not be set before initialization");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -227,7 +228,8 @@ TEST_F(SweepFolder, ASweepWithOtherOptionsIsRefusedUnlessItStartsAfresh) {
       {{"--stop-time", "0.02", "--resume"}, "", "--resume: "},
       {{"--input", "2"}, "", "(inputs: was none, now u = 2)"},
       {{"--interface-type", "me", "--solver", "euler"}, "", "(interface: was co-simulation"},
-      {{"--output-variables", "y"}, "", ""},
+      // Every output by name, as the default writes them.
+      {{"--output-variables", std::string(outputsHeader).substr(std::strlen("time,"))}, "", ""},
       {{}, "run,u\nr0,0\nr1,1\nr2,5\n", "(runs table: was 3 runs, digest "},
       {{"--resume"}, "run,u\nr0,0\n", "--resume: "},
   };

@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 # Real parameter k (start 2), a Real output z = x2 beside y = x1 and a
 # Boolean output positive = x1 > 0 with its event indicator x1. Then, in
 # BUILD_DIR/build, with STEP as the local step when it is given: the
-# library and core suites of that build must pass unchanged, and CHECKER
+# library, core and host suites of that build must pass unchanged, and CHECKER
 # checks the model against the equations through its library and the runs
 # HOST (ostrel-host) makes of it in both interfaces.
 set(variables
@@ -73,8 +73,14 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the unit of two states failed")
 endif()
-set(suites library_tests library_sequence_tests core_tests core_heap_tests)
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" -j 4 --target ostrel_unit ${suites}
+set(suites library_tests library_sequence_tests core_tests core_heap_tests host/host_core_tests
+  host/host_run_tests)
+set(targets "")
+foreach(suite IN LISTS suites)
+  get_filename_component(target "${suite}" NAME)
+  list(APPEND targets "${target}")
+endforeach()
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" -j 4 --target ostrel_unit ${targets}
   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the unit of two states and its suites failed:\n${out}")

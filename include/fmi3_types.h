@@ -36,7 +36,7 @@ typedef uint8_t fmi3Byte;
 typedef const fmi3Byte* fmi3Binary;
 typedef bool fmi3Clock;
 
-/* The values of fmi3Boolean and fmi3Clock: plain constants, not macros. */
+/* Enumerators rather than macros; they convert to bool where passed. */
 enum { fmi3False = 0, fmi3True = 1 };
 enum { fmi3ClockInactive = 0, fmi3ClockActive = 1 };
 

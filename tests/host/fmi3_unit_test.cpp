@@ -531,6 +531,15 @@ const ForbiddenCall forbiddenCalls[] = {
        double x[3];
        return s.fmi.getContinuousStates(s.instance, x, 3);
      }},
+    {"Continuous-Time Mode in co-simulation", ballUnit, Interface::coSimulationWithEvents,
+     initialized, "fmi3EnterContinuousTimeMode",
+     [](Session& s) { return s.fmi.enterContinuousTimeMode(s.instance); }},
+    {"a completed integrator step in Event Mode", ballUnit, Interface::modelExchange, initialized,
+     "fmi3CompletedIntegratorStep",
+     [](Session& s) {
+       fmi3Boolean enter, end;
+       return s.fmi.completedIntegratorStep(s.instance, true, &enter, &end);
+     }},
     {"an update in Continuous-Time Mode", counterUnit, Interface::modelExchange, inContinuousTime,
      "fmi3UpdateDiscreteStates", [](Session& s) { return s.update(); }},
     {"a fixed parameter set in Continuous-Time Mode", ballUnit, Interface::modelExchange,

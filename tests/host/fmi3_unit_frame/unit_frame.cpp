@@ -199,7 +199,6 @@ Instance* instantiate(fmi3String name, fmi3String token, fmi3Boolean loggingOn,
   }
   Instance* in = new (std::nothrow) Instance{};
   if (in == nullptr) return nullptr;
-  in->name = name != nullptr ? name : "";
   in->environment = environment;
   in->logMessage = logMessage;
   in->loggingOn = loggingOn;
@@ -207,8 +206,16 @@ Instance* instantiate(fmi3String name, fmi3String token, fmi3Boolean loggingOn,
   in->eventModeUsed = eventModeUsed;
   in->earlyReturnAllowed = earlyReturnAllowed;
   in->mode = Mode::instantiated;
-  in->float64s.assign(unit::float64Count, 0.0);
-  in->int32s.assign(unit::int32Count, 0);
+  // The name and the values are the allocations that can fail after the
+  // instance; no exception may leave the unit.
+  try {
+    in->name = name != nullptr ? name : "";
+    in->float64s.assign(unit::float64Count, 0.0);
+    in->int32s.assign(unit::int32Count, 0);
+  } catch (const std::bad_alloc&) {
+    delete in;
+    return nullptr;
+  }
   unit::start(*in);
   unit::refresh(*in);
   return in;

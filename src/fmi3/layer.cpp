@@ -3,15 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "fmi/instance.h"
 #include "heap.h"
 #include "location/uri_to_local.h"
-#include "ostrel_fmi3_interface.h"
 
 namespace {
 
-Fmi3Instance* liveLayer = nullptr;
 uint64_t releasedLayers = 0;
 
 const char* modeName(Fmi3Mode mode) {
@@ -107,8 +106,33 @@ void releaseLayer(Fmi3Instance* layer) {
 
 }  // namespace
 
-Fmi3Instance* liveFmi3Instance(fmi3Instance handle) {
-  return (handle != nullptr && handle == liveLayer) ? liveLayer : nullptr;
+Fmi3Instance* liveLayer = nullptr;
+
+void setMode(Fmi3Instance& instance, Fmi3Mode mode) {
+  instance.mode = mode;
+  switch (mode) {
+    case Fmi3Mode::instantiated:
+    case Fmi3Mode::initialization:
+      instance.settableNow = settableBeforeRun;
+      break;
+    case Fmi3Mode::event:
+    case Fmi3Mode::step:
+      instance.settableNow = settableInEvents;
+      break;
+    case Fmi3Mode::continuousTime:
+      instance.settableNow = settableInContinuousTime;
+      break;
+    case Fmi3Mode::terminated:
+      instance.settableNow = 0;
+      break;
+  }
+}
+
+fmi3Status settleFailed(fmi3Instance handle, fmi2Status status) {
+  Fmi3Instance* instance = liveFmi3Instance(handle);
+  const fmi3Status result = statusOf(status);
+  if (instance != nullptr && result == fmi3Error) setMode(*instance, Fmi3Mode::terminated);
+  return result;
 }
 
 LiveWatch watchLive() { return LiveWatch{releasedLayers}; }
@@ -123,7 +147,7 @@ fmi3Status refuse(Fmi3Instance& instance, const char* function, const char* form
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   sendError(instance, "%s: %s", function, text);
-  if (stillLive(watch)) instance.mode = Fmi3Mode::terminated;
+  if (stillLive(watch)) setMode(instance, Fmi3Mode::terminated);
   return fmi3Error;
 }
 
@@ -159,7 +183,7 @@ Fmi3Instance* coSimulationInstance(fmi3Instance handle, uint8_t modes, const cha
 
 fmi3Status settle(Fmi3Instance& instance, LiveWatch watch, fmi2Status status) {
   const fmi3Status result = statusOf(status);
-  if (result == fmi3Error && stillLive(watch)) instance.mode = Fmi3Mode::terminated;
+  if (result == fmi3Error && stillLive(watch)) setMode(instance, Fmi3Mode::terminated);
   return result;
 }
 
@@ -168,16 +192,16 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
                               fmi3Boolean visible, fmi3Boolean loggingOn, bool modelExchange,
                               bool eventModeUsed, fmi3InstanceEnvironment environment,
                               fmi3LogMessageCallback logMessage) {
-  Fmi3Instance told{nullptr, environment, logMessage, modelExchange, eventModeUsed,
-                    Fmi3Mode::instantiated, false, 0.0};
+  Fmi3Instance told{nullptr,           environment,   logMessage,
+                    modelExchange,     eventModeUsed, Fmi3Mode::instantiated,
+                    settableBeforeRun, false,         std::numeric_limits<double>::infinity()};
   if (instanceName == nullptr || instanceName[0] == '\0') {
     sendError(told, "%s: Missing instance name.", function);
     return nullptr;
   }
   if (instantiationToken == nullptr || std::strcmp(instantiationToken, ::instantiationToken) != 0) {
     sendError(told, "%s: Wrong instantiation token %s. Expected %s.", function,
-              instantiationToken == nullptr ? "(null)" : instantiationToken,
-              ::instantiationToken);
+              instantiationToken == nullptr ? "(null)" : instantiationToken, ::instantiationToken);
     return nullptr;
   }
   if (liveLayer != nullptr) {
@@ -188,8 +212,9 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
   if (resourcePath != nullptr) {
     resources = copyResourcePath(resourcePath);
     if (resources == nullptr || resources[0] == '\0') {
-      sendError(told, resources == nullptr ? "%s: Memory allocation error."
-                                           : "%s: The resource path is empty or too long.",
+      sendError(told,
+                resources == nullptr ? "%s: Memory allocation error."
+                                     : "%s: The resource path is empty or too long.",
                 function);
       releaseBlock(resources);
       return nullptr;

@@ -10,6 +10,7 @@
 
 #include "fmi/fmu_instance.h"
 #include "fmi3_types.h"
+#include "ostrel_fmi3_interface.h"
 
 enum class Fmi3Mode : uint8_t {
   instantiated,
@@ -36,13 +37,28 @@ struct Fmi3Instance {
   bool modelExchange;
   bool eventModeUsed;
   Fmi3Mode mode;
+  // The settable bits of the variables that the mode lets a master set
+  // (ostrel_fmi3_interface.h), kept with the mode by setMode.
+  uint8_t settableNow;
   bool stopTimeDefined;
+  // The stop time, or +infinity while none is defined.
   double stopTime;
 };
 
+// The mode and what may be set in it, changed together.
+void setMode(Fmi3Instance& instance, Fmi3Mode mode);
+
+// The live instance, or null. Hidden in its declaration, as every object of
+// the unit, so that it is reached directly.
+#pragma GCC visibility push(hidden)
+extern Fmi3Instance* liveLayer;
+#pragma GCC visibility pop
+
 // The handle as the live FMI 3.0 instance, or null for any other (null,
 // freed, never issued).
-Fmi3Instance* liveFmi3Instance(fmi3Instance handle);
+inline Fmi3Instance* liveFmi3Instance(fmi3Instance handle) {
+  return (handle != nullptr && handle == liveLayer) ? liveLayer : nullptr;
+}
 
 // Whether the instance that was live when released was taken is still: a
 // logger may free it while it is told.
@@ -60,8 +76,8 @@ inline uint8_t modeBit(const Fmi3Instance& instance) {
 // Sends one error line "<function>: <text>" (printf format) and leaves the
 // instance Terminated if the logger left it live; always fmi3Error.
 [[gnu::cold, gnu::format(printf, 3, 4)]] fmi3Status refuse(Fmi3Instance& instance,
-                                                           const char* function,
-                                                           const char* format, ...);
+                                                           const char* function, const char* format,
+                                                           ...);
 
 [[gnu::cold, gnu::noinline]] void refuseMode(Fmi3Instance& instance, const char* function);
 
@@ -82,6 +98,10 @@ Fmi3Instance* instanceIn(fmi3Instance handle, uint8_t modes, const char* functio
 // The status of a call that reached the instance: an error leaves the
 // instance Terminated, where it is still live.
 fmi3Status settle(Fmi3Instance& instance, LiveWatch watch, fmi2Status status);
+
+// The same for a call on handle that did not watch: the instance is
+// Terminated if handle is still live. Out of line, for the fast paths.
+[[gnu::cold, gnu::noinline]] fmi3Status settleFailed(fmi3Instance handle, fmi2Status status);
 
 // The work of the instantiation functions and of fmi3FreeInstance.
 Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,

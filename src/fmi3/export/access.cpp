@@ -5,17 +5,34 @@
 #include <array>
 #include <type_traits>
 
-#include "model/evaluation.h"
 #include "fmi/variable_access.h"
 #include "fmi3/layer.h"
 #include "fmi3_functions.h"
+#include "model/evaluation.h"
 #include "ostrel_fmi3_interface.h"
 
 namespace {
 
+// Per reference, the instance's reference of a Float64, or notFloat64, and
+// the modes it may be set in: the one-value calls read one element each.
+constexpr fmi2ValueReference notFloat64 = 0xffffffffu;
+constexpr auto float64References = [] {
+  std::array<fmi2ValueReference, fmi3Variables.size()> references{};
+  for (std::size_t i = 0; i < fmi3Variables.size(); ++i) {
+    references[i] =
+        fmi3Variables[i].type == Fmi3Type::float64 ? fmi3Variables[i].coreReference : notFloat64;
+  }
+  return references;
+}();
+constexpr auto float64Settable = [] {
+  std::array<uint8_t, fmi3Variables.size()> settable{};
+  for (std::size_t i = 0; i < fmi3Variables.size(); ++i) settable[i] = fmi3Variables[i].settable;
+  return settable;
+}();
+
 constexpr uint8_t gettableModes = inAnyMode;
-constexpr uint8_t settableModes = inInstantiated | inInitialization | inEvent | inContinuousTime |
-                                  inStep;
+constexpr uint8_t settableModes =
+    inInstantiated | inInitialization | inEvent | inContinuousTime | inStep;
 
 const char* typeName(Fmi3Type type) {
   switch (type) {
@@ -29,23 +46,6 @@ const char* typeName(Fmi3Type type) {
       return "String";
   }
   return "?";
-}
-
-// The variable's settable bit for the mode.
-uint8_t settableBit(Fmi3Mode mode) {
-  switch (mode) {
-    case Fmi3Mode::instantiated:
-    case Fmi3Mode::initialization:
-      return settableBeforeRun;
-    case Fmi3Mode::event:
-    case Fmi3Mode::step:
-      return settableInEvents;
-    case Fmi3Mode::continuousTime:
-      return settableInContinuousTime;
-    case Fmi3Mode::terminated:
-      return 0;
-  }
-  return 0;
 }
 
 [[gnu::cold, gnu::noinline]] fmi3Status refuseReference(Fmi3Instance& in, const char* function,
@@ -99,7 +99,8 @@ struct Transfer<BooleanAccess, fmi3Boolean> {
 
 // Whether vr is an event indicator's variable.
 [[maybe_unused]] bool isIndicator(fmi3ValueReference vr) {
-  return vr >= fmi3FirstIndicatorReference && vr - fmi3FirstIndicatorReference < eventIndicatorCount;
+  return vr >= fmi3FirstIndicatorReference &&
+         vr - fmi3FirstIndicatorReference < eventIndicatorCount;
 }
 
 // An event indicator at the states and inputs as they stand. The
@@ -113,9 +114,9 @@ struct Transfer<BooleanAccess, fmi3Boolean> {
 }
 
 template <class Access, class Value>
-fmi3Status getValues(fmi3Instance instance, const char* function, Fmi3Type type,
-                     const fmi3ValueReference vr[], size_t nvr, Value values[], size_t nValues,
-                     fmi2ValueReference count) {
+[[gnu::noinline]] fmi3Status getValues(fmi3Instance instance, const char* function, Fmi3Type type,
+                                       const fmi3ValueReference vr[], size_t nvr, Value values[],
+                                       size_t nValues, fmi2ValueReference count) {
   Fmi3Instance* in = instanceIn(instance, gettableModes, function);
   if (in == nullptr) return fmi3Error;
   if (nvr != nValues || (nvr != 0 && (vr == nullptr || values == nullptr))) {
@@ -138,8 +139,8 @@ fmi3Status getValues(fmi3Instance instance, const char* function, Fmi3Type type,
         continue;
       }
     }
-    status = Transfer<Access, Value>::get(*in->core, fmi3Variables[vr[i]].coreReference,
-                                          values[i], count);
+    status = Transfer<Access, Value>::get(*in->core, fmi3Variables[vr[i]].coreReference, values[i],
+                                          count);
     if (status != fmi2OK) return settle(*in, watch, status);
   }
   return fmi3OK;
@@ -148,15 +149,16 @@ fmi3Status getValues(fmi3Instance instance, const char* function, Fmi3Type type,
 // Every reference is checked before any value moves, so that a refused
 // call changes nothing.
 template <class Access, class Value>
-fmi3Status setValues(fmi3Instance instance, const char* function, Fmi3Type type,
-                     const fmi3ValueReference vr[], size_t nvr, const Value values[],
-                     size_t nValues, fmi2ValueReference count) {
+[[gnu::noinline]] fmi3Status setValues(fmi3Instance instance, const char* function, Fmi3Type type,
+                                       const fmi3ValueReference vr[], size_t nvr,
+                                       const Value values[], size_t nValues,
+                                       fmi2ValueReference count) {
   Fmi3Instance* in = instanceIn(instance, settableModes, function);
   if (in == nullptr) return fmi3Error;
   if (nvr != nValues || (nvr != 0 && (vr == nullptr || values == nullptr))) {
     return refuseArguments(*in, function, nvr, nValues);
   }
-  const uint8_t bit = settableBit(in->mode);
+  const uint8_t bit = in->settableNow;
   for (size_t i = 0; i < nvr; ++i) {
     if (vr[i] >= fmi3Variables.size() || fmi3Variables[vr[i]].type != type ||
         (fmi3Variables[vr[i]].settable & bit) == 0) {
@@ -165,9 +167,8 @@ fmi3Status setValues(fmi3Instance instance, const char* function, Fmi3Type type,
   }
   const LiveWatch watch = watchLive();
   for (size_t i = 0; i < nvr; ++i) {
-    const fmi2Status status =
-        Transfer<Access, Value>::set(*in->core, fmi3Variables[vr[i]].coreReference, values[i],
-                                     count);
+    const fmi2Status status = Transfer<Access, Value>::set(
+        *in->core, fmi3Variables[vr[i]].coreReference, values[i], count);
     if (status != fmi2OK) return settle(*in, watch, status);
   }
   return fmi3OK;
@@ -190,72 +191,95 @@ fmi3Status noVariables(fmi3Instance instance, const char* function, bool setting
 
 extern "C" {
 
+// A coupled master reads and writes one value at a time: a stored Float64
+// goes straight to the instance, whatever the mode for a read and where
+// the mode lets it be set for a write; every other call takes the checks
+// of getValues and setValues.
 fmi3Status fmi3GetFloat64(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, fmi3Float64 values[], size_t nValues) {
-  return getValues<RealAccess>(instance, "fmi3GetFloat64", Fmi3Type::float64, valueReferences, nValueReferences,
-                        values, nValues, realVariableCount);
+                          size_t nValueReferences, fmi3Float64 values[], size_t nValues) {
+  Fmi3Instance* in = liveFmi3Instance(instance);
+  if (in != nullptr && nValueReferences == 1 && nValues == 1 && valueReferences != nullptr &&
+      valueReferences[0] < fmi3Variables.size() &&
+      float64References[valueReferences[0]] != notFloat64) {
+    const fmi2Status status = getVariables<RealAccess>(
+        *in->core, &float64References[valueReferences[0]], 1, values, realVariableCount);
+    if (status != fmi2OK) return settleFailed(instance, status);
+    return fmi3OK;
+  }
+  return getValues<RealAccess>(instance, "fmi3GetFloat64", Fmi3Type::float64, valueReferences,
+                               nValueReferences, values, nValues, realVariableCount);
 }
 
 fmi3Status fmi3SetFloat64(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, const fmi3Float64 values[], size_t nValues) {
-  return setValues<RealAccess>(instance, "fmi3SetFloat64", Fmi3Type::float64, valueReferences, nValueReferences,
-                        values, nValues, realVariableCount);
+                          size_t nValueReferences, const fmi3Float64 values[], size_t nValues) {
+  Fmi3Instance* in = liveFmi3Instance(instance);
+  if (in != nullptr && nValueReferences == 1 && nValues == 1 && valueReferences != nullptr &&
+      valueReferences[0] < fmi3Variables.size() &&
+      (float64Settable[valueReferences[0]] & in->settableNow) != 0 &&
+      float64References[valueReferences[0]] != notFloat64) {
+    const fmi2Status status = setVariables<RealAccess>(
+        *in->core, &float64References[valueReferences[0]], 1, values, realVariableCount);
+    if (status != fmi2OK) return settleFailed(instance, status);
+    return fmi3OK;
+  }
+  return setValues<RealAccess>(instance, "fmi3SetFloat64", Fmi3Type::float64, valueReferences,
+                               nValueReferences, values, nValues, realVariableCount);
 }
 
 fmi3Status fmi3GetInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
                         size_t nValueReferences, fmi3Int32 values[], size_t nValues) {
-  return getValues<IntegerAccess>(instance, "fmi3GetInt32", Fmi3Type::int32, valueReferences, nValueReferences,
-                        values, nValues, integerVariableCount);
+  return getValues<IntegerAccess>(instance, "fmi3GetInt32", Fmi3Type::int32, valueReferences,
+                                  nValueReferences, values, nValues, integerVariableCount);
 }
 
 fmi3Status fmi3SetInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
                         size_t nValueReferences, const fmi3Int32 values[], size_t nValues) {
-  return setValues<IntegerAccess>(instance, "fmi3SetInt32", Fmi3Type::int32, valueReferences, nValueReferences,
-                        values, nValues, integerVariableCount);
+  return setValues<IntegerAccess>(instance, "fmi3SetInt32", Fmi3Type::int32, valueReferences,
+                                  nValueReferences, values, nValues, integerVariableCount);
 }
 
 fmi3Status fmi3GetBoolean(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, fmi3Boolean values[], size_t nValues) {
-  return getValues<BooleanAccess>(instance, "fmi3GetBoolean", Fmi3Type::boolean, valueReferences, nValueReferences,
-                        values, nValues, booleanVariableCount);
+                          size_t nValueReferences, fmi3Boolean values[], size_t nValues) {
+  return getValues<BooleanAccess>(instance, "fmi3GetBoolean", Fmi3Type::boolean, valueReferences,
+                                  nValueReferences, values, nValues, booleanVariableCount);
 }
 
 fmi3Status fmi3SetBoolean(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, const fmi3Boolean values[], size_t nValues) {
-  return setValues<BooleanAccess>(instance, "fmi3SetBoolean", Fmi3Type::boolean, valueReferences, nValueReferences,
-                        values, nValues, booleanVariableCount);
+                          size_t nValueReferences, const fmi3Boolean values[], size_t nValues) {
+  return setValues<BooleanAccess>(instance, "fmi3SetBoolean", Fmi3Type::boolean, valueReferences,
+                                  nValueReferences, values, nValues, booleanVariableCount);
 }
 
 fmi3Status fmi3GetString(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, fmi3String values[], size_t nValues) {
-  return getValues<StringAccess>(instance, "fmi3GetString", Fmi3Type::string, valueReferences, nValueReferences,
-                        values, nValues, stringVariableCount);
+                         size_t nValueReferences, fmi3String values[], size_t nValues) {
+  return getValues<StringAccess>(instance, "fmi3GetString", Fmi3Type::string, valueReferences,
+                                 nValueReferences, values, nValues, stringVariableCount);
 }
 
 fmi3Status fmi3SetString(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, const fmi3String values[], size_t nValues) {
-  return setValues<StringAccess>(instance, "fmi3SetString", Fmi3Type::string, valueReferences, nValueReferences,
-                        values, nValues, stringVariableCount);
+                         size_t nValueReferences, const fmi3String values[], size_t nValues) {
+  return setValues<StringAccess>(instance, "fmi3SetString", Fmi3Type::string, valueReferences,
+                                 nValueReferences, values, nValues, stringVariableCount);
 }
 
 // The types the interface source has no variable of.
 fmi3Status fmi3GetFloat32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, fmi3Float32[] /*values*/, size_t nValues) {
+                          size_t nValueReferences, fmi3Float32[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3GetFloat32", false, valueReferences, nValueReferences, nValues);
 }
 
 fmi3Status fmi3SetFloat32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, const fmi3Float32[] /*values*/, size_t nValues) {
+                          size_t nValueReferences, const fmi3Float32[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3SetFloat32", true, valueReferences, nValueReferences, nValues);
 }
 
 fmi3Status fmi3GetInt8(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, fmi3Int8[] /*values*/, size_t nValues) {
+                       size_t nValueReferences, fmi3Int8[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3GetInt8", false, valueReferences, nValueReferences, nValues);
 }
 
 fmi3Status fmi3SetInt8(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, const fmi3Int8[] /*values*/, size_t nValues) {
+                       size_t nValueReferences, const fmi3Int8[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3SetInt8", true, valueReferences, nValueReferences, nValues);
 }
 
@@ -280,22 +304,22 @@ fmi3Status fmi3SetInt16(fmi3Instance instance, const fmi3ValueReference valueRef
 }
 
 fmi3Status fmi3GetUInt16(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, fmi3UInt16[] /*values*/, size_t nValues) {
+                         size_t nValueReferences, fmi3UInt16[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3GetUInt16", false, valueReferences, nValueReferences, nValues);
 }
 
 fmi3Status fmi3SetUInt16(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, const fmi3UInt16[] /*values*/, size_t nValues) {
+                         size_t nValueReferences, const fmi3UInt16[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3SetUInt16", true, valueReferences, nValueReferences, nValues);
 }
 
 fmi3Status fmi3GetUInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, fmi3UInt32[] /*values*/, size_t nValues) {
+                         size_t nValueReferences, fmi3UInt32[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3GetUInt32", false, valueReferences, nValueReferences, nValues);
 }
 
 fmi3Status fmi3SetUInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, const fmi3UInt32[] /*values*/, size_t nValues) {
+                         size_t nValueReferences, const fmi3UInt32[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3SetUInt32", true, valueReferences, nValueReferences, nValues);
 }
 
@@ -310,19 +334,19 @@ fmi3Status fmi3SetInt64(fmi3Instance instance, const fmi3ValueReference valueRef
 }
 
 fmi3Status fmi3GetUInt64(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, fmi3UInt64[] /*values*/, size_t nValues) {
+                         size_t nValueReferences, fmi3UInt64[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3GetUInt64", false, valueReferences, nValueReferences, nValues);
 }
 
 fmi3Status fmi3SetUInt64(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                        size_t nValueReferences, const fmi3UInt64[] /*values*/, size_t nValues) {
+                         size_t nValueReferences, const fmi3UInt64[] /*values*/, size_t nValues) {
   return noVariables(instance, "fmi3SetUInt64", true, valueReferences, nValueReferences, nValues);
 }
 
 // Binary variables hold their sizes beside their values.
 fmi3Status fmi3GetBinary(fmi3Instance instance, const fmi3ValueReference valueReferences[],
-                         size_t nValueReferences, size_t /*valueSizes*/[],
-                         fmi3Binary /*values*/[], size_t nValues) {
+                         size_t nValueReferences, size_t /*valueSizes*/[], fmi3Binary /*values*/[],
+                         size_t nValues) {
   return noVariables(instance, "fmi3GetBinary", false, valueReferences, nValueReferences, nValues);
 }
 

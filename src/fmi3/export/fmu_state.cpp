@@ -3,9 +3,10 @@
 // serialized state of this layer is the instance's form behind a tag of
 // its own, so that the states of the FMI 2.0 unit, which lack it, are told
 // apart and refused, and this layer's are refused there by their size.
+#include "fmi/fmu_state.h"
+
 #include <cstring>
 
-#include "fmi/fmu_state.h"
 #include "fmi3/layer.h"
 #include "fmi3_functions.h"
 
@@ -58,8 +59,7 @@ fmi3Status fmi3FreeFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
   return settle(*in, watch, freeFmuState(*in->core, *FMUState));
 }
 
-fmi3Status fmi3SerializedFMUStateSize(fmi3Instance instance, fmi3FMUState FMUState,
-                                      size_t* size) {
+fmi3Status fmi3SerializedFMUStateSize(fmi3Instance instance, fmi3FMUState FMUState, size_t* size) {
   constexpr char function[] = "fmi3SerializedFMUStateSize";
   Fmi3Instance* in = instanceIn(instance, inAnyMode, function);
   if (in == nullptr || !isPresent(*in, size, function, "size") ||
@@ -99,7 +99,8 @@ fmi3Status fmi3DeserializeFMUState(fmi3Instance instance, const fmi3Byte seriali
     return fmi3Error;
   }
   if (*FMUState != nullptr && !isIssued(*in, function, *FMUState)) return fmi3Error;
-  if (size >= sizeof stateMagic && std::memcmp(serializedState, stateMagic, sizeof stateMagic) == 0) {
+  if (size >= sizeof stateMagic &&
+      std::memcmp(serializedState, stateMagic, sizeof stateMagic) == 0) {
     return refuse(*in, function,
                   "The state was serialized by the FMI 2.0 unit; this unit reads only its own.");
   }
@@ -109,9 +110,8 @@ fmi3Status fmi3DeserializeFMUState(fmi3Instance instance, const fmi3Byte seriali
   }
   const LiveWatch watch = watchLive();
   return settle(*in, watch,
-                deSerializeFmuState(*in->core,
-                                    reinterpret_cast<const fmi2Byte*>(serializedState +
-                                                                      sizeof stateTag),
-                                    size - sizeof stateTag, *FMUState));
+                deSerializeFmuState(
+                    *in->core, reinterpret_cast<const fmi2Byte*>(serializedState + sizeof stateTag),
+                    size - sizeof stateTag, *FMUState));
 }
 }

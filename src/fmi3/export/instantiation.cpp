@@ -1,4 +1,6 @@
 // Inquiry, logging, creation, reset and destruction of instances.
+#include <limits>
+
 #include "fmi/communication_step.h"
 #include "fmi/modes.h"
 #include "fmi3/layer.h"
@@ -35,7 +37,8 @@ fmi3Instance fmi3InstantiateModelExchange(fmi3String instanceName, fmi3String in
 fmi3Instance fmi3InstantiateCoSimulation(
     fmi3String instanceName, fmi3String instantiationToken, fmi3String resourcePath,
     fmi3Boolean visible, fmi3Boolean loggingOn, fmi3Boolean eventModeUsed,
-    fmi3Boolean /*earlyReturnAllowed*/, const fmi3ValueReference /*requiredIntermediateVariables*/[],
+    fmi3Boolean /*earlyReturnAllowed*/,
+    const fmi3ValueReference /*requiredIntermediateVariables*/[],
     size_t /*nRequiredIntermediateVariables*/, fmi3InstanceEnvironment instanceEnvironment,
     fmi3LogMessageCallback logMessage, fmi3IntermediateUpdateCallback /*intermediateUpdate*/) {
   return instantiateFmi3("fmi3InstantiateCoSimulation", instanceName, instantiationToken,
@@ -66,9 +69,9 @@ fmi3Status fmi3Reset(fmi3Instance instance) {
   const fmi2Status status = resetInstance(*in->core);
   if (!stillLive(watch)) return fmi3Error;
   if (status != fmi2OK) return settle(*in, watch, status);
-  in->mode = Fmi3Mode::instantiated;
+  setMode(*in, Fmi3Mode::instantiated);
   in->stopTimeDefined = false;
-  in->stopTime = 0.0;
+  in->stopTime = std::numeric_limits<double>::infinity();
   return fmi3OK;
 }
 }

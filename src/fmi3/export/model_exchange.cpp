@@ -14,16 +14,15 @@ namespace {
 // Where the states, derivatives and event indicators can be read: from
 // initialization on.
 constexpr uint8_t readableModes = inInitialization | inEvent | inContinuousTime | inTerminated;
-constexpr uint8_t derivativeModes = inInitialization | inEvent | inContinuousTime | inStep |
-                                    inTerminated;
+constexpr uint8_t derivativeModes =
+    inInitialization | inEvent | inContinuousTime | inStep | inTerminated;
 
 // An array of count elements where the model has expected ones.
 bool holdsArray(Fmi3Instance& in, const char* function, const void* array, size_t count,
                 size_t expected, const char* what) {
   if (count != expected) {
     refuse(in, function, "The array has %d elements; the model has %d %s.", static_cast<int>(count),
-           static_cast<int>(expected),
-           what);
+           static_cast<int>(expected), what);
     return false;
   }
   if (count != 0 && array == nullptr) {
@@ -65,8 +64,8 @@ bool takesPart(const Fmi3Instance& in, fmi3ValueReference vr, bool unknown) {
 
 // The core's references of n Float64 variables, into a block the caller
 // releases; null, reported, for a variable that takes no part or no storage.
-fmi2ValueReference* coreReals(Fmi3Instance& in, const char* function,
-                              const fmi3ValueReference vr[], size_t n, bool unknowns) {
+fmi2ValueReference* coreReals(Fmi3Instance& in, const char* function, const fmi3ValueReference vr[],
+                              size_t n, bool unknowns) {
   for (size_t i = 0; i < n; ++i) {
     if (!takesPart(in, vr[i], unknowns)) {
       const char* what = unknowns ? (in.modelExchange ? "an output or a derivative" : "an output")
@@ -75,7 +74,8 @@ fmi2ValueReference* coreReals(Fmi3Instance& in, const char* function,
       return nullptr;
     }
   }
-  auto* mapped = static_cast<fmi2ValueReference*>(allocateZeroed(n + 1, sizeof(fmi2ValueReference)));
+  auto* mapped =
+      static_cast<fmi2ValueReference*>(allocateZeroed(n + 1, sizeof(fmi2ValueReference)));
   if (mapped == nullptr) {
     refuse(in, function, "Memory allocation error.");
     return nullptr;
@@ -96,8 +96,8 @@ Fmi3Instance* derivativeInstance(fmi3Instance instance, const char* function,
   if (in == nullptr) return nullptr;
   if (nSeed != seedExpected || nSensitivity != sensitivityExpected) {
     refuse(*in, function, "nSeed is %d and nSensitivity %d; expected %d and %d.",
-           static_cast<int>(nSeed), static_cast<int>(nSensitivity),
-           static_cast<int>(seedExpected), static_cast<int>(sensitivityExpected));
+           static_cast<int>(nSeed), static_cast<int>(nSensitivity), static_cast<int>(seedExpected),
+           static_cast<int>(sensitivityExpected));
     return nullptr;
   }
   if ((nUnknowns != 0 && unknowns == nullptr) || (nKnowns != 0 && knowns == nullptr) ||
@@ -160,9 +160,8 @@ fmi3Status fmi3GetContinuousStates(fmi3Instance instance, fmi3Float64 continuous
 
 fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance instance, fmi3Float64 derivatives[],
                                              size_t nContinuousStates) {
-  Fmi3Instance* in = stateArrayInstance(instance, readableModes,
-                                        "fmi3GetContinuousStateDerivatives", derivatives,
-                                        nContinuousStates);
+  Fmi3Instance* in = stateArrayInstance(
+      instance, readableModes, "fmi3GetContinuousStateDerivatives", derivatives, nContinuousStates);
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
   return settle(*in, watch, getDerivatives(*in->core, derivatives, nContinuousStates));
@@ -175,8 +174,7 @@ fmi3Status fmi3GetNominalsOfContinuousStates(fmi3Instance instance, fmi3Float64 
                          "fmi3GetNominalsOfContinuousStates", nominals, nContinuousStates);
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
-  return settle(*in, watch,
-                getNominalsOfContinuousStates(*in->core, nominals, nContinuousStates));
+  return settle(*in, watch, getNominalsOfContinuousStates(*in->core, nominals, nContinuousStates));
 }
 
 fmi3Status fmi3GetEventIndicators(fmi3Instance instance, fmi3Float64 eventIndicators[],
@@ -236,8 +234,7 @@ fmi3Status fmi3GetDirectionalDerivative(fmi3Instance instance, const fmi3ValueRe
                                         fmi3Float64 sensitivity[], size_t nSensitivity) {
   constexpr char function[] = "fmi3GetDirectionalDerivative";
   Fmi3Instance* in = derivativeInstance(instance, function, unknowns, nUnknowns, knowns, nKnowns,
-                                        seed, nSeed, nKnowns, sensitivity, nSensitivity,
-                                        nUnknowns);
+                                        seed, nSeed, nKnowns, sensitivity, nSensitivity, nUnknowns);
   if (in == nullptr) return fmi3Error;
   return directional(*in, function, unknowns, nUnknowns, knowns, nKnowns, seed, sensitivity);
 }
@@ -251,8 +248,7 @@ fmi3Status fmi3GetAdjointDerivative(fmi3Instance instance, const fmi3ValueRefere
                                     fmi3Float64 sensitivity[], size_t nSensitivity) {
   constexpr char function[] = "fmi3GetAdjointDerivative";
   Fmi3Instance* in = derivativeInstance(instance, function, unknowns, nUnknowns, knowns, nKnowns,
-                                        seed, nSeed, nUnknowns, sensitivity, nSensitivity,
-                                        nKnowns);
+                                        seed, nSeed, nUnknowns, sensitivity, nSensitivity, nKnowns);
   if (in == nullptr) return fmi3Error;
   auto* column = static_cast<fmi3Float64*>(allocateZeroed(nUnknowns + 1, sizeof(fmi3Float64)));
   if (column == nullptr) return refuse(*in, function, "Memory allocation error.");
@@ -296,8 +292,7 @@ fmi3Status fmi3GetVariableDependencies(fmi3Instance instance, fmi3ValueReference
                                        size_t elementIndicesOfDependent[],
                                        fmi3ValueReference independents[],
                                        size_t elementIndicesOfIndependents[],
-                                       fmi3DependencyKind dependencyKinds[],
-                                       size_t nDependencies) {
+                                       fmi3DependencyKind dependencyKinds[], size_t nDependencies) {
   constexpr char function[] = "fmi3GetVariableDependencies";
   Fmi3Instance* in = instanceIn(instance, inAnyMode, function);
   if (in == nullptr) return fmi3Error;
@@ -307,12 +302,12 @@ fmi3Status fmi3GetVariableDependencies(fmi3Instance instance, fmi3ValueReference
   const Fmi3Variable& variable = fmi3Variables[dependent];
   if (nDependencies != variable.dependencyCount) {
     return refuse(*in, function, "nDependencies is %d; variable %u has %u.",
-                  static_cast<int>(nDependencies),
-                  dependent, static_cast<unsigned>(variable.dependencyCount));
+                  static_cast<int>(nDependencies), dependent,
+                  static_cast<unsigned>(variable.dependencyCount));
   }
-  if (nDependencies != 0 && (elementIndicesOfDependent == nullptr || independents == nullptr ||
-                             elementIndicesOfIndependents == nullptr ||
-                             dependencyKinds == nullptr)) {
+  if (nDependencies != 0 &&
+      (elementIndicesOfDependent == nullptr || independents == nullptr ||
+       elementIndicesOfIndependents == nullptr || dependencyKinds == nullptr)) {
     return refuse(*in, function, "invalid memory access");
   }
   for (size_t i = 0; i < nDependencies; ++i) {

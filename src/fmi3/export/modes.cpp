@@ -1,6 +1,9 @@
 // Initialization, the mode changes and termination.
-#include "fmi/model_exchange.h"
 #include "fmi/modes.h"
+
+#include <limits>
+
+#include "fmi/model_exchange.h"
 #include "fmi3/layer.h"
 #include "fmi3_functions.h"
 #include "model/model_data.h"
@@ -25,8 +28,8 @@ fmi3Status fmi3EnterInitializationMode(fmi3Instance instance, fmi3Boolean /*tole
   if (status != fmi2OK) return settle(*in, watch, status);
   modelInitialize();
   in->stopTimeDefined = stopTimeDefined;
-  in->stopTime = stopTime;
-  in->mode = Fmi3Mode::initialization;
+  in->stopTime = stopTimeDefined ? stopTime : std::numeric_limits<double>::infinity();
+  setMode(*in, Fmi3Mode::initialization);
   return fmi3OK;
 }
 
@@ -36,7 +39,7 @@ fmi3Status fmi3ExitInitializationMode(fmi3Instance instance) {
   const LiveWatch watch = watchLive();
   const fmi2Status status = exitInitializationMode(*in->core);
   if (status != fmi2OK) return settle(*in, watch, status);
-  in->mode = (in->modelExchange || in->eventModeUsed) ? Fmi3Mode::event : Fmi3Mode::step;
+  setMode(*in, (in->modelExchange || in->eventModeUsed) ? Fmi3Mode::event : Fmi3Mode::step);
   return fmi3OK;
 }
 
@@ -51,14 +54,14 @@ fmi3Status fmi3EnterEventMode(fmi3Instance instance) {
   }
   if (!allowedIn(*in, in->modelExchange ? inContinuousTime : inStep, function)) return fmi3Error;
   if (in->modelExchange) enterEventMode(*in->core);
-  in->mode = Fmi3Mode::event;
+  setMode(*in, Fmi3Mode::event);
   return fmi3OK;
 }
 
 fmi3Status fmi3Terminate(fmi3Instance instance) {
   Fmi3Instance* in = instanceIn(instance, inEvent | inContinuousTime | inStep, "fmi3Terminate");
   if (in == nullptr) return fmi3Error;
-  in->mode = Fmi3Mode::terminated;
+  setMode(*in, Fmi3Mode::terminated);
   return fmi3OK;
 }
 
@@ -69,8 +72,7 @@ fmi3Status fmi3UpdateDiscreteStates(fmi3Instance instance, fmi3Boolean* discrete
                                     fmi3Boolean* terminateSimulation,
                                     fmi3Boolean* nominalsOfContinuousStatesChanged,
                                     fmi3Boolean* valuesOfContinuousStatesChanged,
-                                    fmi3Boolean* nextEventTimeDefined,
-                                    fmi3Float64* nextEventTime) {
+                                    fmi3Boolean* nextEventTimeDefined, fmi3Float64* nextEventTime) {
   constexpr char function[] = "fmi3UpdateDiscreteStates";
   Fmi3Instance* in = instanceIn(instance, inEvent, function);
   if (in == nullptr) return fmi3Error;
@@ -98,14 +100,14 @@ fmi3Status fmi3EnterContinuousTimeMode(fmi3Instance instance) {
   Fmi3Instance* in = modelExchangeInstance(instance, inEvent, "fmi3EnterContinuousTimeMode");
   if (in == nullptr) return fmi3Error;
   enterContinuousTimeMode(*in->core);
-  in->mode = Fmi3Mode::continuousTime;
+  setMode(*in, Fmi3Mode::continuousTime);
   return fmi3OK;
 }
 
 fmi3Status fmi3EnterStepMode(fmi3Instance instance) {
   Fmi3Instance* in = coSimulationInstance(instance, inEvent, "fmi3EnterStepMode");
   if (in == nullptr) return fmi3Error;
-  in->mode = Fmi3Mode::step;
+  setMode(*in, Fmi3Mode::step);
   return fmi3OK;
 }
 }

@@ -18,8 +18,7 @@ fmi3Status refused(fmi3Instance instance, const char* function, const char* why)
 
 extern "C" {
 
-fmi3Status fmi3GetClock(fmi3Instance instance, const fmi3ValueReference[], size_t,
-                        fmi3Clock[]) {
+fmi3Status fmi3GetClock(fmi3Instance instance, const fmi3ValueReference[], size_t, fmi3Clock[]) {
   return refused(instance, "fmi3GetClock", noClocks);
 }
 

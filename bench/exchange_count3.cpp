@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     closeLibrary(library);
     return 1;
   }
-  fmi3Instance c = fmi.instantiateCoSimulation("count", fmi3UnitToken, nullptr, false, false,
-                                               false, false, nullptr, 0, nullptr, nullptr, nullptr);
+  fmi3Instance c = fmi.instantiateCoSimulation("count", fmi3UnitToken, nullptr, false, false, false,
+                                               false, nullptr, 0, nullptr, nullptr, nullptr);
   // The FMI 3.0 numbering: u is the first row, y the second.
   const fmi3ValueReference input = 0;
   const fmi3ValueReference output = 1;

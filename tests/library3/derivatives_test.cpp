@@ -18,9 +18,7 @@ class Fmi3Derivatives : public ::testing::Test {
     ASSERT_EQ(unit.fmi.enterContinuousTimeMode(unit.instance), fmi3OK);
     setState(1.5);
   }
-  void setState(double x) {
-    ASSERT_EQ(unit.fmi.setContinuousStates(unit.instance, &x, 1), fmi3OK);
-  }
+  void setState(double x) { ASSERT_EQ(unit.fmi.setContinuousStates(unit.instance, &x, 1), fmi3OK); }
   // The unknowns y and der(x) at the state and input given.
   std::array<double, 2> unknownsAt(double x, double u) {
     setState(x);
@@ -57,8 +55,8 @@ TEST_F(Fmi3Derivatives, TheAdjointIsTheTransposedDirectional) {
   for (int j = 0; j < 2; ++j) {
     const double seed[1] = {1.0};
     double column[2];
-    ASSERT_EQ(unit.fmi.getDirectionalDerivative(unit.instance, unknowns, 2, &knowns[j], 1, seed,
-                                                1, column, 2),
+    ASSERT_EQ(unit.fmi.getDirectionalDerivative(unit.instance, unknowns, 2, &knowns[j], 1, seed, 1,
+                                                column, 2),
               fmi3OK);
     jacobian[0][j] = column[0];
     jacobian[1][j] = column[1];
@@ -79,8 +77,8 @@ TEST_F(Fmi3Derivatives, TheAdjointIsTheTransposedDirectional) {
 TEST_F(Fmi3Derivatives, OnlyOutputsAndDerivativesAlongInputsAndStates) {
   const double seed[1] = {1.0};
   double sensitivity[1];
-  EXPECT_EQ(unit.fmi.getDirectionalDerivative(unit.instance, &unknowns[0], 1, &unknowns[1], 1,
-                                              seed, 1, sensitivity, 1),
+  EXPECT_EQ(unit.fmi.getDirectionalDerivative(unit.instance, &unknowns[0], 1, &unknowns[1], 1, seed,
+                                              1, sensitivity, 1),
             fmi3Error);
   ASSERT_EQ(unit.messages.size(), 1u);
   EXPECT_EQ(unit.messages[0].text,
@@ -124,13 +122,11 @@ TEST(Fmi3CoSimulationDerivatives, TheOutputAlongTheInputIsZero) {
   const fmi3ValueReference y = y3, u = u3, x = x3;
   const double seed[1] = {1.0};
   double sensitivity[1] = {99.0};
-  ASSERT_EQ(
-      unit.fmi.getDirectionalDerivative(unit.instance, &y, 1, &u, 1, seed, 1, sensitivity, 1),
-      fmi3OK);
+  ASSERT_EQ(unit.fmi.getDirectionalDerivative(unit.instance, &y, 1, &u, 1, seed, 1, sensitivity, 1),
+            fmi3OK);
   EXPECT_EQ(sensitivity[0], 0.0);
-  EXPECT_EQ(
-      unit.fmi.getDirectionalDerivative(unit.instance, &y, 1, &x, 1, seed, 1, sensitivity, 1),
-      fmi3Error);
+  EXPECT_EQ(unit.fmi.getDirectionalDerivative(unit.instance, &y, 1, &x, 1, seed, 1, sensitivity, 1),
+            fmi3Error);
   ASSERT_EQ(unit.messages.size(), 1u);
   EXPECT_EQ(unit.messages[0].text, "fmi3GetDirectionalDerivative: Variable 3 is not an input.");
 }

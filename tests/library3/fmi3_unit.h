@@ -31,8 +31,8 @@ extern "C" inline void recordFmi3Message(fmi3InstanceEnvironment environment, fm
 
 inline std::string fmi3UnitLibraryPath() {
   const std::string sep = fmi3UnitPathSeparator;
-  return std::string(fmi3UnitFmuDirectory) + sep + "binaries" + sep + fmi3UnitPlatformFolder +
-         sep + fmi3UnitModelIdentifier + fmi3UnitLibrarySuffix;
+  return std::string(fmi3UnitFmuDirectory) + sep + "binaries" + sep + fmi3UnitPlatformFolder + sep +
+         fmi3UnitModelIdentifier + fmi3UnitLibrarySuffix;
 }
 
 inline std::string fmi3UnitResourcePath() {
@@ -62,9 +62,8 @@ class Fmi3Unit {
     return instance;
   }
   fmi3Instance modelExchange() {
-    instance = fmi.instantiateModelExchange("unit3", fmi3UnitToken,
-                                            fmi3UnitResourcePath().c_str(), false, false,
-                                            &messages, recordFmi3Message);
+    instance = fmi.instantiateModelExchange("unit3", fmi3UnitToken, fmi3UnitResourcePath().c_str(),
+                                            false, false, &messages, recordFmi3Message);
     return instance;
   }
 

@@ -73,9 +73,8 @@ TEST_F(Fmi3States, AStateOfTheFmi2UnitIsRefused) {
   ASSERT_EQ(unit2.fmi.serializeFMUstate(c, state2, bytes.data(), size), fmi2OK);
 
   fmi3FMUState state3 = nullptr;
-  EXPECT_EQ(unit.fmi.deserializeFMUState(unit.instance,
-                                         reinterpret_cast<const fmi3Byte*>(bytes.data()), size,
-                                         &state3),
+  EXPECT_EQ(unit.fmi.deserializeFMUState(
+                unit.instance, reinterpret_cast<const fmi3Byte*>(bytes.data()), size, &state3),
             fmi3Error);
   EXPECT_EQ(state3, nullptr);
   ASSERT_EQ(unit.messages.size(), 1u);
@@ -116,8 +115,8 @@ TEST_F(Fmi3States, ThisUnitsStateIsRefusedByTheFmi2Unit) {
   fmi2Component c = unit2.instantiate();
   ASSERT_NE(c, nullptr);
   fmi2FMUstate state2 = nullptr;
-  EXPECT_EQ(unit2.fmi.deSerializeFMUstate(c, reinterpret_cast<const fmi2Byte*>(bytes.data()),
-                                          size, &state2),
+  EXPECT_EQ(unit2.fmi.deSerializeFMUstate(c, reinterpret_cast<const fmi2Byte*>(bytes.data()), size,
+                                          &state2),
             fmi2Error);
   EXPECT_EQ(state2, nullptr);
   ASSERT_EQ(unit2.recorder.logs.size(), 1u);

@@ -112,8 +112,7 @@ const Forbidden cases[] = {
      [](Fmi3Unit& u) { return u.fmi.enterStepMode(u.instance); },
      "fmi3EnterStepMode: not allowed in Step Mode"},
     {"StepInModelExchange", true, Start::continuousTime,
-     [](Fmi3Unit& u) { return u.doStep(0.0, 0.001); },
-     "fmi3DoStep: not allowed in Model Exchange"},
+     [](Fmi3Unit& u) { return u.doStep(0.0, 0.001); }, "fmi3DoStep: not allowed in Model Exchange"},
     {"StatesSetInEventMode", true, Start::event,
      [](Fmi3Unit& u) { return u.fmi.setContinuousStates(u.instance, values, 1); },
      "fmi3SetContinuousStates: not allowed in Event Mode"},
@@ -193,9 +192,10 @@ TEST_P(ForbiddenCall, IsRefusedWithOneMessageAndTheInstanceTerminated) {
   EXPECT_EQ(unit.enterInitialization(), fmi3OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ForbiddenCall, ::testing::ValuesIn(cases),
-    [](const ::testing::TestParamInfo<Forbidden>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ForbiddenCall, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Forbidden>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Fmi3Instantiation, RefusesAWrongTokenAndScheduledExecution) {
   Fmi3Unit unit;
@@ -244,9 +244,9 @@ TEST(Fmi3Instantiation, ALoggerMayFreeTheInstanceItIsToldAbout) {
   ASSERT_TRUE(unit.loaded()) << unit.loadError << unit.missing;
   freeingUnit = &unit;
   freeingMessages.clear();
-  unit.instance = unit.fmi.instantiateCoSimulation("unit3", fmi3UnitToken, nullptr, false, false,
-                                                   false, false, nullptr, 0, nullptr,
-                                                   freeOnMessage, nullptr);
+  unit.instance =
+      unit.fmi.instantiateCoSimulation("unit3", fmi3UnitToken, nullptr, false, false, false, false,
+                                       nullptr, 0, nullptr, freeOnMessage, nullptr);
   ASSERT_NE(unit.instance, nullptr);
   fmi3Instance handle = unit.instance;
   EXPECT_EQ(unit.fmi.exitInitializationMode(handle), fmi3Error);

@@ -72,9 +72,9 @@ TEST(Fmi3ModelExchange, DerivativesAndOutputsFollowTheStateAndTheInput) {
 TEST(Fmi3ModelExchange, AMastersIntegrationMatchesTheFmi2UnitBitForBit) {
   Importer unit2;
   ASSERT_NE(unit2.library, nullptr) << unit2.loadError;
-  fmi2Component c = unit2.fmi.instantiate("unit", fmi2ModelExchange, unitGuid,
-                                          unitResourceUri().c_str(), &unit2.callbacks, fmi2False,
-                                          fmi2False);
+  fmi2Component c =
+      unit2.fmi.instantiate("unit", fmi2ModelExchange, unitGuid, unitResourceUri().c_str(),
+                            &unit2.callbacks, fmi2False, fmi2False);
   ASSERT_NE(c, nullptr);
   Fmi3Unit unit3;
   ASSERT_TRUE(unit3.loaded()) << unit3.loadError << unit3.missing;

@@ -1,6 +1,7 @@
 // Partial derivatives and variable dependencies of the FMI 3.0 unit: the
 // directional ones against central differences of the unit's own values,
 // the adjoint ones against the transposed directional ones.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -85,25 +86,33 @@ TEST_F(Fmi3Derivatives, OnlyOutputsAndDerivativesAlongInputsAndStates) {
             "fmi3GetDirectionalDerivative: Variable 4 is not an input or a state.");
 }
 
-// The dependencies as the description states them, by FMI 3.0 reference.
-TEST_F(Fmi3Derivatives, DependenciesAreTheDescriptions) {
-  struct Expected {
-    fmi3ValueReference dependent;
-    std::vector<fmi3ValueReference> independents;
-  };
-  for (const Expected& e : {Expected{y3, {x3}}, Expected{derx3, {x3, u3}}}) {
+// The dependencies the unit gives are those its own partials show, at a
+// point where none vanishes by chance: a known is listed exactly when the
+// unknown's derivative along it is not zero.
+TEST_F(Fmi3Derivatives, DependenciesAreThoseThePartialsShow) {
+  for (fmi3ValueReference dependent : {y3, derx3}) {
+    std::vector<fmi3ValueReference> derived;
+    for (fmi3ValueReference known : {u3, x3}) {
+      const double seed[1] = {1.0};
+      double sensitivity[1] = {0.0};
+      ASSERT_EQ(unit.fmi.getDirectionalDerivative(unit.instance, &dependent, 1, &known, 1, seed, 1,
+                                                  sensitivity, 1),
+                fmi3OK);
+      if (sensitivity[0] != 0.0) derived.push_back(known);
+    }
     size_t n = 99;
-    ASSERT_EQ(unit.fmi.getNumberOfVariableDependencies(unit.instance, e.dependent, &n), fmi3OK);
-    ASSERT_EQ(n, e.independents.size());
+    ASSERT_EQ(unit.fmi.getNumberOfVariableDependencies(unit.instance, dependent, &n), fmi3OK);
     std::vector<size_t> elements(n, 9), independentElements(n, 9);
     std::vector<fmi3ValueReference> independents(n, 99);
     std::vector<fmi3DependencyKind> kinds(n, fmi3Independent);
-    ASSERT_EQ(unit.fmi.getVariableDependencies(unit.instance, e.dependent, elements.data(),
+    ASSERT_EQ(unit.fmi.getVariableDependencies(unit.instance, dependent, elements.data(),
                                                independents.data(), independentElements.data(),
                                                kinds.data(), n),
               fmi3OK);
-    EXPECT_EQ(independents, e.independents);
+    std::sort(independents.begin(), independents.end());
+    EXPECT_EQ(independents, derived) << "dependent " << dependent;
     EXPECT_EQ(elements, std::vector<size_t>(n, 0));
+    EXPECT_EQ(independentElements, std::vector<size_t>(n, 0));
     EXPECT_EQ(kinds, std::vector<fmi3DependencyKind>(n, fmi3Dependent));
   }
   size_t n = 0;

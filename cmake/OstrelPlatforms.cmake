@@ -26,7 +26,7 @@ function(ostrel_add_platform_library folder toolchain suffix fmu_dir)
       "-DOSTREL_MODEL_IDENTIFIER=${OSTREL_MODEL_IDENTIFIER}"
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS "${built}")
+    BUILD_BYPRODUCTS "${built}" ${OSTREL_PLATFORM_FMI3_BYPRODUCT_${name}})
   add_custom_command(OUTPUT "${fmu_dir}/${entry}"
     COMMAND "${CMAKE_COMMAND}" -E copy "${built}" "${fmu_dir}/${entry}"
     DEPENDS ostrel_unit_${name} "${built}"

@@ -1,6 +1,6 @@
 # Installs the build BUILD_DIR under PREFIX, as the README installs under
 # ~/.local, and fails unless the prefix holds the host and the archive
-# ARCHIVE_NAME and nothing else, and the installed host, started from
+# ARCHIVE_NAME (of the FMI 2.0 unit, and of the FMI 3.0 one in fmi3/) and nothing else, and the installed host, started from
 # elsewhere, runs the installed archive as BUILT_HOST runs BUILT_ARCHIVE.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -11,7 +11,7 @@ endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
-set(expected "bin/ostrel-host;share/ostrel/${ARCHIVE_NAME}")
+set(expected "bin/ostrel-host;share/ostrel/${ARCHIVE_NAME};share/ostrel/fmi3/${ARCHIVE_NAME}")
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed ${installed}, expected ${expected}")
 endif()

@@ -1,8 +1,24 @@
 # Fails unless DESCRIPTION is valid against the FMI 2.0 schema in the schema
 # folder (or its file SCHEMA_FILE there, for the build description), checked
 # by XMLLINT. The folder is SCHEMA_DIR, or else the environment's
-# OSTREL_FMI_SCHEMA_DIR. The schema is the standard's, not ours to ship:
-# without a folder the test says where to get it and ctest reports it skipped.
+# OSTREL_FMI_SCHEMA_DIR. With SCHEMA_VERSION=3 it is the FMI 3.0 schema, from
+# SCHEMA_DIR or OSTREL_FMI3_SCHEMA_DIR. The schema is the standard's, not ours
+# to ship: without a folder the test says where to get it and ctest reports
+# it skipped.
+if(SCHEMA_VERSION STREQUAL "3")
+  if(NOT SCHEMA_DIR)
+    set(SCHEMA_DIR "$ENV{OSTREL_FMI3_SCHEMA_DIR}")
+  endif()
+  if(NOT SCHEMA_DIR)
+    message("Skipped: no FMI schema folder. It is the schema/ folder of the FMI 3.0 release "
+      "of the standard (github.com/modelica/fmi-standard); pass it with "
+      "cmake -DOSTREL_FMI3_SCHEMA_DIR=DIR or the environment variable OSTREL_FMI3_SCHEMA_DIR.")
+    return()
+  endif()
+  if(NOT SCHEMA_FILE)
+    set(SCHEMA_FILE fmi3ModelDescription.xsd)
+  endif()
+endif()
 if(NOT SCHEMA_DIR)
   set(SCHEMA_DIR "$ENV{OSTREL_FMI_SCHEMA_DIR}")
 endif()

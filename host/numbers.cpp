@@ -1,7 +1,10 @@
 #include "numbers.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 bool parseNumber(std::string_view text, double& value) {
@@ -64,4 +67,67 @@ std::string shortestText(double value) {
   char buffer[32];
   const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, end.ptr);
+}
+
+char* writeShortest(char* at, double value) {
+  if (!std::isfinite(value)) return std::to_chars(at, at + 24, value).ptr;
+  if (std::signbit(value)) *at++ = '-';
+  if (value == 0.0) {
+    *at = '0';
+    return at + 1;
+  }
+  const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+  const std::uint64_t significand = decimal.significand;
+  const int digits = fmt::detail::count_digits(significand);
+  const int exponent = decimal.exponent;  // value = significand * 10^exponent
+  const int scientific = exponent + digits - 1;
+  char text[20];
+  fmt::detail::format_decimal(text, significand, digits);
+  const int scientificLength =
+      digits + (digits > 1 ? 1 : 0) + 2 + (std::abs(scientific) >= 100 ? 3 : 2);
+  const int fixedLength = exponent >= 0     ? digits + exponent
+                          : scientific >= 0 ? digits + 1
+                                            : 1 + 1 + (-scientific - 1) + digits;
+  if (fixedLength <= scientificLength) {
+    // A whole number in fixed form shows all its digits as the standard
+    // library does: the exact value, of the same length.
+    if (exponent > 0) {
+      const double magnitude = std::fabs(value);
+      if (!(magnitude < 18446744073709551616.0)) {
+        return std::to_chars(at - (value < 0.0 ? 1 : 0), at + 24, value).ptr;
+      }
+      const auto whole = static_cast<std::uint64_t>(magnitude);
+      return fmt::detail::format_decimal(at, whole, fmt::detail::count_digits(whole)).end;
+    }
+    if (exponent == 0) {
+      std::memcpy(at, text, digits);
+      return at + digits;
+    }
+    if (scientific >= 0) {
+      const int whole = scientific + 1;
+      std::memcpy(at, text, whole);
+      at[whole] = '.';
+      std::memcpy(at + whole + 1, text + whole, digits - whole);
+      return at + digits + 1;
+    }
+    at[0] = '0';
+    at[1] = '.';
+    std::memset(at + 2, '0', -scientific - 1);
+    std::memcpy(at + 1 - scientific, text, digits);
+    return at + fixedLength;
+  }
+  at[0] = text[0];
+  char* end = at + 1;
+  if (digits > 1) {
+    *end++ = '.';
+    std::memcpy(end, text + 1, digits - 1);
+    end += digits - 1;
+  }
+  *end++ = 'e';
+  *end++ = scientific < 0 ? '-' : '+';
+  const int power = std::abs(scientific);
+  if (power >= 100) *end++ = static_cast<char>('0' + power / 100);
+  *end++ = static_cast<char>('0' + power / 10 % 10);
+  *end++ = static_cast<char>('0' + power % 10);
+  return end;
 }

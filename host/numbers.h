@@ -17,6 +17,13 @@ bool parseUnsigned32(std::string_view text, std::uint32_t& value);
 // The shortest decimal text that reads back as value, for messages.
 std::string shortestText(double value);
 
+// The same text as std::to_chars writes it (fixed or scientific, whichever
+// is shorter, fixed on a tie), written at at, which has room for 24 bytes;
+// returns its end. A row's numbers take this path: its digits come from
+// the Dragonbox algorithm, several times faster than the standard
+// library's.
+char* writeShortest(char* at, double value);
+
 // A signed 32-bit decimal integer (fmi2Integer) that makes up the whole text.
 bool parseInteger32(std::string_view text, int& value);
 

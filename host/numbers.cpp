@@ -69,17 +69,12 @@ std::string shortestText(double value) {
   return std::string(buffer, end.ptr);
 }
 
-char* writeShortest(char* at, double value) {
-  if (!std::isfinite(value)) return std::to_chars(at, at + 24, value).ptr;
-  if (std::signbit(value)) *at++ = '-';
-  if (value == 0.0) {
-    *at = '0';
-    return at + 1;
-  }
-  const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
-  const std::uint64_t significand = decimal.significand;
+namespace {
+
+// value, not 0, as significand * 10^exponent (its shortest digits, no
+// trailing zero), laid out after its sign.
+char* layOut(char* at, double value, std::uint64_t significand, int exponent) {
   const int digits = fmt::detail::count_digits(significand);
-  const int exponent = decimal.exponent;  // value = significand * 10^exponent
   const int scientific = exponent + digits - 1;
   char text[20];
   fmt::detail::format_decimal(text, significand, digits);
@@ -130,4 +125,28 @@ char* writeShortest(char* at, double value) {
   *end++ = static_cast<char>('0' + power / 10 % 10);
   *end++ = static_cast<char>('0' + power % 10);
   return end;
+}
+
+}  // namespace
+
+char* writeShortest(char* at, double value) {
+  if (!std::isfinite(value)) return std::to_chars(at, at + 24, value).ptr;
+  if (std::signbit(value)) *at++ = '-';
+  if (value == 0.0) {
+    *at = '0';
+    return at + 1;
+  }
+  const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+  return layOut(at, value, decimal.significand, decimal.exponent);
+}
+
+char* writeShortestDecimal(char* at, double value, std::int64_t digits, int exponent) {
+  if (digits == 0) return writeShortest(at, value);
+  if (digits < 0) *at++ = '-';
+  auto significand = static_cast<std::uint64_t>(digits < 0 ? -digits : digits);
+  while (significand % 10 == 0) {
+    significand /= 10;
+    ++exponent;
+  }
+  return layOut(at, value, significand, exponent);
 }

@@ -24,6 +24,12 @@ std::string shortestText(double value);
 // library's.
 char* writeShortest(char* at, double value);
 
+// The same for a value known to be the double nearest digits * 10^exponent,
+// where digits has at most 15 significant figures: these are then its
+// shortest digits (two decimals of 15 figures are never one double), so no
+// search for them is needed.
+char* writeShortestDecimal(char* at, double value, std::int64_t digits, int exponent);
+
 // A signed 32-bit decimal integer (fmi2Integer) that makes up the whole text.
 bool parseInteger32(std::string_view text, int& value);
 

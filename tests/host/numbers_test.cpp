@@ -74,4 +74,29 @@ TEST(Numbers, ShortestTextsAreThoseOfToChars) {
   EXPECT_EQ(differing, 0u);
 }
 
+// A decimal of up to 15 figures is written from its own digits, as the
+// shortest text of the double nearest it.
+TEST(Numbers, DecimalsOfFifteenFiguresAreWrittenFromTheirDigits) {
+  std::mt19937_64 random(18);
+  std::size_t differing = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const int figures = 1 + static_cast<int>(random() % 15);
+    std::int64_t digits = static_cast<std::int64_t>(random() % 1000000000000000ULL);
+    for (int f = figures; f < 15; ++f) digits /= 10;
+    if (i % 3 == 0) digits = -digits;
+    if (i % 7 == 0) digits *= 1000;  // trailing zeros
+    if (digits >= 1000000000000000LL || digits <= -1000000000000000LL) continue;
+    const int exponent = static_cast<int>(random() % 45) - 22;
+    const std::string text = std::to_string(digits) + "e" + std::to_string(exponent);
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    char written[32];
+    const std::string ours(written, writeShortestDecimal(written, value, digits, exponent));
+    if (ours != standard(value) && ++differing <= 10) {
+      ADD_FAILURE() << text << ": " << standard(value) << " written as " << ours;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
 }  // namespace

@@ -76,13 +76,13 @@ namespace {
 char* layOut(char* at, double value, std::uint64_t significand, int exponent) {
   const int digits = fmt::detail::count_digits(significand);
   const int scientific = exponent + digits - 1;
-  char text[20];
-  fmt::detail::format_decimal(text, significand, digits);
   const int scientificLength =
       digits + (digits > 1 ? 1 : 0) + 2 + (std::abs(scientific) >= 100 ? 3 : 2);
   const int fixedLength = exponent >= 0     ? digits + exponent
                           : scientific >= 0 ? digits + 1
                                             : 1 + 1 + (-scientific - 1) + digits;
+  // The digits are written in place, a place to the right where a point
+  // goes after the first of them, which then moves over.
   if (fixedLength <= scientificLength) {
     // A whole number in fixed form shows all its digits as the standard
     // library does: the exact value, of the same length.
@@ -94,29 +94,25 @@ char* layOut(char* at, double value, std::uint64_t significand, int exponent) {
       const auto whole = static_cast<std::uint64_t>(magnitude);
       return fmt::detail::format_decimal(at, whole, fmt::detail::count_digits(whole)).end;
     }
-    if (exponent == 0) {
-      std::memcpy(at, text, digits);
-      return at + digits;
-    }
+    if (exponent == 0) return fmt::detail::format_decimal(at, significand, digits).end;
     if (scientific >= 0) {
       const int whole = scientific + 1;
-      std::memcpy(at, text, whole);
+      fmt::detail::format_decimal(at + 1, significand, digits);
+      for (int i = 0; i < whole; ++i) at[i] = at[i + 1];
       at[whole] = '.';
-      std::memcpy(at + whole + 1, text + whole, digits - whole);
       return at + digits + 1;
     }
     at[0] = '0';
     at[1] = '.';
-    std::memset(at + 2, '0', -scientific - 1);
-    std::memcpy(at + 1 - scientific, text, digits);
-    return at + fixedLength;
+    for (int i = 0; i < -scientific - 1; ++i) at[2 + i] = '0';
+    return fmt::detail::format_decimal(at + 1 - scientific, significand, digits).end;
   }
-  at[0] = text[0];
-  char* end = at + 1;
+  char* end = fmt::detail::format_decimal(at + 1, significand, digits).end;
+  at[0] = at[1];
   if (digits > 1) {
-    *end++ = '.';
-    std::memcpy(end, text + 1, digits - 1);
-    end += digits - 1;
+    at[1] = '.';
+  } else {
+    end = at + 1;
   }
   *end++ = 'e';
   *end++ = scientific < 0 ? '-' : '+';

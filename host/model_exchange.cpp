@@ -426,7 +426,9 @@ RunEnd integrateTo(Run& run, double target, bool& eventRow) {
     if (cvode && !restartCvode(run)) return RunEnd::failed;
     eventRow = target - run.time <= sameInstant(target);
   }
-  run.time = target;
+  // Time never goes back: an event taken a rounding after target keeps its
+  // own time.
+  if (run.time < target) run.time = target;
   return RunEnd::completed;
 }
 

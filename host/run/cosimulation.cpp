@@ -88,6 +88,7 @@ struct Run {
   std::vector<const InputSource*> varyingInputs;
   Groups varyingGroups;  // of varyingInputs
   Groups columnGroups;
+  TimeGrid timeGrid;  // of the points gone through, for the time's text
   RowBuffer rows;
   // Scratch, kept from one communication point to the next so that a point
   // allocates nothing: values by slot, and the arrays of the fmi2 calls.
@@ -104,7 +105,7 @@ bool accept(Run& run, const char* function, fmi2Status status, double time) {
   // A call that succeeds takes its messages with it, so that a failure is
   // told with those of its own call only.
   if (status == fmi2OK) {
-    forgetProblems(run.log);
+    if (!run.log.problems.empty()) forgetProblems(run.log);
     return true;
   }
   endProgress(run.progress);
@@ -230,9 +231,9 @@ bool cannotWrite(Run& run) {
 }
 
 bool writeRow(Run& run, double time) {
-  run.values.resize(run.plan.columns.size());
   if (!getGroups(run, run.columnGroups, run.values, time)) return false;
-  return writeCsvRow(run.rows, time, run.plan.columns, run.values) || cannotWrite(run);
+  return writeCsvRow(run.rows, time, run.timeGrid, run.plan.columns, run.values) ||
+         cannotWrite(run);
 }
 
 // Sets the inputs for the communication point and writes its row when due.
@@ -380,6 +381,7 @@ bool restoreInitialState(Run& run, Steps& steps, double& time) {
   } else {
     steps = Steps{{}, 0, 0, 0.0};
     divideIntoSteps(stateTime, p.stopTime, p.stepSize, steps.grid, steps.fullSteps, steps.lastStep);
+    run.timeGrid = steps.grid;
     time = stateTime;
   }
   return setInputs(run, time);
@@ -479,7 +481,7 @@ RunEnd simulate(Run& run, std::FILE* out) {
     if (++sinceRow == p.stepsPerRow) sinceRow = 0;
     if (!communicate(run, time, sinceRow == 0)) return RunEnd::failed;
     *run.reached = time;
-    updateProgress(run.progress, time);
+    if (run.progress.out != nullptr) updateProgress(run.progress, time);
   }
   if (end == RunEnd::completed && steps.lastStep > 0.0) {
     const double before = time;
@@ -568,6 +570,7 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, S
           varyingOf(plan.inputs),
           {},
           groupByType(plan.columns),
+          plan.grid,
           startRows(out, plan.columns.size() + 1, shared),
           {},
           {},
@@ -575,6 +578,7 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, std::FILE* out, S
           {},
           {}};
   run.varyingGroups = groupByType(variablesOf(run.varyingInputs));
+  run.values.resize(plan.columns.size());
   // A sweep shows a line of its own, not one per run.
   if (result != nullptr) run.progress.out = nullptr;
   // Beside a trace, each row goes out as it is made, so that the two read

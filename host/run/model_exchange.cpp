@@ -503,7 +503,9 @@ RunEnd integrateTo(Run& run, double target, bool& eventRow) {
     if (end != RunEnd::completed) return end;
     if (event) eventRow = target - run.time <= sameInstant(target);
   }
-  run.time = target;
+  // Time never goes back: an event taken a rounding after target keeps its
+  // own time.
+  if (run.time < target) run.time = target;
   return RunEnd::completed;
 }
 

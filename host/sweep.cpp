@@ -454,3 +454,22 @@ int runSweep(const HostOptions& options, const std::string& root,
   closeSweepFolder(folder);
   return code;
 }
+
+int writeSweepSummary(const std::string& path) {
+  SweepFolder folder;
+  std::string error;
+  bool allOk = false;
+  if (!openSweepFolder(path, false, folder, error)) return refuse(error);
+  std::string record;
+  std::string ignored;
+  if (readFolderFile(folder, folder.state, "record", record, ignored) &&
+      record.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos &&
+      !openBuckets(folder, false, error)) {
+    closeSweepFolder(folder);
+    return refuse(error);
+  }
+  const bool written = writeSummaryFile(folder, allOk, error);
+  closeSweepFolder(folder);
+  if (!written) return refuse(error);
+  return allOk ? 0 : 1;
+}

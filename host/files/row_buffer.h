@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "numbers.h"
+#include "files/numbers.h"
 
 // Room for one field: a separator and the longest text of a double in its
 // shortest form ("-2.2250738585072014e-308") or of a 32-bit integer.

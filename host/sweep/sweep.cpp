@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -32,6 +29,7 @@
 #include "sweep/sweep_lock.h"
 #include "sweep/sweep_record.h"
 #include "sweep/sweep_results.h"
+#include "sweep/sweep_setup.h"
 #include "unit/unit_library.h"
 #include "unit/unit_process.h"
 
@@ -269,93 +267,6 @@ std::string runNames(const std::vector<SweepRun>& runs) {
   return names;
 }
 
-// Results of a sweep with other options are discarded only when asked, and
-// only while no other sweep writes into the folder.
-bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const std::string& was,
-                    const std::string& why, std::string& error) {
-  if (!claim.otherHolder.empty()) {
-    error = folder.path + " holds the results of a sweep with other options (" + why +
-            ") and another sweep writes into it (" + claim.otherHolder +
-            "); --fresh discards them only when none does";
-    return false;
-  }
-  std::string names;
-  std::string ignored;
-  // The older runs' CSVs where the older sweep's layout put them.
-  SweepFolder older = folder;
-  older.buckets.clear();
-  const bool inBuckets =
-      was.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos;
-  if ((!inBuckets || openBuckets(older, false, ignored)) &&
-      readFolderFile(folder, folder.state, "runs", names, ignored)) {
-    std::istringstream in(names);
-    std::vector<std::string> fields;
-    int lines = 0;
-    while (readCsvRecord(in, fields, lines, ignored)) {
-      if (fields.size() == 1 && hasRunFile(older, fields[0])) {
-        unlinkat(runFolder(older, fields[0]), (fields[0] + ".csv").c_str(), 0);
-      }
-    }
-  }
-  for (const int fd : older.buckets) close(fd);
-  unlinkat(folder.dir, "summary.csv", 0);
-  removeStateFiles(folder, "results-");
-  return true;
-}
-
-// Checks what made the folder against record, under the claim's setup
-// lock, and writes record when the folder takes this sweep.
-bool setUpFolder(const SweepFolder& folder, const SweepClaim& claim, const SweepOptions& o,
-                 const std::string& record, std::string& error) {
-  struct stat status {};
-  std::string was;
-  std::string why;
-  if (fstatat(folder.state, "record", &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!readFolderFile(folder, folder.state, "record", was, error)) return false;
-    why = recordDifference(was, record);
-  } else if (fstatat(folder.state, "runs", &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    why = "options: not recorded";
-  }
-  if (!why.empty()) {
-    if (o.resume) {
-      error = "--resume: " + folder.path + " holds the results of a sweep with other options (" +
-              why + "); resume with those";
-      return false;
-    }
-    if (!o.fresh) {
-      error = folder.path + " holds the results of a sweep with other options (" + why +
-              "); give --fresh to discard them, or another --output-dir";
-      return false;
-    }
-    if (!discardResults(folder, claim, was, why, error)) return false;
-  }
-  if (why.empty() && !was.empty()) return true;
-  if (!writeFolderFile(folder, folder.state, "record", record)) {
-    error = "cannot write " + folderPath(folder, folder.state, "record");
-    return false;
-  }
-  return true;
-}
-
-// The runs of the shard to run: all of them, or with --resume those that
-// have not both their CSV and a row telling their success.
-bool pendingRuns(const SweepFolder& folder, const std::vector<SweepRun>& runs, const Shard& shard,
-                 bool resume, std::vector<std::size_t>& pending, std::string& error) {
-  std::map<std::string, SweepResult> done;
-  if (resume && !readSweepResults(folder, done, error)) return false;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!inShard(shard, i)) continue;
-    if (resume) {
-      const auto found = done.find(runs[i].name);
-      if (found != done.end() && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
-        continue;
-      }
-    }
-    pending.push_back(i);
-  }
-  return true;
-}
-
 }  // namespace
 
 int runSweep(const HostOptions& options, const std::string& root,
@@ -514,4 +425,23 @@ int runSweep(const HostOptions& options, const std::string& root,
   releaseSweepClaim(folder, claim);
   closeSweepFolder(folder);
   return code;
+}
+
+int writeSweepSummary(const std::string& path) {
+  SweepFolder folder;
+  std::string error;
+  bool allOk = false;
+  if (!openSweepFolder(path, false, folder, error)) return refuse(error);
+  std::string record;
+  std::string ignored;
+  if (readFolderFile(folder, folder.state, "record", record, ignored) &&
+      record.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos &&
+      !openBuckets(folder, false, error)) {
+    closeSweepFolder(folder);
+    return refuse(error);
+  }
+  const bool written = writeSummaryFile(folder, allOk, error);
+  closeSweepFolder(folder);
+  if (!written) return refuse(error);
+  return allOk ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The row's own shortest numbers against the standard library's: the same
 // bytes for every double, so that a CSV reads as it did.
-#include "numbers.h"
+#include "files/numbers.h"
 
 #include <gtest/gtest.h>
 

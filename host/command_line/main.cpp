@@ -9,6 +9,8 @@
 #include <string>
 
 #include "command_line/command_line.h"
+#include "files/csv_rows.h"
+#include "files/numbers.h"
 #include "files/output_file.h"
 #include "files/temporary_folder.h"
 #include "run/cosimulation.h"
@@ -21,8 +23,6 @@
 #include "unit/unit_info.h"
 #include "unit/unit_library.h"
 #include "unit/unit_process.h"
-#include "files/csv_rows.h"
-#include "files/numbers.h"
 
 namespace {
 
@@ -52,17 +52,12 @@ bool readDescription(const HostOptions& options, const std::string& path, UnitCo
   return true;
 }
 
-// The interface the run asks for must be one the unit offers; a Model
-// Exchange run neither traces its calls nor saves or restores states.
-bool checkInterface(const RunOptions& options, const ModelDescription& description,
-                    bool modelExchange, std::string& error) {
+// The interface the run asks for must be one the unit offers.
+bool checkInterface(const ModelDescription& description, bool modelExchange, std::string& error) {
   if (modelExchange && !description.modelExchange) {
     error = "the unit does not offer model exchange";
   } else if (!modelExchange && !description.coSimulation) {
     error = "the unit does not offer co-simulation";
-  } else if (modelExchange && (options.logFmiCalls || !options.initialStatePath.empty() ||
-                               !options.finalStatePath.empty())) {
-    error = "--log-fmi-calls, --initial-state and --final-state are for co-simulation runs";
   } else {
     return true;
   }
@@ -138,7 +133,7 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
             const ModelDescription& description) {
   std::string error;
   const bool modelExchange = runsByModelExchange(options.run, description);
-  if (!checkInterface(options.run, description, modelExchange, error)) {
+  if (!checkInterface(description, modelExchange, error)) {
     return failWith(runFailed, error);
   }
   RunPlan plan;
@@ -177,10 +172,9 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
     if (!loadUnit(location.root, library, capabilities, unit, error)) {
       return failWith(runFailed, options.fmuPath + ": " + error);
     }
-    const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, child.rows,
-                                                        child.shared, child.reached, error)
-                                     : runCoSimulation(unit.fmi, plan, child.rows, child.shared,
-                                                       child.reached, error);
+    const RunOutput output{child.rows, child.shared, child.reached, nullptr};
+    const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, output, error)
+                                     : runCoSimulation(unit.fmi, plan, output, error);
     unloadUnit(unit);
     return end == RunEnd::failed ? failWith(runFailed, error) : 0;
   };
@@ -203,7 +197,7 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
   }
   if (options.command == HostCommand::sweep) {
     const bool modelExchange = runsByModelExchange(options.run, description);
-    if (!checkInterface(options.run, description, modelExchange, error)) {
+    if (!checkInterface(description, modelExchange, error)) {
       return failWith(runFailed, error);
     }
     const Integration integration = integrationOf(options.run, description);

@@ -147,10 +147,10 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size
     error = "cannot write " + runFilePath(sweep.folder, run.name);
   } else {
     volatile double reached = plan.startTime;
+    const RunOutput output{out, SharedRows{}, &reached, &result};
     end = sweep.modelExchange != nullptr
-              ? runModelExchangeInSession(session, plan, *sweep.modelExchange, out, SharedRows{},
-                                          &reached, &result, error)
-              : runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
+              ? runModelExchangeInSession(session, plan, *sweep.modelExchange, output, error)
+              : runInSession(session, plan, output, error);
     if ((std::fflush(out) != 0 || std::ferror(out) != 0) && end != RunEnd::failed) {
       end = RunEnd::failed;
       error = "cannot write " + runFilePath(sweep.folder, run.name);
@@ -209,7 +209,7 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size
     board.current[slot] = betweenRuns;
     (ok ? board.done : board.failed).fetch_add(1);
   }
-  closeSession(session);
+  closeSession(session, sweep.base.logFmiCalls ? stderr : nullptr);
   unloadUnit(unit);
   closeResultsFile(results);
   flushRows(sweep.collector);

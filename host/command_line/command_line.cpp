@@ -23,6 +23,8 @@ struct RawRun {
   bool outputVariablesGiven = false;  // an empty list is refused, not the default
   std::string relativeTolerance;
   std::string maxStep;
+  std::string interfaceType;  // empty: as the unit offers
+  std::string solver = "cvode";
 };
 
 bool readNumber(std::string_view option, const std::string& text, std::optional<double>& value,
@@ -60,6 +62,25 @@ std::vector<std::string> splitNames(const std::string& text) {
     start = comma + 1;
   }
   return names;
+}
+
+bool readInterfaceType(const std::string& text, InterfaceType& type, std::string& error) {
+  if (text.empty()) return true;
+  if (text == "me" || text == "cs") {
+    type = text == "me" ? InterfaceType::modelExchange : InterfaceType::coSimulation;
+    return true;
+  }
+  error = "--interface-type is me or cs, not '" + text + "'";
+  return false;
+}
+
+bool readSolver(const std::string& text, Solver& solver, std::string& error) {
+  if (text == "euler" || text == "cvode") {
+    solver = text == "euler" ? Solver::euler : Solver::cvode;
+    return true;
+  }
+  error = "--solver is euler or cvode, not '" + text + "'";
+  return false;
 }
 
 bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
@@ -105,12 +126,8 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
     return false;
   }
   run.relativeTolerance = tolerance.value_or(run.relativeTolerance);
-  if (!run.interfaceType.empty() && run.interfaceType != "me" && run.interfaceType != "cs") {
-    error = "--interface-type is me or cs, not '" + run.interfaceType + "'";
-    return false;
-  }
-  if (run.solver != "euler" && run.solver != "cvode") {
-    error = "--solver is euler or cvode, not '" + run.solver + "'";
+  if (!readInterfaceType(raw.interfaceType, run.interfaceType, error) ||
+      !readSolver(raw.solver, run.solver, error)) {
     return false;
   }
   run.outputVariables = splitNames(raw.outputVariables);
@@ -213,9 +230,24 @@ bool checkLeftOver(const CLI::App& command, const std::string& fmu, std::string&
   return true;
 }
 
+// The subcommands, as the help word, the first word and its suggestions
+// know them; help itself is last.
+const std::vector<std::string> subcommands = {"run", "info", "sweep", "help"};
+
+// The subcommands but help, as "run, info or sweep" (joined by last), or
+// all of them with all.
+std::string subcommandList(const char* last, bool all) {
+  const std::size_t count = subcommands.size() - (all ? 0 : 1);
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += (i == 0 ? "" : i + 1 == count ? last : ", ") + subcommands[i];
+  }
+  return text;
+}
+
 bool isSubcommand(std::string_view arg) {
-  return arg == "run" || arg == "info" || arg == "sweep" || arg == "help" || arg == "-h" ||
-         arg == "--help" || arg == "--version";
+  return std::find(subcommands.begin(), subcommands.end(), arg) != subcommands.end() ||
+         arg == "-h" || arg == "--help" || arg == "--version";
 }
 
 // sweep needs FMU, --runs and --output-dir unless --summary comes alone,
@@ -233,9 +265,9 @@ class SweepFormatter : public CLI::Formatter {
 bool readHelpWord(std::vector<std::string>& args, std::string& error) {
   if (args.empty() || args.back() != "help") return true;
   args.pop_back();
-  if (args.size() > 1 ||
-      (args.size() == 1 && args[0] != "run" && args[0] != "info" && args[0] != "sweep")) {
-    error = "help takes at most one subcommand: run, info or sweep";
+  if (args.size() > 1 || (args.size() == 1 && (!isSubcommand(args[0]) || args[0] == "help" ||
+                                               args[0].front() == '-'))) {
+    error = "help takes at most one subcommand: " + subcommandList(" or ", false);
     return false;
   }
   args.insert(args.begin(), "--help");
@@ -253,8 +285,8 @@ bool checkFirstWord(const std::string& arg, std::string& error) {
   std::error_code ignored;
   if (isSubcommand(arg) || !plainWord || std::filesystem::exists(arg, ignored)) return true;
   error = arg + " is neither a subcommand nor a file or folder";
-  const std::string closest = closestName(arg, {"run", "info", "sweep", "help"});
-  error += closest.empty() ? " (the subcommands are run, info, sweep and help)"
+  const std::string closest = closestName(arg, subcommands);
+  error += closest.empty() ? " (the subcommands are " + subcommandList(" and ", true) + ")"
                            : "; did you mean " + closest + "?";
   return false;
 }
@@ -295,10 +327,10 @@ void addRunOptions(CLI::App& run, RawRun& raw, RunOptions& options, bool oneRun)
        "a saved state to go on from after initialization (default: none)"},
       {"--final-state", &options.finalStatePath, "FILE",
        "the file the state at the end goes to (default: none)"},
-      {"--interface-type", &options.interfaceType, "me|cs",
+      {"--interface-type", &raw.interfaceType, "me|cs",
        "run the unit by Model Exchange (me) or co-simulation (cs) (default: cs when the unit has "
        "it)"},
-      {"--solver", &options.solver, "euler|cvode",
+      {"--solver", &raw.solver, "euler|cvode",
        "the Model Exchange run's integrator (default: cvode)"},
       {"--relative-tolerance", &raw.relativeTolerance, "R",
        "cvode's relative tolerance (default: 1e-6)"},

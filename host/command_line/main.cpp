@@ -65,18 +65,18 @@ bool checkInterface(const ModelDescription& description, bool modelExchange, std
 }
 
 bool runsByModelExchange(const RunOptions& options, const ModelDescription& description) {
-  return options.interfaceType == "me" ||
-         (options.interfaceType.empty() && !description.coSimulation);
+  return options.interfaceType == InterfaceType::modelExchange ||
+         (options.interfaceType == InterfaceType::asTheUnitOffers && !description.coSimulation);
 }
 
 Integration integrationOf(const RunOptions& options, const ModelDescription& description) {
-  return Integration{options.solver == "euler" ? Solver::euler : Solver::cvode,
-                     options.relativeTolerance,
-                     options.maxStep.value_or(0.0),
-                     description.states,
-                     description.numberOfEventIndicators,
-                     description.providesDirectionalDerivative,
-                     options.solverStatistics};
+  return Integration{.solver = options.solver,
+                     .relativeTolerance = options.relativeTolerance,
+                     .maxStep = options.maxStep.value_or(0.0),
+                     .states = description.states,
+                     .eventIndicators = description.numberOfEventIndicators,
+                     .directionalDerivatives = description.providesDirectionalDerivative,
+                     .statistics = options.solverStatistics};
 }
 
 // CVODE is loaded before the unit's process starts, so that a missing

@@ -112,7 +112,7 @@ RunEnd runInSession(UnitSession& session, const RunPlan& plan, const RunOutput& 
 
 RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, const RunOutput& output,
                        std::string& error) {
-  UnitSession session{&fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
+  UnitSession session = openSession(fmi);
   const RunEnd end = runInSession(session, plan, output, error);
   closeSession(session, plan.logFmiCalls ? stderr : nullptr);
   return end;

@@ -56,7 +56,7 @@ RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
 RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
                         const Integration& integration, const RunOutput& output,
                         std::string& error) {
-  UnitSession session{&fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
+  UnitSession session = openSession(fmi);
   const RunEnd end = runModelExchangeInSession(session, plan, integration, output, error);
   closeSession(session, plan.logFmiCalls ? stderr : nullptr);
   return end;

@@ -12,8 +12,6 @@
 #include "run/session.h"
 #include "unit/model_description.h"
 
-enum class Solver { euler, cvode };
-
 struct Integration {
   Solver solver;
   double relativeTolerance;             // cvode's; its absolute one is this times 1

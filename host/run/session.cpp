@@ -178,6 +178,13 @@ bool setState(SessionRun& run, double time, double& stateTime) {
 
 }  // namespace
 
+UnitSession openSession(const FmiFunctions& fmi) {
+  return UnitSession{.fmi = &fmi,
+                     .log = ImporterLog{.echo = nullptr, .problems = {}, .untold = 0},
+                     .callbacks = {},
+                     .c = nullptr};
+}
+
 bool readyInstance(UnitSession& session, const RunPlan& plan, fmi2Type type, std::FILE* trace,
                    std::string& error) {
   const FmiFunctions& fmi = *session.fmi;

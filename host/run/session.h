@@ -44,6 +44,9 @@ struct RunOutput {
   RunResult* result;         // the end of a run that did not fail; null: not asked
 };
 
+// A session of the unit's functions, with no instance yet.
+UnitSession openSession(const FmiFunctions& fmi);
+
 // Makes the session's instance ready for a run of the given type: resets
 // the one kept, or instantiates one. With trace, the calls are written to
 // it. Returns false, with the error, when no instance can be had.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "files/csv_field.h"
+#include "files/numbers.h"
 #include "run/cosimulation.h"
 #include "run/model_exchange.h"
 #include "run/run_plan.h"
@@ -57,12 +57,6 @@ int refuse(const std::string& error) {
   return 1;
 }
 
-std::string shortest(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
-
 struct Sweep {
   const RunPlan& base;
   const std::vector<SweepRun>& runs;
@@ -78,15 +72,15 @@ ResultsFile results;
 std::string resultRow(const Sweep& sweep, const SweepRun& run, const char* status,
                       const RunResult* result, double seconds, const std::string& reason) {
   std::string line = csvField(run.name) + "," + status + ",";
-  if (result != nullptr) line += shortest(result->time);
+  if (result != nullptr) line += shortestText(result->time);
   for (std::size_t i = 0; i < sweep.base.columns.size(); ++i) {
     line += ",";
     if (result == nullptr) continue;
     const bool real = sweep.base.columns[i]->type == VariableType::Real;
-    line +=
-        real ? shortest(result->values[i]) : std::to_string(static_cast<int>(result->values[i]));
+    line += real ? shortestText(result->values[i])
+                 : std::to_string(static_cast<int>(result->values[i]));
   }
-  line += "," + shortest(seconds) + "," + csvField(reason) + "\n";
+  line += "," + shortestText(seconds) + "," + csvField(reason) + "\n";
   return line;
 }
 
@@ -199,7 +193,7 @@ bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size
     _exit(1);
   }
   board.current[slot] = betweenRuns;
-  UnitSession session{&unit.fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
+  UnitSession session = openSession(unit.fmi);
   RunPlan plan = sweep.base;
   for (;;) {
     const std::size_t k = board.next.fetch_add(1);
@@ -323,7 +317,12 @@ int runSweep(const HostOptions& options, const std::string& root,
                   std::to_string(pending.size()) + " of " + std::to_string(pending.size()) +
                   " runs not run");
   }
-  const Sweep sweep{base, runs, pending, modelExchange, folder, collector};
+  const Sweep sweep{.base = base,
+                    .runs = runs,
+                    .pending = pending,
+                    .modelExchange = modelExchange,
+                    .folder = folder,
+                    .collector = collector};
   std::vector<pid_t> workers;
   const pid_t self = getpid();
   // Why a worker could not be started, told when runs were left for it,

@@ -5,6 +5,7 @@
 
 #include "files/csv_rows.h"
 #include "files/numbers.h"
+#include "run/state_files.h"
 
 namespace {
 

@@ -1,12 +1,8 @@
 #include "run/session.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
-
 #include "files/csv_rows.h"
 #include "files/numbers.h"
+#include "run/state_files.h"
 
 namespace {
 
@@ -79,100 +75,6 @@ bool getGroup(SessionRun& run, const char* name, Function* function, const Typed
       [&] { return arrayArguments(run, g, traceValues(v.data(), v.size())); });
   if (!accept(run, name, status, time)) return false;
   for (std::size_t i = 0; i < v.size(); ++i) values[g.slots[i]] = static_cast<double>(v[i]);
-  return true;
-}
-
-bool writeStateFile(int fd, const std::vector<fmi2Byte>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool freeState(SessionRun& run, fmi2FMUstate& state, double time) {
-  const fmi2Status freed = call(
-      run, "fmi2FreeFMUstate", [&] { return run.fmi.freeFMUstate(run.c, &state); },
-      [&] { return component(run) + ", FMUstate={" + tracePointer(state) + "}"; });
-  return accept(run, "fmi2FreeFMUstate", freed, time);
-}
-
-// The state's bytes, from a state taken of the unit.
-bool serializeState(SessionRun& run, fmi2FMUstate state, std::vector<fmi2Byte>& bytes,
-                    double time) {
-  const auto& f = run.fmi;
-  size_t size = 0;
-  const fmi2Status sized = call(
-      run, "fmi2SerializedFMUstateSize",
-      [&] { return f.serializedFMUstateSize(run.c, state, &size); },
-      [&] {
-        return component(run) + ", FMUstate=" + tracePointer(state) + ", size={" +
-               std::to_string(size) + "}";
-      });
-  if (!accept(run, "fmi2SerializedFMUstateSize", sized, time)) return false;
-  if (size > maxStateBytes) {
-    return fail(run, "fmi2SerializedFMUstateSize gives a state of " + std::to_string(size) +
-                         " bytes, more than the host holds (" + std::to_string(maxStateBytes) +
-                         ")");
-  }
-  bytes.resize(size);
-  const fmi2Status serialized = call(
-      run, "fmi2SerializeFMUstate",
-      [&] { return f.serializeFMUstate(run.c, state, bytes.data(), bytes.size()); },
-      [&] {
-        return component(run) + ", FMUstate=" + tracePointer(state) +
-               ", serializedState=" + tracePointer(bytes.data()) +
-               ", size=" + std::to_string(bytes.size());
-      });
-  return accept(run, "fmi2SerializeFMUstate", serialized, time);
-}
-
-// --final-state: the unit's state where the run ended, serialized to the file.
-bool saveFinalState(SessionRun& run, double time) {
-  fmi2FMUstate state = nullptr;
-  const fmi2Status got = call(
-      run, "fmi2GetFMUstate", [&] { return run.fmi.getFMUstate(run.c, &state); },
-      [&] { return component(run) + ", FMUstate={" + tracePointer(state) + "}"; });
-  if (!accept(run, "fmi2GetFMUstate", got, time)) return false;
-  std::vector<fmi2Byte> bytes;
-  const bool serialized = serializeState(run, state, bytes, time);
-  // The state goes back to the unit whether or not it was serialized.
-  if (!freeState(run, state, time) || !serialized) return false;
-  if (!writeStateFile(run.plan.finalStateFd, bytes)) {
-    return fail(run, "cannot write the final state " + run.plan.finalStatePath);
-  }
-  return true;
-}
-
-// The unit set to the plan's serialized state, and the time it tells.
-bool setState(SessionRun& run, double time, double& stateTime) {
-  const RunPlan& p = run.plan;
-  const auto& f = run.fmi;
-  fmi2FMUstate state = nullptr;
-  const fmi2Status read = call(
-      run, "fmi2DeSerializeFMUstate",
-      [&] {
-        return f.deSerializeFMUstate(run.c, p.initialState.data(), p.initialState.size(), &state);
-      },
-      [&] {
-        return component(run) + ", serializedState=" + tracePointer(p.initialState.data()) +
-               ", size=" + std::to_string(p.initialState.size()) + ", FMUstate={" +
-               tracePointer(state) + "}";
-      });
-  if (!accept(run, "fmi2DeSerializeFMUstate", read, time)) return false;
-  const fmi2Status set = call(
-      run, "fmi2SetFMUstate", [&] { return f.setFMUstate(run.c, state); },
-      [&] { return component(run) + ", FMUstate=" + tracePointer(state); });
-  if (!accept(run, "fmi2SetFMUstate", set, time) || !freeState(run, state, time)) return false;
-  const TypedGroup independent{{p.independent->valueReference}, {0}};
-  std::vector<double> value(1, 0.0);
-  if (!getGroup(run, "fmi2GetReal", f.getReal, independent, value, run.reals, traceReals, time)) {
-    return false;
-  }
-  stateTime = value[0];
   return true;
 }
 
@@ -433,32 +335,6 @@ bool initialize(SessionRun& run, double tolerance) {
       run, "fmi2ExitInitializationMode", [&] { return f.exitInitializationMode(run.c); },
       [&] { return component(run); });
   return accept(run, "fmi2ExitInitializationMode", exit, start);
-}
-
-bool restoreInitialState(SessionRun& run, double& time) {
-  const RunPlan& p = run.plan;
-  if (p.independent == nullptr) return true;
-  double stateTime = time;
-  if (!setState(run, time, stateTime)) return false;
-  if (!((stateTime >= p.startTime || samePoint(stateTime, p.startTime)) &&
-        (stateTime <= p.stopTime || samePoint(stateTime, p.stopTime)))) {
-    return fail(run, "the initial state's time " + shortestText(stateTime) +
-                         " lies outside the run from " + shortestText(p.startTime) + " to " +
-                         shortestText(p.stopTime));
-  }
-  const long long k = std::llround((stateTime - p.startTime) / p.stepSize);
-  const double point = gridPoint(p.grid, k);
-  if (k <= p.fullSteps && samePoint(point, stateTime)) {
-    run.steps.first = k;
-    time = point;
-  } else {
-    run.steps = Steps{{}, 0, 0, 0.0};
-    divideIntoSteps(stateTime, p.stopTime, p.stepSize, run.steps.grid, run.steps.fullSteps,
-                    run.steps.lastStep);
-    time = stateTime;
-  }
-  *run.reached = time;
-  return setInputs(run, time);
 }
 
 void tellUnitEnded(SessionRun& run, double time) {

@@ -160,12 +160,6 @@ bool writeRow(SessionRun& run, double time, const TimeGrid* grid);
 // start time.
 bool initialize(SessionRun& run, double tolerance);
 
-// --initial-state, when the plan has one: the unit is set to the state and
-// run.steps and time go on from its time. A state taken at a point of this
-// run's grid goes on along the same points, so that its rows are those of
-// one whole run, bit for bit; any other time begins a grid of its own.
-bool restoreInitialState(SessionRun& run, double& time);
-
 // The unit ended the simulation at time: said on standard error.
 void tellUnitEnded(SessionRun& run, double time);
 

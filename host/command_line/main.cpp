@@ -126,47 +126,38 @@ void warnOfAFullDisk(const RunPlan& plan, int fd, const std::string& name) {
                sizeText(static_cast<double>(*free)).c_str());
 }
 
-// Options that act on the initialized unit or at the stop time belong in
-// runCoSimulation; everything that can be refused before the unit is loaded
-// belongs in planRun, so that bad input writes nothing.
-int runUnit(const HostOptions& options, const FmuLocation& location,
-            const ModelDescription& description) {
-  std::string error;
-  const bool modelExchange = runsByModelExchange(options.run, description);
-  if (!checkInterface(description, modelExchange, error)) {
-    return failWith(runFailed, error);
-  }
-  RunPlan plan;
-  if (!planRun(options.run, description, location.root, plan, error)) {
-    return failWith(runFailed, error);
+// Everything that can be refused before the unit is loaded, so that bad
+// input writes nothing: the interface, the plan, a stop time the unit's
+// steps cannot reach, and CVODE's library.
+bool prepareRun(const HostOptions& options, const ModelDescription& description,
+                const std::string& root, bool modelExchange, const Integration& integration,
+                RunPlan& plan, std::string& error) {
+  if (!checkInterface(description, modelExchange, error) ||
+      !planRun(options.run, description, root, plan, error)) {
+    return false;
   }
   // A unit that takes only steps of one size never reaches a stop time
   // that needs a shorter last one; it is said before the unit refuses it.
   if (!modelExchange && plan.lastStep > 0.0 && !description.canVaryStepSize) {
-    return failWith(runFailed, "the stop time " + shortestText(plan.stopTime) +
-                                   " is not reachable in the unit's steps: it is not a whole "
-                                   "number of steps of " +
-                                   shortestText(plan.stepSize) + " from " +
-                                   shortestText(plan.startTime) +
-                                   ", and the unit cannot vary its step size");
+    error = "the stop time " + shortestText(plan.stopTime) +
+            " is not reachable in the unit's steps: it is not a whole number of steps of " +
+            shortestText(plan.stepSize) + " from " + shortestText(plan.startTime) +
+            ", and the unit cannot vary its step size";
+    return false;
   }
-  const Integration integration = integrationOf(options.run, description);
-  if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
-  OutputFile csv;
-  OutputFile state;
-  if (!openOutputs(options.run, csv, state, error)) {
-    discardOutputFile(csv);
-    return failWith(runFailed, error);
-  }
-  plan.finalStateFd = state.fd;
-  const bool toStandardOutput = options.run.outputPath.empty();
-  warnOfAFullDisk(plan, toStandardOutput ? STDOUT_FILENO : csv.fd,
-                  toStandardOutput ? "standard output" : options.run.outputPath);
+  return loadSolverFor(modelExchange, integration, error);
+}
+
+// The run in the unit's own process, the unit loaded there; its exit status.
+int runInChild(const HostOptions& options, const FmuLocation& location,
+               const ModelDescription& description, bool modelExchange,
+               const Integration& integration, const RunPlan& plan, int fd, bool toStandardOutput) {
   const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
                                       description.canSerializeFMUstate, modelExchange};
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
   const auto work = [&](const ChildRun& child) {
+    std::string error;
     UnitLibrary unit{};
     const std::string library = unitLibraryFile(identifier);
     if (!loadUnit(location.root, library, capabilities, unit, error)) {
@@ -178,8 +169,33 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
     unloadUnit(unit);
     return end == RunEnd::failed ? failWith(runFailed, error) : 0;
   };
-  int code = runUnitProcess(toStandardOutput ? STDOUT_FILENO : csv.fd, toStandardOutput,
-                            plan.startTime, work);
+  return runUnitProcess(fd, toStandardOutput, plan.startTime, work);
+}
+
+// Options that act on the initialized unit or at the stop time belong in
+// the masters; everything that can be refused before the unit is loaded
+// belongs in prepareRun, so that bad input writes nothing.
+int runUnit(const HostOptions& options, const FmuLocation& location,
+            const ModelDescription& description) {
+  std::string error;
+  const bool modelExchange = runsByModelExchange(options.run, description);
+  const Integration integration = integrationOf(options.run, description);
+  RunPlan plan;
+  if (!prepareRun(options, description, location.root, modelExchange, integration, plan, error)) {
+    return failWith(runFailed, error);
+  }
+  OutputFile csv;
+  OutputFile state;
+  if (!openOutputs(options.run, csv, state, error)) {
+    discardOutputFile(csv);
+    return failWith(runFailed, error);
+  }
+  plan.finalStateFd = state.fd;
+  const bool toStandardOutput = options.run.outputPath.empty();
+  const int fd = toStandardOutput ? STDOUT_FILENO : csv.fd;
+  warnOfAFullDisk(plan, fd, toStandardOutput ? "standard output" : options.run.outputPath);
+  int code = runInChild(options, location, description, modelExchange, integration, plan, fd,
+                        toStandardOutput);
   if (code == 0 && !(commitOutputFile(csv, error) && commitOutputFile(state, error))) {
     code = failWith(runFailed, error);
   }

@@ -64,9 +64,8 @@ bool readSolver(const std::string& text, Solver& solver, std::string& error) {
   return false;
 }
 
-}  // namespace
-
-bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
+// The numbers of a run, each in its range.
+bool readRunNumbers(const RawRun& raw, RunOptions& run, std::string& error) {
   if (!readNumber("--stop-time", raw.stopTime, run.stopTime, error) ||
       !readNumber("--step-size", raw.stepSize, run.stepSize, error) ||
       !readNumber("--input", raw.input, run.input, error) ||
@@ -91,17 +90,6 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
     error = "--output-interval must be positive, got " + raw.outputInterval;
     return false;
   }
-  for (const std::string& assignment : run.startValues) {
-    const std::size_t equals = assignment.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      error = "--start-value needs NAME=VALUE, not '" + assignment + "'";
-      return false;
-    }
-  }
-  if (raw.outputVariablesGiven && raw.outputVariables.empty()) {
-    error = "--output-variables needs at least one name";
-    return false;
-  }
   std::optional<double> tolerance;
   if (!readNumber("--relative-tolerance", raw.relativeTolerance, tolerance, error)) return false;
   if (tolerance && *tolerance <= 0.0) {
@@ -109,8 +97,13 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
     return false;
   }
   run.relativeTolerance = tolerance.value_or(run.relativeTolerance);
-  if (!readInterfaceType(raw.interfaceType, run.interfaceType, error) ||
-      !readSolver(raw.solver, run.solver, error)) {
+  return true;
+}
+
+// --output-variables: names, none empty, time or twice.
+bool readOutputVariables(const RawRun& raw, RunOptions& run, std::string& error) {
+  if (raw.outputVariablesGiven && raw.outputVariables.empty()) {
+    error = "--output-variables needs at least one name";
     return false;
   }
   run.outputVariables = splitNames(raw.outputVariables);
@@ -129,6 +122,24 @@ bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool checkRun(const RawRun& raw, RunOptions& run, std::string& error) {
+  if (!readRunNumbers(raw, run, error)) return false;
+  for (const std::string& assignment : run.startValues) {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      error = "--start-value needs NAME=VALUE, not '" + assignment + "'";
+      return false;
+    }
+  }
+  if (!readInterfaceType(raw.interfaceType, run.interfaceType, error) ||
+      !readSolver(raw.solver, run.solver, error)) {
+    return false;
+  }
+  return readOutputVariables(raw, run, error);
 }
 
 void addRunOptions(CLI::App& command, RawRun& raw, RunOptions& options, bool oneRun) {

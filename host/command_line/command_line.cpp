@@ -192,34 +192,45 @@ bool argumentsOf(int argc, const char* const* argv, std::vector<std::string>& ar
   return true;
 }
 
-}  // namespace
-
-bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error) {
-  options = HostOptions{};
-  CLI::App app{"Runs an FMI 2.0 unit by co-simulation or model exchange, or describes it.",
-               "ostrel-host"};
-  app.set_help_flag();
-  app.set_help_all_flag("-h,--help", "print this help: every subcommand, option and default");
-  app.set_version_flag("--version", std::string("ostrel-host ") + hostVersion,
-                       "print the host's version");
-  app.footer("ostrel-host help [SUBCOMMAND] prints this help, or the one of a subcommand.");
-  app.require_subcommand(1);
+// The subcommands as declared, and where CLI11 puts what they are given.
+struct Subcommands {
+  CLI::App* run = nullptr;
+  CLI::App* sweep = nullptr;
+  CLI::App* info = nullptr;
   std::string runFmu;
   std::string infoFmu;
   std::string sweepFmu;
   std::string jobs;
   RawRun raw;
   RawRun sweepRaw;
-  CLI::App* run = app.add_subcommand(
-      "run", "run FMU to the stop time, writing CSV rows; the subcommand when none is given");
-  addFmu(*run, runFmu);
-  addRunOptions(*run, raw, options.run, true);
-  CLI::App* sweep = addSweep(app, options.sweep, sweepFmu, jobs);
-  addRunOptions(*sweep, sweepRaw, options.run, false);
-  CLI::App* info = app.add_subcommand(
-      "info", "show FMU's names, GUID, platforms, default experiment and variables");
-  addFmu(*info, infoFmu);
+};
 
+void declareSubcommands(CLI::App& app, HostOptions& options, Subcommands& c) {
+  app.set_help_flag();
+  app.set_help_all_flag("-h,--help", "print this help: every subcommand, option and default");
+  app.set_version_flag("--version", std::string("ostrel-host ") + hostVersion,
+                       "print the host's version");
+  app.footer("ostrel-host help [SUBCOMMAND] prints this help, or the one of a subcommand.");
+  app.require_subcommand(1);
+  c.run = app.add_subcommand(
+      "run", "run FMU to the stop time, writing CSV rows; the subcommand when none is given");
+  addFmu(*c.run, c.runFmu);
+  addRunOptions(*c.run, c.raw, options.run, true);
+  c.sweep = addSweep(app, options.sweep, c.sweepFmu, c.jobs);
+  addRunOptions(*c.sweep, c.sweepRaw, options.run, false);
+  c.info = app.add_subcommand(
+      "info", "show FMU's names, GUID, platforms, default experiment and variables");
+  addFmu(*c.info, c.infoFmu);
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error) {
+  options = HostOptions{};
+  CLI::App app{"Runs an FMI 2.0 unit by co-simulation or model exchange, or describes it.",
+               "ostrel-host"};
+  Subcommands c;
+  declareSubcommands(app, options, c);
   std::vector<std::string> args;
   if (!argumentsOf(argc, argv, args, error)) return false;
   try {
@@ -235,21 +246,21 @@ bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, s
   } catch (const CLI::ParseError& e) {
     // An unknown option explains a missing FMU or value better than CLI11's
     // own complaint about them.
-    if (checkLeftOver(*run, runFmu, error) && checkLeftOver(*info, infoFmu, error) &&
-        checkLeftOver(*sweep, sweepFmu, error)) {
+    if (checkLeftOver(*c.run, c.runFmu, error) && checkLeftOver(*c.info, c.infoFmu, error) &&
+        checkLeftOver(*c.sweep, c.sweepFmu, error)) {
       error = e.what();
       error += " (see --help)";
     }
     return false;
   }
-  if (info->parsed()) {
+  if (c.info->parsed()) {
     options.command = HostCommand::info;
-    options.fmuPath = infoFmu;
-    return checkLeftOver(*info, infoFmu, error);
+    options.fmuPath = c.infoFmu;
+    return checkLeftOver(*c.info, c.infoFmu, error);
   }
-  if (sweep->parsed()) return readSweep(*sweep, sweepFmu, jobs, sweepRaw, options, error);
+  if (c.sweep->parsed()) return readSweep(*c.sweep, c.sweepFmu, c.jobs, c.sweepRaw, options, error);
   options.command = HostCommand::run;
-  options.fmuPath = runFmu;
-  raw.outputVariablesGiven = run->count("--output-variables") > 0;
-  return checkLeftOver(*run, runFmu, error) && checkRun(raw, options.run, error);
+  options.fmuPath = c.runFmu;
+  c.raw.outputVariablesGiven = c.run->count("--output-variables") > 0;
+  return checkLeftOver(*c.run, c.runFmu, error) && checkRun(c.raw, options.run, error);
 }

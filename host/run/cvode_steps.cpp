@@ -63,7 +63,7 @@ int cvodeJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix jacobian, void*
   if (!setPoint(run, t, N_VGetArrayPointer(y))) return -1;
   SessionRun& s = run.s;
   const std::size_t n = run.x.size();
-  std::vector<double> seed(n, 0.0);
+  std::vector<double>& seed = run.seed;
   for (std::size_t j = 0; j < n; ++j) {
     seed[j] = 1.0;
     double* column = SM_COLUMN_D(jacobian, static_cast<sunindextype>(j));

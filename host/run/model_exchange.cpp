@@ -15,6 +15,7 @@ ModelExchangeRun modelExchangeRun(SessionRun& s, const Integration& integration)
       .z = std::vector<double>(integration.eventIndicators, 0.0),
       .stateReferences = {},
       .derivativeReferences = {},
+      .seed = std::vector<double>(n, 0.0),
       .info = fmi2EventInfo{},
       .evaluations = 0,
       .steps = 0,

@@ -31,6 +31,7 @@ struct ModelExchangeRun {
   std::vector<double> z;  // the event indicators
   std::vector<fmi2ValueReference> stateReferences;
   std::vector<fmi2ValueReference> derivativeReferences;
+  std::vector<double> seed;  // the direction of a directional derivative, all 0 between calls
   fmi2EventInfo info;
   long long evaluations;    // of the derivatives
   long long steps;          // Euler's, or CVODE's internal ones before its last restart

@@ -12,6 +12,13 @@ struct InputStep {
   double value;
 };
 
+// The interface a run takes: co-simulation when the unit offers it, unless
+// asked otherwise.
+enum class InterfaceType { asTheUnitOffers, modelExchange, coSimulation };
+
+// A Model Exchange run's integrator.
+enum class Solver { euler, cvode };
+
 struct RunOptions {
   std::optional<double> stopTime;
   std::optional<double> stepSize;
@@ -26,11 +33,11 @@ struct RunOptions {
   std::string finalStatePath;                // empty: none written
   bool log = false;
   bool logFmiCalls = false;
-  std::string interfaceType;        // "me", "cs", or empty: co-simulation when the unit has it
-  std::string solver = "cvode";     // of a Model Exchange run: "euler" or "cvode"
-  double relativeTolerance = 1e-6;  // of cvode
-  std::optional<double> maxStep;    // cvode's largest step; none when absent
-  bool solverStatistics = false;    // the Model Exchange solver's counts on standard error
+  InterfaceType interfaceType = InterfaceType::asTheUnitOffers;  // --interface-type me|cs
+  Solver solver = Solver::cvode;                                 // --solver euler|cvode
+  double relativeTolerance = 1e-6;                               // of cvode
+  std::optional<double> maxStep;  // cvode's largest step; none when absent
+  bool solverStatistics = false;  // the Model Exchange solver's counts on standard error
 };
 
 struct SweepOptions {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "command_line/command_line.h"
+#include "files/csv_rows.h"
+#include "files/numbers.h"
 #include "files/output_file.h"
 #include "files/temporary_folder.h"
 #include "run/cosimulation.h"
@@ -21,8 +23,6 @@
 #include "unit/unit_info.h"
 #include "unit/unit_library.h"
 #include "unit/unit_process.h"
-#include "files/csv_rows.h"
-#include "files/numbers.h"
 
 namespace {
 
@@ -52,17 +52,12 @@ bool readDescription(const HostOptions& options, const std::string& path, UnitCo
   return true;
 }
 
-// The interface the run asks for must be one the unit offers; a Model
-// Exchange run neither traces its calls nor saves or restores states.
-bool checkInterface(const RunOptions& options, const ModelDescription& description,
-                    bool modelExchange, std::string& error) {
+// The interface the run asks for must be one the unit offers.
+bool checkInterface(const ModelDescription& description, bool modelExchange, std::string& error) {
   if (modelExchange && !description.modelExchange) {
     error = "the unit does not offer model exchange";
   } else if (!modelExchange && !description.coSimulation) {
     error = "the unit does not offer co-simulation";
-  } else if (modelExchange && (options.logFmiCalls || !options.initialStatePath.empty() ||
-                               !options.finalStatePath.empty())) {
-    error = "--log-fmi-calls, --initial-state and --final-state are for co-simulation runs";
   } else {
     return true;
   }
@@ -70,18 +65,18 @@ bool checkInterface(const RunOptions& options, const ModelDescription& descripti
 }
 
 bool runsByModelExchange(const RunOptions& options, const ModelDescription& description) {
-  return options.interfaceType == "me" ||
-         (options.interfaceType.empty() && !description.coSimulation);
+  return options.interfaceType == InterfaceType::modelExchange ||
+         (options.interfaceType == InterfaceType::asTheUnitOffers && !description.coSimulation);
 }
 
 Integration integrationOf(const RunOptions& options, const ModelDescription& description) {
-  return Integration{options.solver == "euler" ? Solver::euler : Solver::cvode,
-                     options.relativeTolerance,
-                     options.maxStep.value_or(0.0),
-                     description.states,
-                     description.numberOfEventIndicators,
-                     description.providesDirectionalDerivative,
-                     options.solverStatistics};
+  return Integration{.solver = options.solver,
+                     .relativeTolerance = options.relativeTolerance,
+                     .maxStep = options.maxStep.value_or(0.0),
+                     .states = description.states,
+                     .eventIndicators = description.numberOfEventIndicators,
+                     .directionalDerivatives = description.providesDirectionalDerivative,
+                     .statistics = options.solverStatistics};
 }
 
 // CVODE is loaded before the unit's process starts, so that a missing
@@ -131,32 +126,64 @@ void warnOfAFullDisk(const RunPlan& plan, int fd, const std::string& name) {
                sizeText(static_cast<double>(*free)).c_str());
 }
 
-// Options that act on the initialized unit or at the stop time belong in
-// runCoSimulation; everything that can be refused before the unit is loaded
-// belongs in planRun, so that bad input writes nothing.
-int runUnit(const HostOptions& options, const FmuLocation& location,
-            const ModelDescription& description) {
-  std::string error;
-  const bool modelExchange = runsByModelExchange(options.run, description);
-  if (!checkInterface(options.run, description, modelExchange, error)) {
-    return failWith(runFailed, error);
-  }
-  RunPlan plan;
-  if (!planRun(options.run, description, location.root, plan, error)) {
-    return failWith(runFailed, error);
+// Everything that can be refused before the unit is loaded, so that bad
+// input writes nothing: the interface, the plan, a stop time the unit's
+// steps cannot reach, and CVODE's library.
+bool prepareRun(const HostOptions& options, const ModelDescription& description,
+                const std::string& root, bool modelExchange, const Integration& integration,
+                RunPlan& plan, std::string& error) {
+  if (!checkInterface(description, modelExchange, error) ||
+      !planRun(options.run, description, root, plan, error)) {
+    return false;
   }
   // A unit that takes only steps of one size never reaches a stop time
   // that needs a shorter last one; it is said before the unit refuses it.
   if (!modelExchange && plan.lastStep > 0.0 && !description.canVaryStepSize) {
-    return failWith(runFailed, "the stop time " + shortestText(plan.stopTime) +
-                                   " is not reachable in the unit's steps: it is not a whole "
-                                   "number of steps of " +
-                                   shortestText(plan.stepSize) + " from " +
-                                   shortestText(plan.startTime) +
-                                   ", and the unit cannot vary its step size");
+    error = "the stop time " + shortestText(plan.stopTime) +
+            " is not reachable in the unit's steps: it is not a whole number of steps of " +
+            shortestText(plan.stepSize) + " from " + shortestText(plan.startTime) +
+            ", and the unit cannot vary its step size";
+    return false;
   }
+  return loadSolverFor(modelExchange, integration, error);
+}
+
+// The run in the unit's own process, the unit loaded there; its exit status.
+int runInChild(const HostOptions& options, const FmuLocation& location,
+               const ModelDescription& description, bool modelExchange,
+               const Integration& integration, const RunPlan& plan, int fd, bool toStandardOutput) {
+  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
+                                      description.canSerializeFMUstate, modelExchange};
+  const std::string& identifier =
+      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
+  const auto work = [&](const ChildRun& child) {
+    std::string error;
+    UnitLibrary unit{};
+    const std::string library = unitLibraryFile(identifier);
+    if (!loadUnit(location.root, library, capabilities, unit, error)) {
+      return failWith(runFailed, options.fmuPath + ": " + error);
+    }
+    const RunOutput output{child.rows, child.shared, child.reached, nullptr};
+    const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, output, error)
+                                     : runCoSimulation(unit.fmi, plan, output, error);
+    unloadUnit(unit);
+    return end == RunEnd::failed ? failWith(runFailed, error) : 0;
+  };
+  return runUnitProcess(fd, toStandardOutput, plan.startTime, work);
+}
+
+// Options that act on the initialized unit or at the stop time belong in
+// the masters; everything that can be refused before the unit is loaded
+// belongs in prepareRun, so that bad input writes nothing.
+int runUnit(const HostOptions& options, const FmuLocation& location,
+            const ModelDescription& description) {
+  std::string error;
+  const bool modelExchange = runsByModelExchange(options.run, description);
   const Integration integration = integrationOf(options.run, description);
-  if (!loadSolverFor(modelExchange, integration, error)) return failWith(runFailed, error);
+  RunPlan plan;
+  if (!prepareRun(options, description, location.root, modelExchange, integration, plan, error)) {
+    return failWith(runFailed, error);
+  }
   OutputFile csv;
   OutputFile state;
   if (!openOutputs(options.run, csv, state, error)) {
@@ -165,27 +192,10 @@ int runUnit(const HostOptions& options, const FmuLocation& location,
   }
   plan.finalStateFd = state.fd;
   const bool toStandardOutput = options.run.outputPath.empty();
-  warnOfAFullDisk(plan, toStandardOutput ? STDOUT_FILENO : csv.fd,
-                  toStandardOutput ? "standard output" : options.run.outputPath);
-  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
-                                      description.canSerializeFMUstate, modelExchange};
-  const std::string& identifier =
-      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
-  const auto work = [&](const ChildRun& child) {
-    UnitLibrary unit{};
-    const std::string library = unitLibraryFile(identifier);
-    if (!loadUnit(location.root, library, capabilities, unit, error)) {
-      return failWith(runFailed, options.fmuPath + ": " + error);
-    }
-    const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, child.rows,
-                                                        child.shared, child.reached, error)
-                                     : runCoSimulation(unit.fmi, plan, child.rows, child.shared,
-                                                       child.reached, error);
-    unloadUnit(unit);
-    return end == RunEnd::failed ? failWith(runFailed, error) : 0;
-  };
-  int code = runUnitProcess(toStandardOutput ? STDOUT_FILENO : csv.fd, toStandardOutput,
-                            plan.startTime, work);
+  const int fd = toStandardOutput ? STDOUT_FILENO : csv.fd;
+  warnOfAFullDisk(plan, fd, toStandardOutput ? "standard output" : options.run.outputPath);
+  int code = runInChild(options, location, description, modelExchange, integration, plan, fd,
+                        toStandardOutput);
   if (code == 0 && !(commitOutputFile(csv, error) && commitOutputFile(state, error))) {
     code = failWith(runFailed, error);
   }
@@ -203,7 +213,7 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
   }
   if (options.command == HostCommand::sweep) {
     const bool modelExchange = runsByModelExchange(options.run, description);
-    if (!checkInterface(options.run, description, modelExchange, error)) {
+    if (!checkInterface(description, modelExchange, error)) {
       return failWith(runFailed, error);
     }
     const Integration integration = integrationOf(options.run, description);

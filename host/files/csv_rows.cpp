@@ -1,5 +1,7 @@
 #include "files/csv_rows.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "files/csv_field.h"
@@ -12,10 +14,11 @@ void writeCsvHeader(const std::vector<const ScalarVariable*>& columns, std::FILE
   std::fwrite(header.data(), 1, header.size(), out);
 }
 
-bool writeCsvRow(RowBuffer& rows, double time, const std::vector<const ScalarVariable*>& columns,
-                 const std::vector<double>& values) {
-  if (!beginRow(rows)) return false;
-  putReal(rows, time);
+namespace {
+
+// The values after the time, and the row's end.
+bool putColumns(RowBuffer& rows, const std::vector<const ScalarVariable*>& columns,
+                const std::vector<double>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     putChar(rows, ',');
     if (columns[i]->type == VariableType::Real) {
@@ -26,6 +29,37 @@ bool writeCsvRow(RowBuffer& rows, double time, const std::vector<const ScalarVar
   }
   putChar(rows, '\n');
   return endRow(rows);
+}
+
+// Points of up to 15 figures, whose digits are their shortest.
+constexpr double maxShortDigits = 1e15;
+
+}  // namespace
+
+bool writeCsvRow(RowBuffer& rows, double time, const std::vector<const ScalarVariable*>& columns,
+                 const std::vector<double>& values) {
+  if (!beginRow(rows)) return false;
+  putReal(rows, time);
+  return putColumns(rows, columns, values);
+}
+
+bool writeCsvRow(RowBuffer& rows, double time, const TimeGrid& grid,
+                 const std::vector<const ScalarVariable*>& columns,
+                 const std::vector<double>& values) {
+  if (!beginRow(rows)) return false;
+  const double scaled = grid.divide ? time * grid.scale : time / grid.scale;
+  if (grid.decimal && std::fabs(scaled) < maxShortDigits) {
+    const auto digits = static_cast<std::int64_t>(scaled + (scaled < 0.0 ? -0.5 : 0.5));
+    const double point = grid.divide ? static_cast<double>(digits) / grid.scale
+                                     : static_cast<double>(digits) * grid.scale;
+    if (point == time) {
+      rows.used = static_cast<std::size_t>(
+          writeShortestDecimal(rows.bytes + rows.used, time, digits, grid.exponent) - rows.bytes);
+      return putColumns(rows, columns, values);
+    }
+  }
+  putReal(rows, time);
+  return putColumns(rows, columns, values);
 }
 
 CsvSize estimatedCsvSize(const RunPlan& plan) {

@@ -19,6 +19,12 @@ void writeCsvHeader(const std::vector<const ScalarVariable*>& columns, std::FILE
 bool writeCsvRow(RowBuffer& rows, double time, const std::vector<const ScalarVariable*>& columns,
                  const std::vector<double>& values);
 
+// The same, for a time that may be a point of grid: its text is then made
+// from the grid's digits.
+bool writeCsvRow(RowBuffer& rows, double time, const TimeGrid& grid,
+                 const std::vector<const ScalarVariable*>& columns,
+                 const std::vector<double>& values);
+
 // The rows a run of plan writes, and about how many bytes they take: a Real
 // as the 20 bytes of a typical shortest double and its comma, a time as
 // long as the last one, an Integer or Boolean as a few.

@@ -17,6 +17,19 @@ bool parseUnsigned32(std::string_view text, std::uint32_t& value);
 // The shortest decimal text that reads back as value, for messages.
 std::string shortestText(double value);
 
+// The same text as std::to_chars writes it (fixed or scientific, whichever
+// is shorter, fixed on a tie), written at at, which has room for 24 bytes;
+// returns its end. A row's numbers take this path: its digits come from
+// the Dragonbox algorithm, several times faster than the standard
+// library's.
+char* writeShortest(char* at, double value);
+
+// The same for a value known to be the double nearest digits * 10^exponent,
+// where digits has at most 15 significant figures: these are then its
+// shortest digits (two decimals of 15 figures are never one double), so no
+// search for them is needed.
+char* writeShortestDecimal(char* at, double value, std::int64_t digits, int exponent);
+
 // A signed 32-bit decimal integer (fmi2Integer) that makes up the whole text.
 bool parseInteger32(std::string_view text, int& value);
 

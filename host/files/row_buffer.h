@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "files/numbers.h"
+
 // Room for one field: a separator and the longest text of a double in its
 // shortest form ("-2.2250738585072014e-308") or of a 32-bit integer.
 constexpr std::size_t longestField = 1 + 24;
@@ -65,9 +67,7 @@ inline bool endRow(RowBuffer& rows) {
 
 // The shortest text that reads back as the same double.
 inline void putReal(RowBuffer& rows, double value) {
-  char* const at = rows.bytes + rows.used;
-  rows.used =
-      static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes);
+  rows.used = static_cast<std::size_t>(writeShortest(rows.bytes + rows.used, value) - rows.bytes);
 }
 
 inline void putInteger(RowBuffer& rows, int value) {

@@ -4,17 +4,13 @@
 #ifndef OSTREL_HOST_MODEL_EXCHANGE_H
 #define OSTREL_HOST_MODEL_EXCHANGE_H
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "files/row_buffer.h"
 #include "fmi_functions.h"
-#include "run/cosimulation.h"
 #include "run/run_plan.h"
+#include "run/session.h"
 #include "unit/model_description.h"
-
-enum class Solver { euler, cvode };
 
 struct Integration {
   Solver solver;
@@ -37,16 +33,17 @@ struct Integration {
 // changes its sign, step events that fmi2CompletedIntegratorStep asks for).
 // A terminateSimulation from the unit ends the run there (endedByUnit);
 // failures are reported as runCoSimulation reports them. The time of each
-// output point reached is noted in reached.
+// output point reached is noted in output.reached. --initial-state sets the
+// initialized unit to the state, asks it once more for its events and
+// starts the solver afresh there.
 RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
-                        const Integration& integration, std::FILE* out, SharedRows shared,
-                        volatile double* reached, std::string& error);
+                        const Integration& integration, const RunOutput& output,
+                        std::string& error);
 
 // One run as runModelExchange does it, on the session's instance, which it
-// keeps afterwards as runInSession does; the end of a run that did not fail
-// goes into result, unless it is null.
+// keeps afterwards as runInSession does.
 RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
-                                 const Integration& integration, std::FILE* out, SharedRows shared,
-                                 volatile double* reached, RunResult* result, std::string& error);
+                                 const Integration& integration, const RunOutput& output,
+                                 std::string& error);
 
 #endif

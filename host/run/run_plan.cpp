@@ -294,7 +294,7 @@ constexpr double maxExactInteger = 9007199254740992.0;
 }  // namespace
 
 TimeGrid timeGrid(double origin, double step, long long lastIndex) {
-  TimeGrid grid{origin, step, false, false, 0, 0, 1.0};
+  TimeGrid grid{origin, step, false, false, 0, 0, 1.0, 0};
   const Decimal o = decimalOf(origin);
   const Decimal s = decimalOf(step);
   const int exponent = origin == 0.0 ? s.exponent : std::min(o.exponent, s.exponent);
@@ -314,6 +314,7 @@ TimeGrid timeGrid(double origin, double step, long long lastIndex) {
   grid.originDigits = static_cast<std::int64_t>(scaledOrigin);
   grid.stepDigits = static_cast<std::int64_t>(scaledStep);
   grid.divide = exponent < 0;
+  grid.exponent = exponent;
   for (int i = 0; i < std::abs(exponent); ++i) grid.scale *= 10.0;
   return grid;
 }

@@ -36,6 +36,7 @@ struct TimeGrid {
   std::int64_t originDigits;
   std::int64_t stepDigits;
   double scale;  // a power of ten, held exactly
+  int exponent;  // the points are digits * 10^exponent
 };
 
 // The grid from origin in steps of step, exact in decimal up to the point

@@ -34,17 +34,15 @@ std::string rowName(std::size_t number, std::size_t count) {
   return std::string(width - text.size(), '0') + text;
 }
 
-bool readTable(const std::string& path, const ModelDescription& description,
-               std::vector<SweepRun>& runs, std::string& error) {
+// The file's records, each with the line it begins on; blank lines at the
+// end are no runs.
+bool readRecords(const std::string& path, std::vector<std::vector<std::string>>& records,
+                 std::vector<int>& startLines, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the runs " + path;
     return false;
   }
-  // Each record with the line it begins on; blank lines at the end are
-  // no runs.
-  std::vector<std::vector<std::string>> records;
-  std::vector<int> startLines;
   int lines = 0;
   for (std::vector<std::string> fields;;) {
     const int start = lines + 1;
@@ -63,15 +61,19 @@ bool readTable(const std::string& path, const ModelDescription& description,
     error = path + " has no runs: it needs a header of variable names and a row per run";
     return false;
   }
-  const std::vector<std::string>& header = records[0];
+  return true;
+}
+
+// The header's variables, after run when named: each a start value's, once.
+bool readHeader(const std::string& path, const ModelDescription& description,
+                const std::vector<std::string>& header, bool named,
+                std::vector<const ScalarVariable*>& variables, std::string& error) {
   if (header[0].rfind(byteOrderMark, 0) == 0) {
     error = path +
             " line 1: it begins with a byte order mark (UTF-8 BOM); the header must begin "
             "with a variable's name or run";
     return false;
   }
-  const bool named = header[0] == "run";
-  std::vector<const ScalarVariable*> variables;
   std::set<std::string> seen;
   for (std::size_t i = named ? 1 : 0; i < header.size(); ++i) {
     std::string problem;
@@ -86,6 +88,46 @@ bool readTable(const std::string& path, const ModelDescription& description,
     }
     variables.push_back(variable);
   }
+  return true;
+}
+
+// One row's run: its name, unused so far, and its start values.
+bool readRun(const std::string& where, const std::vector<std::string>& fields, bool named,
+             const std::vector<const ScalarVariable*>& variables, std::set<std::string>& names,
+             SweepRun& run, std::string& error) {
+  if (!usableName(run.name)) {
+    error = where + "'" + run.name +
+            "' cannot name a run: its output is <run>.csv, a file name of at most " +
+            std::to_string(longestFileName) + " bytes beside summary.csv";
+    return false;
+  }
+  if (!names.insert(run.name).second) {
+    error = where + "the run " + run.name + " is named twice";
+    return false;
+  }
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    const std::string& text = fields[i + (named ? 1 : 0)];
+    if (text.empty()) continue;
+    std::string problem;
+    double value = 0.0;
+    if (!readStartValue(*variables[i], text, value, problem)) {
+      error = where + problem + ", not '" + text + "'";
+      return false;
+    }
+    run.startValues.push_back(VariableValue{variables[i], value});
+  }
+  return true;
+}
+
+bool readTable(const std::string& path, const ModelDescription& description,
+               std::vector<SweepRun>& runs, std::string& error) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<int> startLines;
+  if (!readRecords(path, records, startLines, error)) return false;
+  const std::vector<std::string>& header = records[0];
+  const bool named = header[0] == "run";
+  std::vector<const ScalarVariable*> variables;
+  if (!readHeader(path, description, header, named, variables, error)) return false;
   std::set<std::string> names;
   for (std::size_t row = 1; row < records.size(); ++row) {
     const std::string where = path + " line " + std::to_string(startLines[row]) + ": ";
@@ -96,27 +138,7 @@ bool readTable(const std::string& path, const ModelDescription& description,
       return false;
     }
     SweepRun run{named ? fields[0] : rowName(row, records.size() - 1), {}};
-    if (!usableName(run.name)) {
-      error = where + "'" + run.name +
-              "' cannot name a run: its output is <run>.csv, a file name of at most " +
-              std::to_string(longestFileName) + " bytes beside summary.csv";
-      return false;
-    }
-    if (!names.insert(run.name).second) {
-      error = where + "the run " + run.name + " is named twice";
-      return false;
-    }
-    for (std::size_t i = 0; i < variables.size(); ++i) {
-      const std::string& text = fields[i + (named ? 1 : 0)];
-      if (text.empty()) continue;
-      std::string problem;
-      double value = 0.0;
-      if (!readStartValue(*variables[i], text, value, problem)) {
-        error = where + problem + ", not '" + text + "'";
-        return false;
-      }
-      run.startValues.push_back(VariableValue{variables[i], value});
-    }
+    if (!readRun(where, fields, named, variables, names, run, error)) return false;
     runs.push_back(std::move(run));
   }
   return true;

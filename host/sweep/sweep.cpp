@@ -1,29 +1,22 @@
 #include "sweep/sweep.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "files/csv_field.h"
-#include "run/cosimulation.h"
 #include "run/model_exchange.h"
 #include "run/run_plan.h"
 #include "sweep/runs_table.h"
@@ -32,191 +25,14 @@
 #include "sweep/sweep_lock.h"
 #include "sweep/sweep_record.h"
 #include "sweep/sweep_results.h"
-#include "unit/unit_library.h"
-#include "unit/unit_process.h"
+#include "sweep/sweep_setup.h"
+#include "sweep/sweep_worker.h"
 
 namespace {
-
-// What the workers share with the sweep: the next run to take, the counts,
-// the run each worker is on, so that a worker that dies loses only that,
-// and why the first worker that could not load the unit failed, so that the
-// sweep tells it once rather than once a worker.
-struct SweepBoard {
-  std::atomic<std::size_t> next;
-  std::atomic<std::size_t> done;
-  std::atomic<std::size_t> failed;
-  std::atomic<long> current[1024];
-  std::atomic<bool> loadFailed;
-  char loadError[512];
-};
-constexpr std::size_t maxJobs = 1024;
-// A worker's current run before it has loaded the unit, and between runs.
-constexpr long loadingTheUnit = -2;
-constexpr long betweenRuns = -1;
 
 int refuse(const std::string& error) {
   std::fprintf(stderr, "ostrel-host: %s\n", error.c_str());
   return 1;
-}
-
-std::string shortest(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
-
-struct Sweep {
-  const RunPlan& base;
-  const std::vector<SweepRun>& runs;
-  const std::vector<std::size_t>& pending;
-  const Integration* modelExchange;  // null: co-simulation
-  const SweepFolder& folder;
-  const RowCollector& collector;
-};
-
-// This process's rows; a worker makes its own.
-ResultsFile results;
-
-std::string resultRow(const Sweep& sweep, const SweepRun& run, const char* status,
-                      const RunResult* result, double seconds, const std::string& reason) {
-  std::string line = csvField(run.name) + "," + status + ",";
-  if (result != nullptr) line += shortest(result->time);
-  for (std::size_t i = 0; i < sweep.base.columns.size(); ++i) {
-    line += ",";
-    if (result == nullptr) continue;
-    const bool real = sweep.base.columns[i]->type == VariableType::Real;
-    line +=
-        real ? shortest(result->values[i]) : std::to_string(static_cast<int>(result->values[i]));
-  }
-  line += "," + shortest(seconds) + "," + csvField(reason) + "\n";
-  return line;
-}
-
-std::string rowsError(const Sweep& sweep) {
-  return "cannot write its summary row into " + folderPath(sweep.folder, sweep.folder.state, "");
-}
-
-// A worker's one stream for every run's CSV: its rows go straight to the
-// descriptor of the run's file, so that a run opens no stream of its own
-// (with its buffer and its look at the descriptor).
-struct RunStream {
-  std::FILE* out = nullptr;
-  int fd = -1;  // the current run's file
-};
-
-ssize_t writeToRun(void* cookie, const char* bytes, std::size_t size) {
-  const int fd = static_cast<RunStream*>(cookie)->fd;
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, bytes + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
-    written += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(written);
-}
-
-RunStream runStream;
-
-// The rows already buffered by the run go out unbuffered a block at a time.
-std::FILE* streamTo(int fd) {
-  if (runStream.out == nullptr) {
-    runStream.out =
-        fopencookie(&runStream, "w", cookie_io_functions_t{nullptr, writeToRun, nullptr, nullptr});
-    if (runStream.out == nullptr) return nullptr;
-    setvbuf(runStream.out, nullptr, _IONBF, 0);
-  }
-  runStream.fd = fd;
-  clearerr(runStream.out);
-  return runStream.out;
-}
-
-// One run on the worker's instance and its plan, the shared one with the
-// run's start values; its CSV takes its name only when the run has
-// succeeded and its summary row is written.
-bool sweepOne(const Sweep& sweep, UnitSession& session, RunPlan& plan, std::size_t index) {
-  const SweepRun& run = sweep.runs[index];
-  const auto began = std::chrono::steady_clock::now();
-  plan.startValues.resize(sweep.base.startValues.size());
-  plan.startValues.insert(plan.startValues.end(), run.startValues.begin(), run.startValues.end());
-  const std::string name = run.name + ".csv";
-  std::string error;
-  RunResult result;
-  RunEnd end = RunEnd::failed;
-  FolderFile file;
-  std::FILE* out = beginFolderFile(sweep.folder, file) ? streamTo(file.fd) : nullptr;
-  if (out == nullptr) {
-    error = "cannot write " + runFilePath(sweep.folder, run.name);
-  } else {
-    volatile double reached = plan.startTime;
-    end = sweep.modelExchange != nullptr
-              ? runModelExchangeInSession(session, plan, *sweep.modelExchange, out, SharedRows{},
-                                          &reached, &result, error)
-              : runInSession(session, plan, out, SharedRows{}, &reached, &result, error);
-    if ((std::fflush(out) != 0 || std::ferror(out) != 0) && end != RunEnd::failed) {
-      end = RunEnd::failed;
-      error = "cannot write " + runFilePath(sweep.folder, run.name);
-    }
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  // The summary row goes first: a run whose CSV exists always has one, and
-  // a run stopped between the two is run again by --resume.
-  if (end != RunEnd::failed) {
-    const std::string row = resultRow(sweep, run, end == RunEnd::completed ? "ok" : "ended by unit",
-                                      &result, seconds, error);
-    if (!appendResultRow(sweep.folder, results, row)) {
-      error = rowsError(sweep);
-    } else if (commitFolderFile(sweep.folder, file, runFolder(sweep.folder, run.name), name)) {
-      sendRow(sweep.collector, index, false, row, false);
-      return true;
-    } else {
-      error = "cannot write " + runFilePath(sweep.folder, run.name);
-    }
-  }
-  discardFolderFile(sweep.folder, file);
-  std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), error.c_str());
-  const std::string row = resultRow(sweep, run, "failed", nullptr, seconds, error);
-  appendResultRow(sweep.folder, results, row);
-  sendRow(sweep.collector, index, false, row, false);
-  return false;
-}
-
-[[noreturn]] void work(const Sweep& sweep, SweepBoard& board, std::size_t slot,
-                       const std::string& root, const ModelDescription& description,
-                       pid_t sweepProcess) {
-  becomeUnitProcess(sweepProcess);
-  closeResultsFile(results);  // the sweep's own, if it has one
-  UnitLibrary unit{};
-  std::string error;
-  const bool modelExchange = sweep.modelExchange != nullptr;
-  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
-                                      description.canSerializeFMUstate, modelExchange};
-  const std::string& identifier =
-      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
-  if (!loadUnit(root, unitLibraryFile(identifier), capabilities, unit, error)) {
-    if (!board.loadFailed.exchange(true)) {
-      std::snprintf(board.loadError, sizeof board.loadError, "%s", error.c_str());
-    }
-    _exit(1);
-  }
-  board.current[slot] = betweenRuns;
-  UnitSession session{&unit.fmi, ImporterLog{nullptr, {}, 0}, {}, nullptr};
-  RunPlan plan = sweep.base;
-  for (;;) {
-    const std::size_t k = board.next.fetch_add(1);
-    if (k >= sweep.pending.size()) break;
-    board.current[slot] = static_cast<long>(k);
-    const bool ok = sweepOne(sweep, session, plan, sweep.pending[k]);
-    board.current[slot] = betweenRuns;
-    (ok ? board.done : board.failed).fetch_add(1);
-  }
-  closeSession(session);
-  unloadUnit(unit);
-  closeResultsFile(results);
-  flushRows(sweep.collector);
-  std::fflush(stderr);
-  _exit(0);
 }
 
 std::string lostWorker(int status) {
@@ -269,249 +85,259 @@ std::string runNames(const std::vector<SweepRun>& runs) {
   return names;
 }
 
-// Results of a sweep with other options are discarded only when asked, and
-// only while no other sweep writes into the folder.
-bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const std::string& was,
-                    const std::string& why, std::string& error) {
-  if (!claim.otherHolder.empty()) {
-    error = folder.path + " holds the results of a sweep with other options (" + why +
-            ") and another sweep writes into it (" + claim.otherHolder +
-            "); --fresh discards them only when none does";
-    return false;
-  }
-  std::string names;
-  std::string ignored;
-  // The older runs' CSVs where the older sweep's layout put them.
-  SweepFolder older = folder;
-  older.buckets.clear();
-  const bool inBuckets =
-      was.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos;
-  if ((!inBuckets || openBuckets(older, false, ignored)) &&
-      readFolderFile(folder, folder.state, "runs", names, ignored)) {
-    std::istringstream in(names);
-    std::vector<std::string> fields;
-    int lines = 0;
-    while (readCsvRecord(in, fields, lines, ignored)) {
-      if (fields.size() == 1 && hasRunFile(older, fields[0])) {
-        unlinkat(runFolder(older, fields[0]), (fields[0] + ".csv").c_str(), 0);
-      }
-    }
-  }
-  for (const int fd : older.buckets) close(fd);
-  unlinkat(folder.dir, "summary.csv", 0);
-  removeStateFiles(folder, "results-");
-  return true;
-}
-
-// Checks what made the folder against record, under the claim's setup
-// lock, and writes record when the folder takes this sweep.
-bool setUpFolder(const SweepFolder& folder, const SweepClaim& claim, const SweepOptions& o,
-                 const std::string& record, std::string& error) {
-  struct stat status {};
-  std::string was;
-  std::string why;
-  if (fstatat(folder.state, "record", &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!readFolderFile(folder, folder.state, "record", was, error)) return false;
-    why = recordDifference(was, record);
-  } else if (fstatat(folder.state, "runs", &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    why = "options: not recorded";
-  }
-  if (!why.empty()) {
-    if (o.resume) {
-      error = "--resume: " + folder.path + " holds the results of a sweep with other options (" +
-              why + "); resume with those";
-      return false;
-    }
-    if (!o.fresh) {
-      error = folder.path + " holds the results of a sweep with other options (" + why +
-              "); give --fresh to discard them, or another --output-dir";
-      return false;
-    }
-    if (!discardResults(folder, claim, was, why, error)) return false;
-  }
-  if (why.empty() && !was.empty()) return true;
-  if (!writeFolderFile(folder, folder.state, "record", record)) {
-    error = "cannot write " + folderPath(folder, folder.state, "record");
-    return false;
-  }
-  return true;
-}
-
-// The runs of the shard to run: all of them, or with --resume those that
-// have not both their CSV and a row telling their success.
-bool pendingRuns(const SweepFolder& folder, const std::vector<SweepRun>& runs, const Shard& shard,
-                 bool resume, std::vector<std::size_t>& pending, std::string& error) {
-  std::map<std::string, SweepResult> done;
-  if (resume && !readSweepResults(folder, done, error)) return false;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!inShard(shard, i)) continue;
-    if (resume) {
-      const auto found = done.find(runs[i].name);
-      if (found != done.end() && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
-        continue;
-      }
-    }
-    pending.push_back(i);
-  }
-  return true;
-}
-
-}  // namespace
-
-int runSweep(const HostOptions& options, const std::string& root,
-             const ModelDescription& description, const Integration* modelExchange) {
-  const SweepOptions& o = options.sweep;
-  std::string error;
+// What a sweep is set up with before any worker starts: its plan, its
+// table, its folder claimed for its shard, and the runs still to run.
+struct SweepSetup {
   RunPlan base;
   std::vector<SweepRun> runs;
   Shard shard = wholeSweep;
-  if (!planRun(options.run, description, root, base, error) ||
-      !readRunsTable(o.runsPath, description, runs, error) ||
-      (o.shard.empty()
-           ? !shardFromEnvironment(
-                 [](const char* name) -> const char* { return std::getenv(name); }, shard, error)
-           : !parseShard(o.shard, shard, error))) {
-    return refuse(error);
-  }
   SweepFolder folder;
-  if (!openSweepFolder(o.outputDir, true, folder, error)) return refuse(error);
   SweepClaim claim;
   std::vector<std::size_t> pending;
-  if (!claimSweepFolder(folder, shard, claim, error) ||
-      !setUpFolder(folder, claim, o, sweepRecord(base, modelExchange, runs, o.layout), error) ||
-      (o.layout == bucketsLayout && !openBuckets(folder, true, error)) ||
-      !writeFolderFile(folder, folder.state, "header", summaryHeader(base)) ||
-      !writeFolderFile(folder, folder.state, "runs", runNames(runs)) ||
-      !pendingRuns(folder, runs, shard, o.resume, pending, error)) {
-    if (error.empty()) error = "cannot write into " + folderPath(folder, folder.state, "");
-    releaseSweepClaim(folder, claim);
-    closeSweepFolder(folder);
-    return refuse(error);
+};
+
+void releaseSetup(SweepSetup& setup) {
+  releaseSweepClaim(setup.folder, setup.claim);
+  closeSweepFolder(setup.folder);
+}
+
+// The plan, the table and the shard, then the folder claimed and recorded;
+// false with the error, the folder released, when any of it is refused.
+bool setUpSweep(const HostOptions& options, const std::string& root,
+                const ModelDescription& description, const Integration* modelExchange,
+                SweepSetup& setup, std::string& error) {
+  const SweepOptions& o = options.sweep;
+  if (!planRun(options.run, description, root, setup.base, error) ||
+      !readRunsTable(o.runsPath, description, setup.runs, error) ||
+      (o.shard.empty() ? !shardFromEnvironment(
+                             [](const char* name) -> const char* { return std::getenv(name); },
+                             setup.shard, error)
+                       : !parseShard(o.shard, setup.shard, error)) ||
+      !openSweepFolder(o.outputDir, true, setup.folder, error)) {
+    return false;
   }
-  endSweepSetup(claim);
-  std::size_t jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::max<std::size_t>(1, jobs);
-  jobs = std::min<std::size_t>({jobs, pending.size(), maxJobs});
+  SweepFolder& folder = setup.folder;
+  if (!claimSweepFolder(folder, setup.shard, setup.claim, error) ||
+      !setUpFolder(folder, setup.claim, o,
+                   sweepRecord(setup.base, modelExchange, setup.runs, o.layout), error) ||
+      (o.layout == bucketsLayout && !openBuckets(folder, true, error)) ||
+      !writeFolderFile(folder, folder.state, "header", summaryHeader(setup.base)) ||
+      !writeFolderFile(folder, folder.state, "runs", runNames(setup.runs)) ||
+      !pendingRuns(folder, setup.runs, setup.shard, o.resume, setup.pending, error)) {
+    if (error.empty()) error = "cannot write into " + folderPath(folder, folder.state, "");
+    releaseSetup(setup);
+    return false;
+  }
+  endSweepSetup(setup.claim);
+  return true;
+}
+
+// The board in memory the workers share; null when none can be had.
+SweepBoard* shareBoard() {
   void* shared =
       mmap(nullptr, sizeof(SweepBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) {
-    releaseSweepClaim(folder, claim);
-    closeSweepFolder(folder);
-    return refuse("cannot share memory with the workers");
-  }
-  SweepBoard& board = *new (shared) SweepBoard{};
-  for (auto& c : board.current) c = loadingTheUnit;
-  RowCollector collector;
-  if (!startCollector(collector, runs.size())) {
-    // A process limit refuses the thread as it would refuse the workers.
-    const std::string reason = std::strerror(errno);
-    munmap(shared, sizeof(SweepBoard));
-    releaseSweepClaim(folder, claim);
-    closeSweepFolder(folder);
-    return refuse("cannot start gathering the summary rows: " + reason + "; " +
-                  std::to_string(pending.size()) + " of " + std::to_string(pending.size()) +
-                  " runs not run");
-  }
-  const Sweep sweep{base, runs, pending, modelExchange, folder, collector};
-  std::vector<pid_t> workers;
-  const pid_t self = getpid();
+  if (shared == MAP_FAILED) return nullptr;
+  SweepBoard* board = new (shared) SweepBoard{};
+  for (auto& c : board->current) c = loadingTheUnit;
+  return board;
+}
+
+// The worker processes, one a slot, and what the sweep learned of them.
+struct Workers {
+  const Sweep& sweep;
+  SweepBoard& board;
+  const std::string& root;
+  const ModelDescription& description;
+  pid_t self;
+  std::vector<pid_t> pids;  // by slot
+  std::size_t running = 0;
+  bool lost = false;  // one died
   // Why a worker could not be started, told when runs were left for it,
   // and why one died before its runs (or after them), told in any case;
   // each once, the first.
   std::string cannotFork;
   std::string diedOutsideARun;
+};
+
+// A worker forked into slot; false, with the reason kept, when none can be.
+bool startWorker(Workers& w, std::size_t slot) {
   std::fflush(nullptr);
-  for (std::size_t slot = 0; slot < jobs; ++slot) {
-    const pid_t pid = fork();
-    if (pid == 0) work(sweep, board, slot, root, description, self);
-    if (pid < 0) {
-      // The slots stay those of the workers started.
-      cannotFork = std::string("cannot start a worker process: ") + std::strerror(errno);
-      break;
+  const pid_t pid = fork();
+  if (pid == 0) work(w.sweep, w.board, slot, w.root, w.description, w.self);
+  if (pid < 0) {
+    if (w.cannotFork.empty()) {
+      w.cannotFork = std::string("cannot start a worker process: ") + std::strerror(errno);
     }
-    workers.push_back(pid);
+    return false;
   }
+  if (slot < w.pids.size()) {
+    w.pids[slot] = pid;
+  } else {
+    w.pids.push_back(pid);
+  }
+  ++w.running;
+  return true;
+}
+
+// The run a worker died in fails with the reason; another worker takes the
+// slot while runs are left.
+void replaceLostWorker(Workers& w, std::size_t slot, long k, int status) {
+  const Sweep& sweep = w.sweep;
+  const SweepRun& lost = sweep.runs[sweep.pending[static_cast<std::size_t>(k)]];
+  const std::string reason = lostWorker(status);
+  std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(), reason.c_str());
+  const std::string row = resultRow(sweep, lost, "failed", nullptr, 0.0, reason);
+  if (!appendResultRow(sweep.folder, sweep.sweepResults, row)) {
+    std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(), rowsError(sweep).c_str());
+  }
+  sendRow(sweep.collector, sweep.pending[static_cast<std::size_t>(k)], true, row, true);
+  w.board.failed.fetch_add(1);
+  w.board.current[slot] = loadingTheUnit;
+  if (w.board.next.load() < sweep.pending.size()) startWorker(w, slot);
+}
+
+void workerEnded(Workers& w, pid_t ended, int status) {
+  --w.running;
+  const bool died = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  if (died) {
+    w.lost = true;
+    removeStateFiles(w.sweep.folder, "part-" + std::to_string(ended) + "-");
+  }
+  for (std::size_t slot = 0; slot < w.pids.size(); ++slot) {
+    if (w.pids[slot] != ended) continue;
+    const long k = w.board.current[slot];
+    if (k >= 0) {
+      // The worker died in the middle of this run.
+      replaceLostWorker(w, slot, k, status);
+    } else if (died && w.diedOutsideARun.empty()) {
+      w.diedOutsideARun =
+          w.board.loadFailed ? std::string(w.board.loadError) : lostOutsideARun(status, k);
+    }
+  }
+}
+
+// Until every worker has ended, with the progress line on a terminal.
+void watchWorkers(Workers& w) {
   const bool terminal = isatty(STDERR_FILENO) == 1;
   const auto began = std::chrono::steady_clock::now();
-  bool workerLost = false;
-  std::size_t running = workers.size();
-  while (running > 0) {
+  while (w.running > 0) {
     int status = 0;
     const pid_t ended = waitpid(-1, &status, terminal ? WNOHANG : 0);
-    if (ended > 0) {
-      --running;
-      const bool died = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-      if (died) {
-        workerLost = true;
-        removeStateFiles(folder, "part-" + std::to_string(ended) + "-");
-      }
-      for (std::size_t slot = 0; slot < workers.size(); ++slot) {
-        const long k = board.current[slot];
-        if (workers[slot] != ended) continue;
-        if (k < 0) {
-          if (died && diedOutsideARun.empty()) {
-            diedOutsideARun =
-                board.loadFailed ? std::string(board.loadError) : lostOutsideARun(status, k);
-          }
-          continue;
-        }
-        // The worker died in the middle of this run; another takes its place.
-        const SweepRun& lost = runs[pending[static_cast<std::size_t>(k)]];
-        const std::string reason = lostWorker(status);
-        std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(), reason.c_str());
-        const std::string row = resultRow(sweep, lost, "failed", nullptr, 0.0, reason);
-        if (!appendResultRow(folder, results, row)) {
-          std::fprintf(stderr, "ostrel-host: run %s: %s\n", lost.name.c_str(),
-                       rowsError(sweep).c_str());
-        }
-        sendRow(collector, pending[static_cast<std::size_t>(k)], true, row, true);
-        board.failed.fetch_add(1);
-        board.current[slot] = loadingTheUnit;
-        if (board.next.load() >= pending.size()) continue;
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) work(sweep, board, slot, root, description, self);
-        if (pid > 0) {
-          workers[slot] = pid;
-          ++running;
-        } else if (cannotFork.empty()) {
-          cannotFork = std::string("cannot start a worker process: ") + std::strerror(errno);
-        }
-      }
-    } else if (ended < 0) {
-      break;
-    }
+    if (ended < 0) break;
+    if (ended > 0) workerEnded(w, ended, status);
     if (terminal) {
-      showProgress(board, pending.size(), began);
+      showProgress(w.board, w.sweep.pending.size(), began);
       if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
   if (terminal && std::chrono::steady_clock::now() - began >= std::chrono::seconds(1)) {
     std::fputs("\r\033[K", stderr);
   }
-  // Runs that no worker took, or a unit that a worker could not load, make
-  // the sweep fail in one line.
-  const bool leftRuns = board.next.load() < pending.size();
-  const std::string& reason = diedOutsideARun.empty() ? cannotFork : diedOutsideARun;
+}
+
+// Runs that no worker took, or a unit that a worker could not load, make
+// the sweep fail in one line. True when any run failed or was not run.
+bool tellWorkersEnd(const Workers& w) {
+  const std::size_t total = w.sweep.pending.size();
+  const bool leftRuns = w.board.next.load() < total;
+  const std::string& reason = w.diedOutsideARun.empty() ? w.cannotFork : w.diedOutsideARun;
   if (leftRuns) {
     refuse((reason.empty() ? std::string("no worker was left to take them") : reason) + "; " +
-           std::to_string(pending.size() - board.next.load()) + " of " +
-           std::to_string(pending.size()) + " runs not run");
-  } else if (!diedOutsideARun.empty()) {
-    refuse(diedOutsideARun);
+           std::to_string(total - w.board.next.load()) + " of " + std::to_string(total) +
+           " runs not run");
+  } else if (!w.diedOutsideARun.empty()) {
+    refuse(w.diedOutsideARun);
   }
-  const bool anyFailed = board.failed > 0 || workerLost || leftRuns;
-  munmap(shared, sizeof(SweepBoard));
+  return w.board.failed > 0 || w.lost || leftRuns;
+}
+
+// The workers over the pending runs, and whether any run failed.
+bool runWorkers(const Sweep& sweep, SweepBoard& board, std::size_t jobs, const std::string& root,
+                const ModelDescription& description) {
+  Workers w{.sweep = sweep,
+            .board = board,
+            .root = root,
+            .description = description,
+            .self = getpid(),
+            .pids = {},
+            .running = 0,
+            .lost = false,
+            .cannotFork = {},
+            .diedOutsideARun = {}};
+  // The slots stay those of the workers started.
+  for (std::size_t slot = 0; slot < jobs && startWorker(w, slot); ++slot) {
+  }
+  watchWorkers(w);
+  return tellWorkersEnd(w);
+}
+
+std::size_t jobsFor(const SweepOptions& o, std::size_t pending) {
+  std::size_t jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::max<std::size_t>(1, jobs);
+  return std::min<std::size_t>({jobs, pending, maxJobs});
+}
+
+}  // namespace
+
+int runSweep(const HostOptions& options, const std::string& root,
+             const ModelDescription& description, const Integration* modelExchange) {
+  std::string error;
+  SweepSetup setup;
+  if (!setUpSweep(options, root, description, modelExchange, setup, error)) return refuse(error);
+  SweepBoard* board = shareBoard();
+  if (board == nullptr) {
+    releaseSetup(setup);
+    return refuse("cannot share memory with the workers");
+  }
+  RowCollector collector;
+  if (!startCollector(collector, setup.runs.size())) {
+    // A process limit refuses the thread as it would refuse the workers.
+    const std::string reason = std::strerror(errno);
+    munmap(board, sizeof(SweepBoard));
+    releaseSetup(setup);
+    return refuse("cannot start gathering the summary rows: " + reason + "; " +
+                  std::to_string(setup.pending.size()) + " of " +
+                  std::to_string(setup.pending.size()) + " runs not run");
+  }
+  ResultsFile results;
+  const Sweep sweep{.base = setup.base,
+                    .runs = setup.runs,
+                    .pending = setup.pending,
+                    .modelExchange = modelExchange,
+                    .folder = setup.folder,
+                    .collector = collector,
+                    .sweepResults = results};
+  const bool anyFailed =
+      runWorkers(sweep, *board, jobsFor(options.sweep, setup.pending.size()), root, description);
+  munmap(board, sizeof(SweepBoard));
   closeResultsFile(results);
   stopCollector(collector);
   std::vector<std::string> names;
-  for (const SweepRun& run : runs) names.push_back(run.name);
+  for (const SweepRun& run : setup.runs) names.push_back(run.name);
   bool complete = false;
-  const int code =
-      writeCollectedSummary(folder, summaryHeader(base), names, collector, complete, error)
-          ? (anyFailed ? 1 : 0)
-          : refuse(error);
-  releaseSweepClaim(folder, claim);
-  closeSweepFolder(folder);
+  const int code = writeCollectedSummary(setup.folder, summaryHeader(setup.base), names, collector,
+                                         complete, error)
+                       ? (anyFailed ? 1 : 0)
+                       : refuse(error);
+  releaseSetup(setup);
   return code;
+}
+
+int writeSweepSummary(const std::string& path) {
+  SweepFolder folder;
+  std::string error;
+  bool allOk = false;
+  if (!openSweepFolder(path, false, folder, error)) return refuse(error);
+  std::string record;
+  std::string ignored;
+  if (readFolderFile(folder, folder.state, "record", record, ignored) &&
+      record.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos &&
+      !openBuckets(folder, false, error)) {
+    closeSweepFolder(folder);
+    return refuse(error);
+  }
+  const bool written = writeSummaryFile(folder, allOk, error);
+  closeSweepFolder(folder);
+  if (!written) return refuse(error);
+  return allOk ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -20,11 +19,6 @@
 namespace {
 
 constexpr char resultsPrefix[] = "results-";
-
-int refuse(const std::string& error) {
-  std::fprintf(stderr, "ostrel-host: %s\n", error.c_str());
-  return 1;
-}
 
 std::vector<std::string> resultFiles(const SweepFolder& folder) {
   std::vector<std::string> names;
@@ -316,23 +310,4 @@ bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
     return false;
   }
   return true;
-}
-
-int writeSweepSummary(const std::string& path) {
-  SweepFolder folder;
-  std::string error;
-  bool allOk = false;
-  if (!openSweepFolder(path, false, folder, error)) return refuse(error);
-  std::string record;
-  std::string ignored;
-  if (readFolderFile(folder, folder.state, "record", record, ignored) &&
-      record.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos &&
-      !openBuckets(folder, false, error)) {
-    closeSweepFolder(folder);
-    return refuse(error);
-  }
-  const bool written = writeSummaryFile(folder, allOk, error);
-  closeSweepFolder(folder);
-  if (!written) return refuse(error);
-  return allOk ? 0 : 1;
 }

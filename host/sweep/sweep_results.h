@@ -85,9 +85,4 @@ bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
                            const std::vector<std::string>& names, const RowCollector& collector,
                            bool& complete, std::string& error);
 
-// The same for the folder at path, for --summary. Returns the exit status:
-// 0 when every run succeeded, 1 otherwise (with one line on standard error
-// when no summary could be written).
-int writeSweepSummary(const std::string& path);
-
 #endif

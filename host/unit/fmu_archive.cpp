@@ -170,13 +170,9 @@ bool listEntries(unzFile archive, std::vector<Entry>& entries, std::string& reas
   return true;
 }
 
-// The entry's bytes come from minizip as they are packed and are inflated
-// here, so that an entry that lies about its size is caught, and stopped
-// one buffer past it, rather than cut to the size it claims.
-template <typename Sink>
-bool readEntry(unzFile archive, const Entry& entry, std::uint64_t& unpacked, std::string& reason,
-               Sink&& sink) {
-  const std::string name = "its entry " + shown(entry.name);
+// The entry opened for its raw bytes, when it is packed in a way the host
+// unpacks.
+bool openEntry(unzFile archive, const Entry& entry, const std::string& name, std::string& reason) {
   if (entry.encrypted) {
     reason = name + " is encrypted";
     return false;
@@ -194,6 +190,17 @@ bool readEntry(unzFile archive, const Entry& entry, std::uint64_t& unpacked, std
     reason = name + " cannot be read";
     return false;
   }
+  return true;
+}
+
+// The entry's bytes come from minizip as they are packed and are inflated
+// here, so that an entry that lies about its size is caught, and stopped
+// one buffer past it, rather than cut to the size it claims.
+template <typename Sink>
+bool readEntry(unzFile archive, const Entry& entry, std::uint64_t& unpacked, std::string& reason,
+               Sink&& sink) {
+  const std::string name = "its entry " + shown(entry.name);
+  if (!openEntry(archive, entry, name, reason)) return false;
   z_stream stream{};
   const bool deflated = entry.method == Z_DEFLATED;
   if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {

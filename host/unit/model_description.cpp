@@ -138,18 +138,11 @@ bool readStates(const Source& source, const pugi::xml_node& root,
 
 }  // namespace
 
-bool readModelDescription(std::string_view text, ModelDescription& description,
-                          std::string& error) {
-  description = ModelDescription{};
-  const Source source{text};
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
-  if (!parsed) {
-    error = "line " + std::to_string(source.lineAt(parsed.offset)) +
-            ": not well-formed XML: " + parsed.description();
-    return false;
-  }
-  const pugi::xml_node root = document.document_element();
+namespace {
+
+// The root element: an fmiModelDescription of version 2.0 with a guid.
+bool readRoot(const Source& source, const pugi::xml_node root, ModelDescription& description,
+              std::string& error) {
   if (std::strcmp(root.name(), "fmiModelDescription") != 0) {
     return fail(
         error, source, root,
@@ -165,7 +158,13 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
   description.modelName = root.attribute("modelName").value();
   description.guid = root.attribute("guid").value();
   if (description.guid.empty()) return fail(error, source, root, "there is no guid");
+  return true;
+}
 
+// The interfaces offered, their identifiers and capabilities, and the
+// count of event indicators.
+bool readInterfaces(const Source& source, const pugi::xml_node root, ModelDescription& description,
+                    std::string& error) {
   const pugi::xml_node cs = root.child("CoSimulation");
   const pugi::xml_node me = root.child("ModelExchange");
   if (!cs && !me) {
@@ -193,16 +192,12 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
     return fail(error, source, root, "numberOfEventIndicators is not a count");
   }
   description.numberOfEventIndicators = indicatorCount;
+  return true;
+}
 
-  for (const pugi::xml_node experiment : root.children("DefaultExperiment")) {
-    if (!readOptionalNumber(source, experiment, "startTime", description.startTime, error) ||
-        !readOptionalNumber(source, experiment, "stopTime", description.stopTime, error) ||
-        !readOptionalNumber(source, experiment, "stepSize", description.stepSize, error)) {
-      return false;
-    }
-  }
-
-  std::vector<pugi::xml_node> elements;  // of the variables, by index - 1
+// The variables, each name once; elements holds each one's element.
+bool readVariables(const Source& source, const pugi::xml_node root, ModelDescription& description,
+                   std::vector<pugi::xml_node>& elements, std::string& error) {
   for (const pugi::xml_node list : root.children("ModelVariables")) {
     for (const pugi::xml_node element : list.children("ScalarVariable")) {
       ScalarVariable variable{};
@@ -225,7 +220,37 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
     return fail(error, source, elements[twice],
                 "variable " + variables[twice].name + " is declared twice");
   }
-  return readStates(source, root, elements, description, error);
+  return true;
+}
+
+}  // namespace
+
+bool readModelDescription(std::string_view text, ModelDescription& description,
+                          std::string& error) {
+  description = ModelDescription{};
+  const Source source{text};
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
+  if (!parsed) {
+    error = "line " + std::to_string(source.lineAt(parsed.offset)) +
+            ": not well-formed XML: " + parsed.description();
+    return false;
+  }
+  const pugi::xml_node root = document.document_element();
+  if (!readRoot(source, root, description, error) ||
+      !readInterfaces(source, root, description, error)) {
+    return false;
+  }
+  for (const pugi::xml_node experiment : root.children("DefaultExperiment")) {
+    if (!readOptionalNumber(source, experiment, "startTime", description.startTime, error) ||
+        !readOptionalNumber(source, experiment, "stopTime", description.stopTime, error) ||
+        !readOptionalNumber(source, experiment, "stepSize", description.stepSize, error)) {
+      return false;
+    }
+  }
+  std::vector<pugi::xml_node> elements;  // of the variables, by index - 1
+  return readVariables(source, root, description, elements, error) &&
+         readStates(source, root, elements, description, error);
 }
 
 void indexByName(ModelDescription& description) {

@@ -174,10 +174,9 @@ TEST_F(Host, HelpSubcommandVersionAndWhatASweepNeeds) {
     EXPECT_EQ(help.out, same.out);
   }
   const std::vector<std::string> sweep = lines(run({"sweep", "--help"}).out);
-  for (const char* needed :
-       {"Usage: ostrel-host sweep FMU --runs CSV --output-dir DIR [OPTIONS]",
-        "   or: ostrel-host sweep --summary DIR", "  FMU REQUIRED ", "  --runs CSV REQUIRED ",
-        "  --output-dir DIR REQUIRED "}) {
+  for (const char* needed : {"Usage: ostrel-host sweep FMU --runs CSV --output-dir DIR [OPTIONS]",
+                             "   or: ostrel-host sweep --summary DIR", "  FMU REQUIRED ",
+                             "  --runs CSV REQUIRED ", "  --output-dir DIR REQUIRED "}) {
     EXPECT_NE(std::find_if(sweep.begin(), sweep.end(),
                            [&](const std::string& l) { return l.rfind(needed, 0) == 0; }),
               sweep.end())

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -177,6 +178,26 @@ TEST_F(Host, TheTimeColumnHoldsTheDecimalGridAsTyped) {
     const std::vector<std::string> rows = lines(r.out);
     for (std::size_t k = 1; k < rows.size(); ++k) times.push_back(fields(rows[k])[0]);
     EXPECT_EQ(times, c.times);
+  }
+  // Time events at the unit's own multiples of 0.1 (3 * 0.1 is a rounding
+  // past the point 0.3) are taken at their time, each once, and time never
+  // goes back.
+  for (const char* solver : {"euler", "cvode"}) {
+    SCOPED_TRACE(solver);
+    const HostResult r = run({"run", staircaseArchive, "--start-value", "period=0.1", "--solver",
+                              solver, "--stop-time", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<double> times;
+    const std::vector<std::string> rows = lines(r.out);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      times.push_back(std::strtod(fields(rows[k])[0].c_str(), nullptr));
+    }
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << r.out;
+    // x' = 0, 1, 2, 3 over the four tenths; the event raising it to 4 ends it.
+    const std::vector<std::string> last = fields(rows.back());
+    EXPECT_EQ(last[0], "0.4");
+    EXPECT_NEAR(std::strtod(last[1].c_str(), nullptr), 0.6, 1e-9);
+    EXPECT_EQ(last[2], "4");
   }
 }
 

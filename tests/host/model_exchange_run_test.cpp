@@ -3,6 +3,7 @@
 // solvers, against their exact solutions, and the runs it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -302,8 +303,8 @@ TEST_F(Host, RefusesAnInterfaceOrSolverItCannotRun) {
        "ostrel-host: the unit does not offer co-simulation\n"},
       {{"run", staircaseArchive, "--final-state", "s.bin"},
        1,
-       "ostrel-host: --log-fmi-calls, --initial-state and --final-state are for co-simulation "
-       "runs\n"},
+       "ostrel-host: --final-state needs a unit that can get, set and serialize its state, and "
+       "this one cannot\n"},
       {{"run", staircaseArchive, "--solver", "rk4"},
        2,
        "ostrel-host: --solver is euler or cvode, not 'rk4'\n"},
@@ -323,6 +324,124 @@ TEST_F(Host, RefusesAnInterfaceOrSolverItCannotRun) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.err, c.error);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// A run split at a saved state: to the middle with --final-state, then from
+// that file to the end with --initial-state, by either solver. The input
+// steps at the split, so that CVODE starts afresh there in the whole run as
+// it does from the state; the second half writes the whole run's rows.
+TEST_F(Host, AModelExchangeRunSplitAtASavedStateIsTheWholeRun) {
+  const struct {
+    const char* solver;
+    const char* outputInterval;
+  } cases[] = {{"euler", "0.001"}, {"euler", "0.25"}, {"cvode", "0.01"}, {"cvode", "0.25"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.solver) + " " + c.outputInterval);
+    const auto hostRun = [&](std::vector<std::string> extra) {
+      std::vector<std::string> args = {"run",
+                                       fmuArchive,
+                                       "--interface-type",
+                                       "me",
+                                       "--solver",
+                                       c.solver,
+                                       "--step-size",
+                                       "0.001",
+                                       "--input",
+                                       "0.25",
+                                       "--input-step",
+                                       "5:-1",
+                                       "--output-interval",
+                                       c.outputInterval};
+      args.insert(args.end(), extra.begin(), extra.end());
+      return run(args);
+    };
+    const HostResult whole = hostRun({"--stop-time", "10"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const std::string state = (scratch / "middle.state").string();
+    const HostResult first = hostRun({"--stop-time", "5", "--final-state", state});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const HostResult second = hostRun({"--stop-time", "10", "--initial-state", state});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+
+    const std::vector<std::string> all = lines(whole.out);
+    const std::vector<std::string> firstRows = lines(first.out);
+    const std::vector<std::string> secondRows = lines(second.out);
+    ASSERT_GT(firstRows.size(), 2u);
+    ASSERT_GT(secondRows.size(), 2u);
+    EXPECT_EQ(fields(secondRows[1])[0], "5");
+    EXPECT_EQ(secondRows[1], firstRows.back());
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + firstRows.size()), firstRows);
+    const std::vector<std::string> fromMiddle(all.end() - (secondRows.size() - 1), all.end());
+    EXPECT_EQ(std::vector<std::string>(secondRows.begin() + 1, secondRows.end()), fromMiddle);
+    EXPECT_EQ(firstRows.size() + secondRows.size() - 2, all.size());
+  }
+}
+
+// The name of each traced call, in order.
+std::vector<std::string> tracedCalls(const std::string& err) {
+  std::vector<std::string> calls;
+  for (const std::string& line : lines(err)) {
+    if (line.rfind("fmi2", 0) == 0) calls.push_back(line.substr(0, line.find('(')));
+  }
+  return calls;
+}
+
+// Every call of a Model Exchange run is traced, from fmi2Instantiate to
+// fmi2FreeInstance: each evaluation of the derivatives the solver counts,
+// the events' calls, and the states' calls of --initial-state and
+// --final-state.
+TEST_F(Host, TheTraceOfAModelExchangeRunListsEveryCall) {
+  const std::string state = (scratch / "ball.state").string();
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> among;
+  } cases[] = {
+      {{fmuArchive, "--interface-type", "me", "--solver", "euler", "--stop-time", "0.01",
+        "--step-size", "0.001", "--final-state", state},
+       {"fmi2SetupExperiment", "fmi2EnterInitializationMode", "fmi2ExitInitializationMode",
+        "fmi2NewDiscreteStates", "fmi2EnterContinuousTimeMode", "fmi2GetContinuousStates",
+        "fmi2SetTime", "fmi2SetContinuousStates", "fmi2GetDerivatives",
+        "fmi2CompletedIntegratorStep", "fmi2GetReal", "fmi2GetFMUstate",
+        "fmi2SerializedFMUstateSize", "fmi2SerializeFMUstate", "fmi2FreeFMUstate",
+        "fmi2Terminate"}},
+      {{fmuArchive, "--interface-type", "me", "--stop-time", "0.02", "--initial-state", state},
+       {"fmi2DeSerializeFMUstate", "fmi2SetFMUstate", "fmi2FreeFMUstate", "fmi2EnterEventMode",
+        "fmi2GetDirectionalDerivative", "fmi2GetDerivatives"}},
+      {{bouncingBallArchive, "--stop-time", "1"},
+       {"fmi2GetEventIndicators", "fmi2EnterEventMode", "fmi2NewDiscreteStates"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    std::vector<std::string> args = {"run", "--log-fmi-calls", "--solver-statistics"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> calls = tracedCalls(r.err);
+    ASSERT_GT(calls.size(), 2u);
+    EXPECT_EQ(calls.front(), "fmi2Instantiate");
+    EXPECT_EQ(calls[calls.size() - 2], "fmi2Terminate");
+    EXPECT_EQ(calls.back(), "fmi2FreeInstance");
+    for (const std::string& name : c.among) {
+      EXPECT_NE(std::find(calls.begin(), calls.end(), name), calls.end()) << name;
+    }
+    const std::size_t at = r.err.find("ostrel-host: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    long long steps = 0;
+    long long evaluations = 0;
+    char solver[8] = {};
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "ostrel-host: %7[a-z]: %lld steps, %lld evaluations",
+                          solver, &steps, &evaluations),
+              3)
+        << r.err;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fmi2GetDerivatives"), evaluations);
+    // Every line of the trace is a call's: none is cut or merged.
+    for (const std::string& line : lines(r.err)) {
+      if (line.rfind("ostrel-host: ", 0) == 0) continue;
+      EXPECT_EQ(line.rfind("fmi2", 0), 0u) << line;
+      EXPECT_NE(line.find(") -> "), std::string::npos) << line;
+    }
   }
 }
 

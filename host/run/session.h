@@ -1,0 +1,166 @@
+// What both masters share of a run: the instance, made or reset, its start
+// values and initialization, the variables in typed groups, reading and
+// writing them, the unit's messages, the call trace, the state files and the
+// end of the run. The two masters differ only in how they advance time.
+#ifndef OSTREL_HOST_SESSION_H
+#define OSTREL_HOST_SESSION_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/row_buffer.h"
+#include "fmi_functions.h"
+#include "run/fmi_call_trace.h"
+#include "run/importer_log.h"
+#include "run/progress.h"
+#include "run/run_plan.h"
+
+enum class RunEnd { completed, endedByUnit, failed };
+
+// An instance kept from one run to the next, as a sweep keeps it: made by
+// the first run, reset with fmi2Reset before each later one, and made anew
+// when the unit has no fmi2Reset, the reset fails or a run ended in
+// fmi2Fatal. Its log and callbacks stay where they are for as long as the
+// instance lives.
+struct UnitSession {
+  const FmiFunctions* fmi;
+  ImporterLog log;
+  fmi2CallbackFunctions callbacks;
+  fmi2Component c;  // null: none yet
+};
+
+// Where a run ended: its last time and the columns' values there.
+struct RunResult {
+  double time = 0.0;
+  std::vector<double> values;
+};
+
+// Where a run's rows and progress go.
+struct RunOutput {
+  std::FILE* out;
+  SharedRows shared;
+  volatile double* reached;  // the time of each point reached
+  RunResult* result;         // the end of a run that did not fail; null: not asked
+};
+
+// A session of the unit's functions, with no instance yet.
+UnitSession openSession(const FmiFunctions& fmi);
+
+// Makes the session's instance ready for a run of the given type: resets
+// the one kept, or instantiates one. With trace, the calls are written to
+// it. Returns false, with the error, when no instance can be had.
+bool readyInstance(UnitSession& session, const RunPlan& plan, fmi2Type type, std::FILE* trace,
+                   std::string& error);
+
+// Frees the session's instance, if any, with the call in trace unless it is
+// null.
+void closeSession(UnitSession& session, std::FILE* trace);
+
+// The variables of one type, in one array each, so that a point takes one
+// call per type.
+struct TypedGroup {
+  std::vector<fmi2ValueReference> references;
+  std::vector<std::size_t> slots;  // where each value goes or comes from
+};
+
+struct VariableGroups {
+  TypedGroup reals;
+  TypedGroup integers;  // Integers and Enumerations
+  TypedGroup booleans;
+};
+
+VariableGroups groupByType(const std::vector<const ScalarVariable*>& variables);
+
+// The communication points of grid for k from first on, up to fullSteps,
+// then a shorter lastStep when it is not 0.
+struct Steps {
+  TimeGrid grid;
+  long long first;
+  long long fullSteps;
+  double lastStep;
+};
+
+// A unit that is driven through one run, and what went wrong with it.
+struct SessionRun {
+  const FmiFunctions& fmi;
+  const RunPlan& plan;
+  ImporterLog& log;
+  std::FILE* trace;  // --log-fmi-calls, or null
+  volatile double* reached;
+  Progress progress;
+  fmi2Component c;
+  bool fatal;
+  std::string error;  // the first failure's
+  VariableGroups startGroups;
+  VariableGroups inputGroups;
+  std::vector<const InputSource*> varyingInputs;
+  VariableGroups varyingGroups;  // of varyingInputs
+  VariableGroups columnGroups;
+  Steps steps;  // the points still to come, after an initial state
+  RowBuffer rows;
+  // Scratch, kept from one point to the next so that a point allocates
+  // nothing: values by slot, and the arrays of the fmi2 calls.
+  std::vector<double> values;
+  std::vector<double> inputValues;
+  std::vector<fmi2Real> reals;
+  std::vector<fmi2Integer> integers;
+  std::vector<fmi2Boolean> booleans;
+};
+
+// The run of plan on the session's instance, made ready for type.
+SessionRun sessionRun(UnitSession& session, const RunPlan& plan, const RunOutput& output);
+bool readyRun(UnitSession& session, SessionRun& run, fmi2Type type, std::string& error);
+
+// The end of a run: its rows written out, its result read, its final state
+// saved and the unit terminated, unless it failed. Returns how it ended;
+// a failure's error goes into error.
+RunEnd finishRun(UnitSession& session, SessionRun& run, RunEnd end, double time,
+                 const RunOutput& output, std::string& error);
+
+// True when the call may be followed by the next one. A failure is
+// described in run.error once; a warning is shown and the run goes on.
+bool accept(SessionRun& run, const char* function, fmi2Status status, double time);
+
+// Ends the run with error, unless it failed already.
+bool fail(SessionRun& run, const std::string& error);
+
+// Calls the unit; with --log-fmi-calls, arguments() is written after the
+// call, so that it shows what the unit returned through its pointers.
+template <class Call, class Arguments>
+fmi2Status call(SessionRun& run, const char* function, Call&& unitCall, Arguments&& arguments) {
+  const fmi2Status status = unitCall();
+  if (run.trace != nullptr) {
+    endProgress(run.progress);
+    writeTrace(run.trace, function, arguments(), statusName(status));
+  }
+  return status;
+}
+
+inline std::string component(const SessionRun& run) { return "component=" + tracePointer(run.c); }
+
+// One fmi2Set... or fmi2Get... call per type for the groups' variables,
+// from or into values indexed by slot. A Boolean is read as 1 or 0.
+bool setGroups(SessionRun& run, const VariableGroups& groups, const std::vector<double>& values,
+               double time);
+bool getGroups(SessionRun& run, const VariableGroups& groups, std::vector<double>& values,
+               double time);
+
+// Every input, where the unit's inputs are to be set afresh.
+bool setInputs(SessionRun& run, double time);
+// The inputs that may have changed since the last point.
+bool setVaryingInputs(SessionRun& run, double time);
+
+// The columns' row at time, its time in the text of grid's point when grid
+// is not null.
+bool writeRow(SessionRun& run, double time, const TimeGrid* grid);
+
+// The start values, fmi2SetupExperiment with the tolerance when it is
+// defined (greater than 0), and initialization mode with the inputs of the
+// start time.
+bool initialize(SessionRun& run, double tolerance);
+
+// The unit ended the simulation at time: said on standard error.
+void tellUnitEnded(SessionRun& run, double time);
+
+#endif

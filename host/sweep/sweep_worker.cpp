@@ -1,0 +1,169 @@
+#include "sweep/sweep_worker.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "files/csv_field.h"
+#include "files/numbers.h"
+#include "run/cosimulation.h"
+#include "run/session.h"
+#include "unit/unit_library.h"
+#include "unit/unit_process.h"
+
+namespace {
+
+// A worker's one stream for every run's CSV: its rows go straight to the
+// descriptor of the run's file, so that a run opens no stream of its own
+// (with its buffer and its look at the descriptor).
+struct RunStream {
+  std::FILE* out = nullptr;
+  int fd = -1;  // the current run's file
+};
+
+ssize_t writeToRun(void* cookie, const char* bytes, std::size_t size) {
+  const int fd = static_cast<RunStream*>(cookie)->fd;
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, bytes + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
+    written += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(written);
+}
+
+// What a worker holds for its runs: its rows' file and its one stream, made
+// in the worker's process, so that no descriptor of one process is taken
+// for another's across a fork.
+struct Worker {
+  ResultsFile results;
+  RunStream stream;
+};
+
+// The rows already buffered by the run go out unbuffered a block at a time.
+std::FILE* streamTo(RunStream& stream, int fd) {
+  if (stream.out == nullptr) {
+    stream.out =
+        fopencookie(&stream, "w", cookie_io_functions_t{nullptr, writeToRun, nullptr, nullptr});
+    if (stream.out == nullptr) return nullptr;
+    setvbuf(stream.out, nullptr, _IONBF, 0);
+  }
+  stream.fd = fd;
+  clearerr(stream.out);
+  return stream.out;
+}
+
+// One run on the worker's instance and its plan, the shared one with the
+// run's start values; its CSV takes its name only when the run has
+// succeeded and its summary row is written.
+bool sweepOne(const Sweep& sweep, Worker& worker, UnitSession& session, RunPlan& plan,
+              std::size_t index) {
+  const SweepRun& run = sweep.runs[index];
+  const auto began = std::chrono::steady_clock::now();
+  plan.startValues.resize(sweep.base.startValues.size());
+  plan.startValues.insert(plan.startValues.end(), run.startValues.begin(), run.startValues.end());
+  const std::string name = run.name + ".csv";
+  std::string error;
+  RunResult result;
+  RunEnd end = RunEnd::failed;
+  FolderFile file;
+  std::FILE* out = beginFolderFile(sweep.folder, file) ? streamTo(worker.stream, file.fd) : nullptr;
+  if (out == nullptr) {
+    error = "cannot write " + runFilePath(sweep.folder, run.name);
+  } else {
+    volatile double reached = plan.startTime;
+    const RunOutput output{out, SharedRows{}, &reached, &result};
+    end = sweep.modelExchange != nullptr
+              ? runModelExchangeInSession(session, plan, *sweep.modelExchange, output, error)
+              : runInSession(session, plan, output, error);
+    if ((std::fflush(out) != 0 || std::ferror(out) != 0) && end != RunEnd::failed) {
+      end = RunEnd::failed;
+      error = "cannot write " + runFilePath(sweep.folder, run.name);
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  // The summary row goes first: a run whose CSV exists always has one, and
+  // a run stopped between the two is run again by --resume.
+  if (end != RunEnd::failed) {
+    const std::string row = resultRow(sweep, run, end == RunEnd::completed ? "ok" : "ended by unit",
+                                      &result, seconds, error);
+    if (!appendResultRow(sweep.folder, worker.results, row)) {
+      error = rowsError(sweep);
+    } else if (commitFolderFile(sweep.folder, file, runFolder(sweep.folder, run.name), name)) {
+      sendRow(sweep.collector, index, false, row, false);
+      return true;
+    } else {
+      error = "cannot write " + runFilePath(sweep.folder, run.name);
+    }
+  }
+  discardFolderFile(sweep.folder, file);
+  std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), error.c_str());
+  const std::string row = resultRow(sweep, run, "failed", nullptr, seconds, error);
+  appendResultRow(sweep.folder, worker.results, row);
+  sendRow(sweep.collector, index, false, row, false);
+  return false;
+}
+
+}  // namespace
+
+std::string resultRow(const Sweep& sweep, const SweepRun& run, const char* status,
+                      const RunResult* result, double seconds, const std::string& reason) {
+  std::string line = csvField(run.name) + "," + status + ",";
+  if (result != nullptr) line += shortestText(result->time);
+  for (std::size_t i = 0; i < sweep.base.columns.size(); ++i) {
+    line += ",";
+    if (result == nullptr) continue;
+    const bool real = sweep.base.columns[i]->type == VariableType::Real;
+    line += real ? shortestText(result->values[i])
+                 : std::to_string(static_cast<int>(result->values[i]));
+  }
+  line += "," + shortestText(seconds) + "," + csvField(reason) + "\n";
+  return line;
+}
+
+std::string rowsError(const Sweep& sweep) {
+  return "cannot write its summary row into " + folderPath(sweep.folder, sweep.folder.state, "");
+}
+
+[[noreturn]] void work(const Sweep& sweep, SweepBoard& board, std::size_t slot,
+                       const std::string& root, const ModelDescription& description,
+                       pid_t sweepProcess) {
+  becomeUnitProcess(sweepProcess);
+  closeResultsFile(sweep.sweepResults);  // the sweep's own, if it has one
+  Worker worker;
+  UnitLibrary unit{};
+  std::string error;
+  const bool modelExchange = sweep.modelExchange != nullptr;
+  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
+                                      description.canSerializeFMUstate, modelExchange};
+  const std::string& identifier =
+      modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
+  if (!loadUnit(root, unitLibraryFile(identifier), capabilities, unit, error)) {
+    if (!board.loadFailed.exchange(true)) {
+      std::snprintf(board.loadError, sizeof board.loadError, "%s", error.c_str());
+    }
+    _exit(1);
+  }
+  board.current[slot] = betweenRuns;
+  UnitSession session = openSession(unit.fmi);
+  RunPlan plan = sweep.base;
+  for (;;) {
+    const std::size_t k = board.next.fetch_add(1);
+    if (k >= sweep.pending.size()) break;
+    board.current[slot] = static_cast<long>(k);
+    const bool ok = sweepOne(sweep, worker, session, plan, sweep.pending[k]);
+    board.current[slot] = betweenRuns;
+    (ok ? board.done : board.failed).fetch_add(1);
+  }
+  closeSession(session, sweep.base.logFmiCalls ? stderr : nullptr);
+  unloadUnit(unit);
+  closeResultsFile(worker.results);
+  flushRows(sweep.collector);
+  std::fflush(stderr);
+  _exit(0);
+}

@@ -1,0 +1,62 @@
+// A sweep's worker processes: each loads the unit once, takes the next run
+// from the board the sweep shares with them, runs it on its one instance
+// and writes its CSV and summary row.
+#ifndef OSTREL_HOST_SWEEP_WORKER_H
+#define OSTREL_HOST_SWEEP_WORKER_H
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "run/model_exchange.h"
+#include "run/run_plan.h"
+#include "sweep/runs_table.h"
+#include "sweep/sweep_folder.h"
+#include "sweep/sweep_results.h"
+#include "unit/model_description.h"
+
+constexpr std::size_t maxJobs = 1024;
+// A worker's current run before it has loaded the unit, and between runs.
+constexpr long loadingTheUnit = -2;
+constexpr long betweenRuns = -1;
+
+// What the workers share with the sweep: the next run to take, the counts,
+// the run each worker is on, so that a worker that dies loses only that,
+// and why the first worker that could not load the unit failed, so that the
+// sweep tells it once rather than once a worker.
+struct SweepBoard {
+  std::atomic<std::size_t> next;
+  std::atomic<std::size_t> done;
+  std::atomic<std::size_t> failed;
+  std::atomic<long> current[maxJobs];
+  std::atomic<bool> loadFailed;
+  char loadError[512];
+};
+
+struct Sweep {
+  const RunPlan& base;
+  const std::vector<SweepRun>& runs;
+  const std::vector<std::size_t>& pending;
+  const Integration* modelExchange;  // null: co-simulation
+  const SweepFolder& folder;
+  const RowCollector& collector;
+  ResultsFile& sweepResults;  // the sweep process's own rows, which a worker leaves
+};
+
+// The run's summary row: its end and columns when result is not null.
+std::string resultRow(const Sweep& sweep, const SweepRun& run, const char* status,
+                      const RunResult* result, double seconds, const std::string& reason);
+
+// Why a summary row was not written.
+std::string rowsError(const Sweep& sweep);
+
+// The worker in slot, in the process just forked: its runs until the board
+// has none left; it ends the process.
+[[noreturn]] void work(const Sweep& sweep, SweepBoard& board, std::size_t slot,
+                       const std::string& root, const ModelDescription& description,
+                       pid_t sweepProcess);
+
+#endif

@@ -330,7 +330,10 @@ TEST_F(Host, RefusesAnInterfaceOrSolverItCannotRun) {
 // A run split at a saved state: to the middle with --final-state, then from
 // that file to the end with --initial-state, by either solver. The input
 // steps at the split, so that CVODE starts afresh there in the whole run as
-// it does from the state; the second half writes the whole run's rows.
+// it does from the state; the second half writes the whole run's rows. The
+// input first drives the states below zero, so that an indicator of a
+// state's sign that starts at zero stays in its domain (z <= 0): leaving zero
+// upwards is an event the solvers' root finding does not report.
 TEST_F(Host, AModelExchangeRunSplitAtASavedStateIsTheWholeRun) {
   const struct {
     const char* solver;
@@ -348,9 +351,9 @@ TEST_F(Host, AModelExchangeRunSplitAtASavedStateIsTheWholeRun) {
                                        "--step-size",
                                        "0.001",
                                        "--input",
-                                       "0.25",
+                                       "-0.25",
                                        "--input-step",
-                                       "5:-1",
+                                       "5:1",
                                        "--output-interval",
                                        c.outputInterval};
       args.insert(args.end(), extra.begin(), extra.end());

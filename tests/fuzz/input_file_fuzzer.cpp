@@ -18,10 +18,10 @@ ModelDescription inputsOfEveryType() {
   const char* names[] = {"r", "i,j", "b \"q\"", "e\nf", "s"};
   for (int k = 0; k < 5; ++k) {
     d.variables.push_back(ScalarVariable{names[k], static_cast<fmi2ValueReference>(k), "input",
-                                         "continuous", types[k], std::nullopt});
+                                         "continuous", types[k], std::nullopt, ""});
   }
   d.variables.push_back(
-      ScalarVariable{"out", 9, "output", "continuous", VariableType::Real, std::nullopt});
+      ScalarVariable{"out", 9, "output", "continuous", VariableType::Real, std::nullopt, ""});
   indexByName(d);
   return d;
 }

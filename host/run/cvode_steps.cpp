@@ -8,6 +8,7 @@
 #include <sunmatrix/sunmatrix_dense.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "files/numbers.h"
@@ -17,7 +18,8 @@ struct CvodeSolver {
   SUNContext context = nullptr;
   void* memory = nullptr;
   N_Vector y = nullptr;
-  N_Vector point = nullptr;  // the states interpolated at an output point
+  N_Vector point = nullptr;     // the states interpolated at an output point
+  N_Vector absolute = nullptr;  // the absolute tolerance of each state
   SUNMatrix jacobian = nullptr;
   SUNLinearSolver linear = nullptr;
 };
@@ -98,19 +100,43 @@ void freeCvode(CvodeSolver& s) {
   if (s.memory != nullptr) CVodeFree(&s.memory);
   if (s.linear != nullptr) SUNLinSolFree(s.linear);
   if (s.jacobian != nullptr) SUNMatDestroy(s.jacobian);
+  if (s.absolute != nullptr) N_VDestroy(s.absolute);
   if (s.point != nullptr) N_VDestroy(s.point);
   if (s.y != nullptr) N_VDestroy(s.y);
   if (s.context != nullptr) SUNContext_Free(&s.context);
   s = CvodeSolver{};
 }
 
-bool configureCvode(ModelExchangeRun& run, CvodeSolver& s) {
+// Each state's absolute tolerance is the relative one at the state's
+// nominal, so that a state far from 1 in size keeps as many digits as the
+// others. A nominal that is not positive, or not given, counts as 1.
+bool setTolerances(ModelExchangeRun& run, CvodeSolver& s) {
   const double tolerance = run.integration.relativeTolerance;
+  double* absolute = N_VGetArrayPointer(s.absolute);
+  const std::size_t n = run.x.size();
+  N_VConst(1.0, s.absolute);
+  if (n > 0 && !unitCall(
+                   run, "fmi2GetNominalsOfContinuousStates",
+                   [&] { return run.s.fmi.getNominalsOfContinuousStates(run.s.c, absolute, n); },
+                   [&] {
+                     return component(run.s) + ", x_nominal=" + traceReals(absolute, n) +
+                            ", nx=" + std::to_string(n);
+                   })) {
+    return false;
+  }
+  for (std::size_t i = 0; i < std::max<std::size_t>(n, 1); ++i) {
+    const double nominal = absolute[i];
+    absolute[i] = tolerance * (std::isfinite(nominal) && nominal > 0.0 ? nominal : 1.0);
+  }
+  return cvodeCheck(run, CVodeSVtolerances(s.memory, tolerance, s.absolute), "CVodeSVtolerances");
+}
+
+bool configureCvode(ModelExchangeRun& run, CvodeSolver& s) {
   if (!cvodeCheck(run, CVodeSetErrHandlerFn(s.memory, cvodeMessage, &run),
                   "CVodeSetErrHandlerFn") ||
       !cvodeCheck(run, CVodeInit(s.memory, cvodeDerivatives, run.time, s.y), "CVodeInit") ||
       !cvodeCheck(run, CVodeSetUserData(s.memory, &run), "CVodeSetUserData") ||
-      !cvodeCheck(run, CVodeSStolerances(s.memory, tolerance, tolerance), "CVodeSStolerances") ||
+      !setTolerances(run, s) ||
       !cvodeCheck(run, CVodeSetMaxStep(s.memory, run.integration.maxStep), "CVodeSetMaxStep") ||
       !cvodeCheck(run, CVodeSetLinearSolver(s.memory, s.linear, s.jacobian),
                   "CVodeSetLinearSolver")) {
@@ -133,9 +159,11 @@ bool startCvode(ModelExchangeRun& run, CvodeSolver& s) {
   if (SUNContext_Create(nullptr, &s.context) != 0) return fail(run, "cannot start CVODE");
   s.y = N_VNew_Serial(n, s.context);
   s.point = N_VNew_Serial(n, s.context);
+  s.absolute = N_VNew_Serial(n, s.context);
   s.memory = CVodeCreate(CV_BDF, s.context);
   s.jacobian = SUNDenseMatrix(n, n, s.context);
-  if (s.y == nullptr || s.point == nullptr || s.memory == nullptr || s.jacobian == nullptr) {
+  if (s.y == nullptr || s.point == nullptr || s.absolute == nullptr || s.memory == nullptr ||
+      s.jacobian == nullptr) {
     return fail(run, "cannot start CVODE");
   }
   N_VConst(0.0, s.y);
@@ -145,12 +173,14 @@ bool startCvode(ModelExchangeRun& run, CvodeSolver& s) {
 }
 
 // After an event or a changed input the solution may jump: CVODE starts
-// afresh from the unit's states.
-bool restartCvode(ModelExchangeRun& run) {
+// afresh from the unit's states, and with new tolerances where the event
+// changed the states' nominals.
+bool restartCvode(ModelExchangeRun& run, bool event) {
   CvodeSolver& s = *run.cvode;
   run.steps = cvodeSteps(run);  // which the restart sets back to 0
   std::copy(run.x.begin(), run.x.end(), N_VGetArrayPointer(s.y));
-  return cvodeCheck(run, CVodeReInit(s.memory, run.time, s.y), "CVodeReInit");
+  return cvodeCheck(run, CVodeReInit(s.memory, run.time, s.y), "CVodeReInit") &&
+         (!event || !run.info.nominalsOfContinuousStatesChanged || setTolerances(run, s));
 }
 
 // The first communication point after the k-th at which an input changes
@@ -261,7 +291,7 @@ RunEnd stepFreely(ModelExchangeRun& run) {
       restart = restart || changed;
       ++k;
     }
-    if (restart && k <= points && !restartCvode(run)) return RunEnd::failed;
+    if (restart && k <= points && !restartCvode(run, event)) return RunEnd::failed;
   }
   return RunEnd::completed;
 }

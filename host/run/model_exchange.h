@@ -14,7 +14,7 @@
 
 struct Integration {
   Solver solver;
-  double relativeTolerance;             // cvode's; its absolute one is this times 1
+  double relativeTolerance;             // cvode's; a state's absolute one is this times its nominal
   double maxStep;                       // cvode's largest step, or 0 for none
   std::vector<StateDerivative> states;  // the unit's continuous states
   std::size_t eventIndicators;

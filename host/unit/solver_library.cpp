@@ -36,7 +36,7 @@
   X(CVodeFree, void, (void** memory), (memory))                                                \
   X(CVodeInit, int, (void* memory, CVRhsFn f, realtype t0, N_Vector y0), (memory, f, t0, y0))  \
   X(CVodeReInit, int, (void* memory, realtype t0, N_Vector y0), (memory, t0, y0))              \
-  X(CVodeSStolerances, int, (void* memory, realtype relative, realtype absolute),              \
+  X(CVodeSVtolerances, int, (void* memory, realtype relative, N_Vector absolute),              \
     (memory, relative, absolute))                                                              \
   X(CVodeSetUserData, int, (void* memory, void* data), (memory, data))                         \
   X(CVodeSetErrHandlerFn, int, (void* memory, CVErrHandlerFn handler, void* data),             \

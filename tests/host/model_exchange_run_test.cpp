@@ -63,23 +63,34 @@ std::vector<Impact> impacts() {
   }
 }
 
+// A ball of a millionth the size, with nominals to match, falls by the same
+// times: its heights are held to as many digits as the metre ball's.
 TEST_F(Host, BouncingBallBouncesAtItsExactImpactsAndEndsItself) {
   const struct {
     const char* solver;
     const char* stepSize;
     const char* relativeTolerance;
-    double tolerance;  // of event times and heights
+    double tolerance;  // of event times, and of heights at scale 1
+    double scale;      // of h, g, vMin and the nominal
   } cases[] = {
-      {"cvode", "0.01", "1e-6", 1e-4},
-      {"cvode", "0.01", "1e-9", 1e-7},
-      {"euler", "1e-5", "1e-6", 1e-3},
+      {"cvode", "0.01", "1e-6", 1e-4, 1.0},  {"cvode", "0.01", "1e-9", 1e-7, 1.0},
+      {"euler", "1e-5", "1e-6", 1e-3, 1.0},  {"cvode", "0.01", "1e-6", 1e-4, 1e-6},
+      {"cvode", "0.01", "1e-9", 1e-7, 1e-6},
   };
   const std::vector<Impact> exact = impacts();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.solver) + " " + c.relativeTolerance);
+    SCOPED_TRACE(std::string(c.solver) + " " + c.relativeTolerance + " at scale " +
+                 std::to_string(c.scale));
+    const auto scaled = [&](const char* name, double value) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s=%.17g", name, value * c.scale);
+      return std::string(text);
+    };
     const HostResult r =
         run({"run", bouncingBallArchive, "--solver", c.solver, "--step-size", c.stepSize,
-             "--relative-tolerance", c.relativeTolerance, "--stop-time", "10"});
+             "--relative-tolerance", c.relativeTolerance, "--stop-time", "10", "--start-value",
+             scaled("h", 1.0), "--start-value", scaled("g", g), "--start-value",
+             scaled("vMin", vMin), "--start-value", scaled("nominal", 1.0)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(lines(r.out).at(0), "time,h,v");
     const std::vector<Row> rows = rowsOf(r.out);
@@ -90,7 +101,7 @@ TEST_F(Host, BouncingBallBouncesAtItsExactImpactsAndEndsItself) {
       const Row& before = rows[events[k]];
       const Row& after = rows[events[k] + 1];
       EXPECT_NEAR(before.time, exact[k].time, c.tolerance);
-      EXPECT_NEAR(before.values[0], 0.0, c.tolerance);
+      EXPECT_NEAR(before.values[0], 0.0, c.tolerance * c.scale);
       EXPECT_LT(before.values[1], 0.0);
       EXPECT_EQ(after.values[0], 0.0);
       EXPECT_EQ(after.values[1], -e * before.values[1]);
@@ -110,7 +121,9 @@ TEST_F(Host, BouncingBallBouncesAtItsExactImpactsAndEndsItself) {
         v0 = e * impact.speed;
       }
       const double s = row.time - from;
-      EXPECT_NEAR(row.values[0], h0 + v0 * s - 0.5 * g * s * s, 10 * c.tolerance) << row.time;
+      EXPECT_NEAR(row.values[0], c.scale * (h0 + v0 * s - 0.5 * g * s * s),
+                  10 * c.tolerance * c.scale)
+          << row.time;
     }
   }
 }
@@ -411,7 +424,7 @@ TEST_F(Host, TheTraceOfAModelExchangeRunListsEveryCall) {
         "fmi2Terminate"}},
       {{fmuArchive, "--interface-type", "me", "--stop-time", "0.02", "--initial-state", state},
        {"fmi2DeSerializeFMUstate", "fmi2SetFMUstate", "fmi2FreeFMUstate", "fmi2EnterEventMode",
-        "fmi2GetDirectionalDerivative", "fmi2GetDerivatives"}},
+        "fmi2GetNominalsOfContinuousStates", "fmi2GetDirectionalDerivative", "fmi2GetDerivatives"}},
       {{bouncingBallArchive, "--stop-time", "1"},
        {"fmi2GetEventIndicators", "fmi2EnterEventMode", "fmi2NewDiscreteStates"}},
   };

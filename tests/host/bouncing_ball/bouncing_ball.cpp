@@ -3,8 +3,8 @@
 // event indicator is h; when the ball reaches the floor moving down it
 // bounces with v = -e * v, and it ends the simulation at the bounce that
 // leaves it slower than vMin. It gives the exact Jacobian through
-// fmi2GetDirectionalDerivative. Test code, not the unit: it shares only the
-// FMI declarations.
+// fmi2GetDirectionalDerivative, and its parameter nominal as the nominal of
+// both states. Test code, not the unit: it shares only the FMI declarations.
 #include <new>
 #include <string>
 
@@ -14,8 +14,18 @@ namespace {
 
 constexpr char unitGuid[] = "{3e0c9a71-5b2d-4f86-a1c4-7d92e06b58f3}";
 
-// Value references: h, der(h), v, der(v), g, e, vMin.
-enum : fmi2ValueReference { hRef, derHRef, vRef, derVRef, gRef, eRef, vMinRef, realCount };
+// Value references: h, der(h), v, der(v), g, e, vMin, nominal.
+enum : fmi2ValueReference {
+  hRef,
+  derHRef,
+  vRef,
+  derVRef,
+  gRef,
+  eRef,
+  vMinRef,
+  nominalRef,
+  realCount
+};
 
 struct Ball {
   fmi2CallbackFunctions callbacks;
@@ -61,7 +71,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type type, fmi2String
   Ball* b = new (std::nothrow) Ball{*functions,
                                     instanceName ? instanceName : "",
                                     0.0,
-                                    {1.0, 0.0, 0.0, 0.0, 9.81, 0.5, 0.1},
+                                    {1.0, 0.0, 0.0, 0.0, 9.81, 0.5, 0.1, 1.0},
                                     false};
   if (b != nullptr) refresh(*b);
   return b;
@@ -137,8 +147,8 @@ fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) {
   return fmi2OK;
 }
 
-fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component, fmi2Real x[], size_t nx) {
-  for (std::size_t i = 0; i < nx; ++i) x[i] = 1.0;
+fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) {
+  for (std::size_t i = 0; i < nx; ++i) x[i] = static_cast<Ball*>(c)->reals[nominalRef];
   return nx == 2 ? fmi2OK : fmi2Error;
 }
 

@@ -140,6 +140,7 @@ bool iterateEvent(ModelExchangeRun& run) {
   run.info = fmi2EventInfo{};
   run.info.newDiscreteStatesNeeded = fmi2True;
   bool statesChanged = false;
+  bool nominalsChanged = false;  // in any round, as the solver's restart needs to know
   for (int round = 0; run.info.newDiscreteStatesNeeded && !run.info.terminateSimulation; ++round) {
     if (round == maxEventRounds) {
       return fail(run, "fmi2NewDiscreteStates still needs new discrete states after " +
@@ -149,7 +150,9 @@ bool iterateEvent(ModelExchangeRun& run) {
     run.info.newDiscreteStatesNeeded = fmi2False;
     if (!newDiscreteStates(run)) return false;
     statesChanged = statesChanged || run.info.valuesOfContinuousStatesChanged;
+    nominalsChanged = nominalsChanged || run.info.nominalsOfContinuousStatesChanged;
   }
+  run.info.nominalsOfContinuousStatesChanged = nominalsChanged ? fmi2True : fmi2False;
   if (run.info.terminateSimulation) return true;
   if (run.info.nextEventTimeDefined &&
       !(run.info.nextEventTime - run.time > sameInstant(run.time))) {

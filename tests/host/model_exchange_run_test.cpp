@@ -263,6 +263,24 @@ std::vector<std::string> outputsOf(const std::string& csv) {
   return values;
 }
 
+// CVODE's absolute tolerances follow the nominals: read at the start and
+// again after each event at which the staircase says they changed.
+TEST_F(Host, CvodeTakesTheNominalsAgainWhereAnEventChangesThem) {
+  const HostResult r = run({"run", staircaseArchive, "--log-fmi-calls"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> nominals;
+  for (const std::string& line : lines(r.err)) {
+    if (line.rfind("fmi2GetNominalsOfContinuousStates(", 0) != 0) continue;
+    const std::size_t from = line.find("x_nominal={");
+    ASSERT_NE(from, std::string::npos) << line;
+    nominals.push_back(line.substr(from, line.find('}', from) + 1 - from));
+  }
+  // Levels 0 to 3; the rise to 4 ends the run.
+  const std::vector<std::string> expected = {"x_nominal={1}", "x_nominal={2}", "x_nominal={3}",
+                                             "x_nominal={4}"};
+  EXPECT_EQ(nominals, expected);
+}
+
 TEST_F(Host, OstrelByEulerOfItsOwnStepIsItsCoSimulation) {
   const std::vector<std::string> modelExchange = {"--interface-type", "me", "--solver", "euler"};
   // The Real outputs: a discrete one changes in Model Exchange only at an

@@ -1,8 +1,9 @@
 // A staircase, a Model Exchange unit for the tests of ostrel-host: an
 // Integer level that rises by one at every multiple of the parameter
 // period, by time events, and a state x with x' = level, from x = 0. It ends
-// the simulation at the event that raises the level to lastLevel. Test code,
-// not the unit: it shares only the FMI declarations.
+// the simulation at the event that raises the level to lastLevel. The
+// nominal of x is 1 + level, told as changed at each rise. Test code, not
+// the unit: it shares only the FMI declarations.
 #include <new>
 #include <string>
 
@@ -124,9 +125,9 @@ fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) {
   return fmi2OK;
 }
 
-fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component, fmi2Real x[], size_t nx) {
+fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) {
   if (nx != 1) return fmi2Error;
-  x[0] = 1.0;
+  x[0] = 1.0 + static_cast<Staircase*>(c)->integers[levelRef];
   return fmi2OK;
 }
 
@@ -146,9 +147,10 @@ fmi2Status fmi2EnterEventMode(fmi2Component) { return fmi2OK; }
 // first step.
 fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* info) {
   Staircase* s = static_cast<Staircase*>(c);
-  if (s->time >= nextStep(*s)) s->integers[levelRef] += 1;
+  const bool rises = s->time >= nextStep(*s);
+  if (rises) s->integers[levelRef] += 1;
   const bool last = s->integers[levelRef] >= s->integers[lastLevelRef];
-  *info = fmi2EventInfo{fmi2False, last ? fmi2True : fmi2False, fmi2False,
+  *info = fmi2EventInfo{fmi2False, last ? fmi2True : fmi2False, rises ? fmi2True : fmi2False,
                         fmi2False, last ? fmi2False : fmi2True, last ? 0.0 : nextStep(*s)};
   return fmi2OK;
 }

@@ -3,6 +3,7 @@
 // after which the instance is Terminated and refuses a step.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "call_rules.h"
 #include "fmi3_unit.h"
@@ -138,6 +139,29 @@ const Forbidden cases[] = {
     {"TimeSetBeforeInitialization", true, Start::instantiated,
      [](Fmi3Unit& u) { return u.fmi.setTime(u.instance, 0.5); },
      "fmi3SetTime: not allowed in Instantiated"},
+    {"AdjointOfAnInputAlongNothing", false, Start::step,
+     [](Fmi3Unit& u) {
+       const fmi3ValueReference unknown = u3;
+       return u.fmi.getAdjointDerivative(u.instance, &unknown, 1, nullptr, 0, &value, 1, nullptr,
+                                         0);
+     },
+     "fmi3GetAdjointDerivative: Variable 0 is not an output."},
+    // The instance's own check, told under the FMI 3.0 function's name.
+    {"ADamagedState", false, Start::step,
+     [](Fmi3Unit& u) {
+       fmi3FMUState state = nullptr;
+       size_t size = 0;
+       std::vector<fmi3Byte> bytes;
+       if (u.fmi.getFMUState(u.instance, &state) != fmi3OK ||
+           u.fmi.serializedFMUStateSize(u.instance, state, &size) != fmi3OK) {
+         return fmi3OK;
+       }
+       bytes.resize(size);
+       if (u.fmi.serializeFMUState(u.instance, state, bytes.data(), size) != fmi3OK) return fmi3OK;
+       bytes[size / 2] ^= 0x10;
+       return u.fmi.deserializeFMUState(u.instance, bytes.data(), size, &state);
+     },
+     "fmi3DeserializeFMUState: The serialized state is damaged: its checksum does not match."},
     {"AClock", false, Start::step,
      [](Fmi3Unit& u) {
        const fmi3ValueReference vr = 0;

@@ -252,6 +252,10 @@ fmi3Status fmi3GetAdjointDerivative(fmi3Instance instance, const fmi3ValueRefere
   Fmi3Instance* in = derivativeInstance(instance, function, unknowns, nUnknowns, knowns, nKnowns,
                                         seed, nSeed, nUnknowns, sensitivity, nSensitivity, nKnowns);
   if (in == nullptr) return fmi3Error;
+  // The unknowns are checked even when no known asks for them.
+  fmi2ValueReference* checked = coreReals(*in, function, unknowns, nUnknowns, true);
+  if (checked == nullptr) return fmi3Error;
+  releaseBlock(checked);
   auto* column = static_cast<fmi3Float64*>(allocateZeroed(nUnknowns + 1, sizeof(fmi3Float64)));
   if (column == nullptr) return refuse(*in, function, "Memory allocation error.");
   const LiveWatch watch = watchLive();

@@ -11,6 +11,7 @@
 
 #include "fmi3_functions.h"
 #include "fmi3_unit.h"
+#include "ostrel_fmi3_interface.h"
 #include "ostrel_interface.h"
 
 enum class Mode3 : std::uint8_t {
@@ -47,6 +48,13 @@ struct CallScratch {
   fmi3Boolean flags[6] = {};
   std::size_t count = 0;
   fmi3FMUState state = nullptr;
+  // Room for the dependencies of any one variable and for a serialized
+  // state.
+  std::size_t elements[8] = {};
+  fmi3ValueReference independents[8] = {};
+  std::size_t independentElements[8] = {};
+  fmi3DependencyKind kinds[8] = {};
+  fmi3Byte bytes[4096] = {};
 };
 
 using ValidCall = fmi3Status (*)(const Fmi3Functions&, fmi3Instance, CallScratch&);
@@ -128,6 +136,45 @@ inline const CallRule callRules[] = {
     {"fmi3GetFMUState", anyMode3, anyMode3,
      [](const Fmi3Functions& f, fmi3Instance i, CallScratch& s) {
        return f.getFMUState(i, &s.state);
+     }},
+    {"fmi3GetVariableDependencies", anyMode3, anyMode3,
+     [](const Fmi3Functions& f, fmi3Instance i, CallScratch& s) {
+       static_assert(fmi3Variables[y3].dependencyCount <= 8);
+       return f.getVariableDependencies(i, y3, s.elements, s.independents, s.independentElements,
+                                        s.kinds, fmi3Variables[y3].dependencyCount);
+     }},
+    // Each state function on a state the call takes first.
+    {"fmi3SetFMUState", anyMode3, anyMode3,
+     [](const Fmi3Functions& f, fmi3Instance i, CallScratch& s) {
+       const fmi3Status taken = f.getFMUState(i, &s.state);
+       return taken != fmi3OK ? taken : f.setFMUState(i, s.state);
+     }},
+    {"fmi3FreeFMUState", anyMode3, anyMode3,
+     [](const Fmi3Functions& f, fmi3Instance i, CallScratch& s) {
+       const fmi3Status taken = f.getFMUState(i, &s.state);
+       return taken != fmi3OK ? taken : f.freeFMUState(i, &s.state);
+     }},
+    {"fmi3SerializedFMUStateSize", anyMode3, anyMode3,
+     [](const Fmi3Functions& f, fmi3Instance i, CallScratch& s) {
+       const fmi3Status taken = f.getFMUState(i, &s.state);
+       return taken != fmi3OK ? taken : f.serializedFMUStateSize(i, s.state, &s.count);
+     }},
+    {"fmi3SerializeFMUState", anyMode3, anyMode3,
+     [](const Fmi3Functions& f, fmi3Instance i, CallScratch& s) {
+       const fmi3Status taken = f.getFMUState(i, &s.state);
+       return taken != fmi3OK ? taken : f.serializeFMUState(i, s.state, s.bytes, sizeof s.bytes);
+     }},
+    {"fmi3DeserializeFMUState", anyMode3, anyMode3,
+     [](const Fmi3Functions& f, fmi3Instance i, CallScratch& s) {
+       fmi3FMUState taken = nullptr;
+       if (f.getFMUState(i, &taken) != fmi3OK ||
+           f.serializedFMUStateSize(i, taken, &s.count) != fmi3OK ||
+           f.serializeFMUState(i, taken, s.bytes, sizeof s.bytes) != fmi3OK) {
+         return fmi3Error;
+       }
+       const fmi3Status status = f.deserializeFMUState(i, s.bytes, s.count, &s.state);
+       f.freeFMUState(i, &taken);
+       return status;
      }},
     {"fmi3GetDirectionalDerivative", N3 | E3 | C3 | T3, N3 | E3 | S3 | T3,
      [](const Fmi3Functions& f, fmi3Instance i, CallScratch& s) {

@@ -236,6 +236,7 @@ void Fmi3SequenceFuzzer::run(std::size_t calls, std::uint64_t seed) {
       {"fmi3EnterInitializationMode", 4, &Fmi3SequenceFuzzer::enterInitialization,
        "fmi3EnterInitializationMode"},
       {"fmi3DoStep", 14, &Fmi3SequenceFuzzer::doStep, "fmi3DoStep"},
+      {"a run of steps", 4, &Fmi3SequenceFuzzer::stepRun, "fmi3DoStep"},
       {"typed getters", 8, &Fmi3SequenceFuzzer::getValues, "fmi3GetFloat64"},
       {"typed setters", 8, &Fmi3SequenceFuzzer::setValues, "fmi3SetFloat64"},
       {"fmi3GetFMUState", 4, &Fmi3SequenceFuzzer::getFMUState, nullptr},

@@ -130,6 +130,8 @@ class Fmi3SequenceFuzzer {
   void validCall(const CallRule* rule);
   void enterInitialization();
   void doStep();
+  void doStep(bool regularOnly);
+  void stepRun();
   void getValues();
   void setValues();
   void getFMUState();

@@ -198,8 +198,22 @@ void Fmi3SequenceFuzzer::enterInitialization() {
   ++modeChanges;
 }
 
-void Fmi3SequenceFuzzer::doStep() {
-  const Handle h = anyHandle();
+void Fmi3SequenceFuzzer::doStep() { doStep(false); }
+
+// A master's run: steps one after another from the time each reached,
+// while the instance takes them.
+void Fmi3SequenceFuzzer::stepRun() {
+  const std::size_t steps = 1 + random.below(20);
+  for (std::size_t i = 0; i < steps && k.live != nullptr && k.mode == Mode3::step; ++i) {
+    freedInCallback = false;
+    terminatedInCallback = false;
+    doStep(true);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+void Fmi3SequenceFuzzer::doStep(bool regularOnly) {
+  const Handle h = regularOnly ? Handle{k.live, "live"} : anyHandle();
   const bool live = k.isLive(h.value);
   double now = k.time;
   bool nowKnown = k.timeKnown;
@@ -211,7 +225,7 @@ void Fmi3SequenceFuzzer::doStep() {
   const std::size_t r = random.below(100);
   bool regular = false;
   double stepSize;
-  if (r < 80) {
+  if (r < 80 || regularOnly) {
     stepSize = localSteps * localStepSize;
     regular = true;
   } else {
@@ -219,12 +233,12 @@ void Fmi3SequenceFuzzer::doStep() {
         0.0, -1e-3, notANumber, infinity, 1.5e-5, 1e6, localStepSize * (1.0 + 1e-9), -infinity};
     stepSize = random.pick(odd);
   }
-  const std::size_t p = random.below(100);
+  const std::size_t p = regularOnly ? 0 : random.below(100);
   const double point = p < 88 ? now : p < 94 ? now + 1e-3 : p < 97 ? now - 1.0 : notANumber;
   const bool offPoint = nowKnown && p >= 88 && p < 97;
   fmi3Boolean event = true, terminate = true, early = true;
   double last = -1.0;
-  const bool withResults = random.percent(95);
+  const bool withResults = regularOnly || random.percent(95);
   begin(h, "fmi3DoStep(" + std::string(h.kind) + ", " + std::to_string(point) + ", " +
                std::to_string(stepSize) + (withResults ? "" : ", no results") + ")");
   Expected e;

@@ -88,7 +88,7 @@ function(ostrel_write_fmi3_generated_code dir)
   set(OSTREL_FMI3_VARIABLE_ROWS "${rows}")
   set(OSTREL_FMI3_DEPENDENCY_COUNT ${first})
   set(OSTREL_FMI3_DEPENDENCIES "${dependencies}")
-  configure_file("${PROJECT_SOURCE_DIR}/cmake/ostrel_fmi3_interface.h.in"
+  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ostrel_fmi3_interface.h.in"
     "${dir}/ostrel_fmi3_interface.h" @ONLY)
 endfunction()
 

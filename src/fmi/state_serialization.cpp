@@ -115,7 +115,8 @@ const char* impossibleValue(const StateValues& v, uint8_t flags, uint8_t errorSt
   // The format can carry the end of a simulation, but no routine of this
   // model ends one; a unit that took such a state could never reset.
   if (errorStatus == 1) return "\"Simulation finished\" error status";
-  if (v.stopRequested > 1) return "stop flag";
+  // Nor does any routine request a stop, which no reset clears either.
+  if (v.stopRequested != 0) return "stop flag";
   if (v.simTimeStep != minorTimeStep && v.simTimeStep != majorTimeStep) return "mode";
   if (const char* name = impossibleVariable(v.variables)) return name;
   if (!v.modelBound) return isClearedRecord(v) ? nullptr : "uninitialized model record";

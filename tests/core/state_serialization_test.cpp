@@ -150,6 +150,8 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
   wrappedCount.clockTickHigh0 = 0;
   StateValues stop = runValues();
   stop.stopRequested = 2;
+  StateValues stopRequested = runValues();
+  stopRequested.stopRequested = 1;
   StateValues finished = runValues();
   finished.simulationFinished = true;
   StateValues nanTimes = runValues();
@@ -174,6 +176,7 @@ TEST_F(StateRefusal, ImpossibleValuesAreRefusedByName) {
        impossible("derivatives binding")},
       {"a step count wrapped to zero", wrappedCount, 0, 0, ""},
       {"stop flag 2", stop, 0, 0, impossible("stop flag")},
+      {"a stop requested", stopRequested, 0, 0, impossible("stop flag")},
       {"finished", finished, 0, 0, impossible("\"Simulation finished\" error status")},
       {"NaN time and infinite state", nanTimes, 0, 0, ""},
       {"unprepared record, signals set", unboundSignals, 0, 0, ""},

@@ -2,7 +2,10 @@
 // arguments no call accepts: each refused with fmi3Error and one message,
 // after which the instance is Terminated and refuses a step.
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "call_rules.h"
 #include "fmi3_unit.h"
 
 namespace {
@@ -136,6 +139,29 @@ const Forbidden cases[] = {
     {"TimeSetBeforeInitialization", true, Start::instantiated,
      [](Fmi3Unit& u) { return u.fmi.setTime(u.instance, 0.5); },
      "fmi3SetTime: not allowed in Instantiated"},
+    {"AdjointOfAnInputAlongNothing", false, Start::step,
+     [](Fmi3Unit& u) {
+       const fmi3ValueReference unknown = u3;
+       return u.fmi.getAdjointDerivative(u.instance, &unknown, 1, nullptr, 0, &value, 1, nullptr,
+                                         0);
+     },
+     "fmi3GetAdjointDerivative: Variable 0 is not an output."},
+    // The instance's own check, told under the FMI 3.0 function's name.
+    {"ADamagedState", false, Start::step,
+     [](Fmi3Unit& u) {
+       fmi3FMUState state = nullptr;
+       size_t size = 0;
+       std::vector<fmi3Byte> bytes;
+       if (u.fmi.getFMUState(u.instance, &state) != fmi3OK ||
+           u.fmi.serializedFMUStateSize(u.instance, state, &size) != fmi3OK) {
+         return fmi3OK;
+       }
+       bytes.resize(size);
+       if (u.fmi.serializeFMUState(u.instance, state, bytes.data(), size) != fmi3OK) return fmi3OK;
+       bytes[size / 2] ^= 0x10;
+       return u.fmi.deserializeFMUState(u.instance, bytes.data(), size, &state);
+     },
+     "fmi3DeserializeFMUState: The serialized state is damaged: its checksum does not match."},
     {"AClock", false, Start::step,
      [](Fmi3Unit& u) {
        const fmi3ValueReference vr = 0;
@@ -194,6 +220,79 @@ TEST_P(ForbiddenCall, IsRefusedWithOneMessageAndTheInstanceTerminated) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ForbiddenCall, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Forbidden>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Every function in every mode of either interface, with valid arguments:
+// taken where the state machine allows it, else refused with one message
+// that names the function.
+struct Place {
+  bool modelExchange;
+  bool eventModeUsed;
+  Mode3 mode;
+};
+
+constexpr Place places[] = {
+    {true, false, Mode3::instantiated},
+    {true, false, Mode3::initialization},
+    {true, false, Mode3::event},
+    {true, false, Mode3::continuousTime},
+    {true, false, Mode3::terminated},
+    {false, false, Mode3::instantiated},
+    {false, false, Mode3::initialization},
+    {false, false, Mode3::step},
+    {false, false, Mode3::terminated},
+    {false, true, Mode3::event},
+    {false, true, Mode3::step},
+    {false, true, Mode3::terminated},
+};
+
+void reach(Fmi3Unit& unit, const Place& p) {
+  ASSERT_NE(p.modelExchange ? unit.modelExchange() : unit.coSimulation(p.eventModeUsed), nullptr);
+  if (p.mode == Mode3::instantiated) return;
+  ASSERT_EQ(unit.enterInitialization(), fmi3OK);
+  if (p.mode == Mode3::initialization) return;
+  ASSERT_EQ(unit.fmi.exitInitializationMode(unit.instance), fmi3OK);
+  if (p.mode == Mode3::continuousTime) {
+    ASSERT_EQ(unit.fmi.enterContinuousTimeMode(unit.instance), fmi3OK);
+  } else if (p.mode == Mode3::step && p.eventModeUsed) {
+    ASSERT_EQ(unit.fmi.enterStepMode(unit.instance), fmi3OK);
+  } else if (p.mode == Mode3::terminated) {
+    ASSERT_EQ(unit.fmi.terminate(unit.instance), fmi3OK);
+  }
+}
+
+class EveryMode : public ::testing::TestWithParam<CallRule> {};
+
+TEST_P(EveryMode, TakesTheCallWhereAllowedAndRefusesItElsewhere) {
+  const CallRule& rule = GetParam();
+  Fmi3Unit unit;
+  ASSERT_TRUE(unit.loaded()) << unit.loadError << unit.missing;
+  for (const Place& p : places) {
+    SCOPED_TRACE(std::string(p.modelExchange ? "Model Exchange, " : "co-simulation, ") +
+                 (p.eventModeUsed ? "Event Mode used, " : "") + nameOf(p.mode));
+    reach(unit, p);
+    ASSERT_TRUE(unit.messages.empty());
+    CallScratch scratch;
+    const fmi3Status status = rule.call(unit.fmi, unit.instance, scratch);
+    if (allows(rule, p.modelExchange, p.eventModeUsed, p.mode)) {
+      EXPECT_EQ(status, fmi3OK);
+      EXPECT_TRUE(unit.messages.empty()) << unit.messages[0].text;
+    } else {
+      EXPECT_EQ(status, fmi3Error);
+      ASSERT_EQ(unit.messages.size(), 1u);
+      EXPECT_EQ(unit.messages[0].status, fmi3Error);
+      EXPECT_EQ(unit.messages[0].text.rfind(std::string(rule.name) + ": ", 0), 0u)
+          << unit.messages[0].text;
+    }
+    unit.fmi.freeInstance(unit.instance);
+    unit.instance = nullptr;
+    unit.messages.clear();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, EveryMode, ::testing::ValuesIn(callRules),
+                         [](const ::testing::TestParamInfo<CallRule>& info) {
                            return std::string(info.param.name);
                          });
 

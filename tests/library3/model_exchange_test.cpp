@@ -32,6 +32,8 @@ TEST(Fmi3ModelExchange, TheSizesAreTheModels) {
   ASSERT_EQ(unit.fmi.getNumberOfEventIndicators(unit.instance, &indicators), fmi3OK);
   EXPECT_EQ(states, stateCount);
   EXPECT_EQ(indicators, eventIndicatorCount);
+  // The nominals are the initialized model's.
+  ASSERT_EQ(unit.enterInitialization(), fmi3OK);
   double nominal = 0.0;
   ASSERT_EQ(unit.fmi.getNominalsOfContinuousStates(unit.instance, &nominal, 1), fmi3OK);
   EXPECT_EQ(nominal, 1.0);

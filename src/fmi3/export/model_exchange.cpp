@@ -14,6 +14,9 @@ namespace {
 // Where the states, derivatives and event indicators can be read: from
 // initialization on.
 constexpr uint8_t readableModes = inInitialization | inEvent | inContinuousTime | inTerminated;
+// The sizes are asked before initialization or at an event, in Model
+// Exchange only.
+constexpr uint8_t sizeModes = inInstantiated | inEvent;
 constexpr uint8_t derivativeModes =
     inInitialization | inEvent | inContinuousTime | inStep | inTerminated;
 
@@ -133,7 +136,7 @@ fmi3Status directional(Fmi3Instance& in, const char* function, const fmi3ValueRe
 extern "C" {
 
 fmi3Status fmi3SetTime(fmi3Instance instance, fmi3Float64 time) {
-  Fmi3Instance* in = modelExchangeInstance(instance, inEvent | inContinuousTime, "fmi3SetTime");
+  Fmi3Instance* in = modelExchangeInstance(instance, inContinuousTime, "fmi3SetTime");
   if (in == nullptr) return fmi3Error;
   if (!(time - time == 0.0)) return refuse(*in, "fmi3SetTime", "The time is not finite.");
   const LiveWatch watch = watchLive();
@@ -169,9 +172,8 @@ fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance instance, fmi3Float64 
 
 fmi3Status fmi3GetNominalsOfContinuousStates(fmi3Instance instance, fmi3Float64 nominals[],
                                              size_t nContinuousStates) {
-  Fmi3Instance* in =
-      stateArrayInstance(instance, inInstantiated | readableModes,
-                         "fmi3GetNominalsOfContinuousStates", nominals, nContinuousStates);
+  Fmi3Instance* in = stateArrayInstance(
+      instance, readableModes, "fmi3GetNominalsOfContinuousStates", nominals, nContinuousStates);
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
   return settle(*in, watch, getNominalsOfContinuousStates(*in->core, nominals, nContinuousStates));
@@ -190,7 +192,7 @@ fmi3Status fmi3GetEventIndicators(fmi3Instance instance, fmi3Float64 eventIndica
 }
 
 fmi3Status fmi3GetNumberOfEventIndicators(fmi3Instance instance, size_t* nEventIndicators) {
-  Fmi3Instance* in = instanceIn(instance, inAnyMode, "fmi3GetNumberOfEventIndicators");
+  Fmi3Instance* in = modelExchangeInstance(instance, sizeModes, "fmi3GetNumberOfEventIndicators");
   if (in == nullptr) return fmi3Error;
   if (nEventIndicators == nullptr) {
     return refuse(*in, "fmi3GetNumberOfEventIndicators", "invalid memory access");
@@ -200,7 +202,7 @@ fmi3Status fmi3GetNumberOfEventIndicators(fmi3Instance instance, size_t* nEventI
 }
 
 fmi3Status fmi3GetNumberOfContinuousStates(fmi3Instance instance, size_t* nContinuousStates) {
-  Fmi3Instance* in = instanceIn(instance, inAnyMode, "fmi3GetNumberOfContinuousStates");
+  Fmi3Instance* in = modelExchangeInstance(instance, sizeModes, "fmi3GetNumberOfContinuousStates");
   if (in == nullptr) return fmi3Error;
   if (nContinuousStates == nullptr) {
     return refuse(*in, "fmi3GetNumberOfContinuousStates", "invalid memory access");
@@ -250,6 +252,10 @@ fmi3Status fmi3GetAdjointDerivative(fmi3Instance instance, const fmi3ValueRefere
   Fmi3Instance* in = derivativeInstance(instance, function, unknowns, nUnknowns, knowns, nKnowns,
                                         seed, nSeed, nUnknowns, sensitivity, nSensitivity, nKnowns);
   if (in == nullptr) return fmi3Error;
+  // The unknowns are checked even when no known asks for them.
+  fmi2ValueReference* checked = coreReals(*in, function, unknowns, nUnknowns, true);
+  if (checked == nullptr) return fmi3Error;
+  releaseBlock(checked);
   auto* column = static_cast<fmi3Float64*>(allocateZeroed(nUnknowns + 1, sizeof(fmi3Float64)));
   if (column == nullptr) return refuse(*in, function, "Memory allocation error.");
   const LiveWatch watch = watchLive();

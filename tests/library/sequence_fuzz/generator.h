@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer.h"
 #include "fmi2_types.h"
 #include "oracle.h"
 #include "random.h"
@@ -22,33 +23,6 @@
 // Accepted steps stay short so that a run is bounded in time; huge steps
 // are passed only where the unit must refuse them.
 constexpr std::int32_t maxLocalSteps = 2000;
-
-// An array of exactly count elements on the heap, so that the sanitizers
-// and valgrind see any access past its end, or a null pointer. Its bytes
-// start as a known pattern, so that a write the unit must not make shows.
-template <class T>
-class Buffer {
- public:
-  static constexpr unsigned char pattern = 0xA5;
-  Buffer(std::size_t n, bool null) : count(n), storage(null ? nullptr : new T[n]) {
-    if (storage) std::memset(static_cast<void*>(storage.get()), pattern, n * sizeof(T));
-  }
-  T* data() { return storage.get(); }
-  const T* data() const { return storage.get(); }
-  bool isNull() const { return storage == nullptr; }
-  bool untouched() const {
-    if (!storage) return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(storage.get());
-    for (std::size_t i = 0; i < count * sizeof(T); ++i) {
-      if (bytes[i] != pattern) return false;
-    }
-    return true;
-  }
-  const std::size_t count;
-
- private:
-  std::unique_ptr<T[]> storage;
-};
 
 struct Handle {
   fmi2Component value;

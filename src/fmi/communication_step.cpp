@@ -1,6 +1,7 @@
 #include "fmi/communication_step.h"
 
 #include <cmath>
+#include <limits>
 
 #include "fmi/instance.h"
 #include "fmi/model_exchange.h"
@@ -59,9 +60,9 @@ double driftAfter(const FmuInstance& instance, double end, int32_t count) {
 // The steps a master may repeat this one unchecked: each adds at most the
 // step's own difference from its local steps and a rounding of the time, so
 // they may run while their sum keeps the drift within its bound and the time
-// below twice its present size.
-uint32_t uncheckedStepsFor(double end, double drift, fmi2Real communicationStepSize,
-                           int32_t count) {
+// below twice its present size, and none ends past endLimit.
+uint32_t uncheckedStepsFor(double end, double drift, fmi2Real communicationStepSize, int32_t count,
+                           double endLimit) {
   const double scale = std::fabs(end) > 1.0 ? std::fabs(end) : 1.0;
   const double perStep =
       std::fabs(communicationStepSize - static_cast<double>(count) * localStepSize) +
@@ -69,6 +70,11 @@ uint32_t uncheckedStepsFor(double end, double drift, fmi2Real communicationStepS
   double steps = (driftBound - std::fabs(drift)) / perStep;
   if (communicationStepSize > 0.0 && steps > scale / communicationStepSize) {
     steps = scale / communicationStepSize;
+  }
+  // A step short of the limit, so that no sum of the times can reach past it.
+  if (communicationStepSize > 0.0) {
+    const double room = (endLimit - end) / communicationStepSize - 1.0;
+    if (steps > room) steps = room;
   }
   constexpr double most = 1e9;
   if (!(steps < most)) steps = steps >= most ? most : 0.0;
@@ -126,7 +132,11 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
   }
   if (instance.loggingOn == 0 && lastPassedStepSize.size == communicationStepSize) {
     instance.uncheckedStepsGranted = instance.uncheckedStepsLeft =
-        uncheckedStepsFor(end, drift, communicationStepSize, count);
+        uncheckedStepsFor(end, drift, communicationStepSize, count, instance.uncheckedEndLimit);
+    const bool takenInline = count == 1 && liveStepsByName && modelRecord.stopRequested == 0 &&
+                             instance.functions.stepFinished == nullptr;
+    instance.inlineStepSize =
+        takenInline ? communicationStepSize : std::numeric_limits<double>::quiet_NaN();
   }
   // Adopting the importer's point keeps differences within tolerance from
   // adding up over many steps.
@@ -153,6 +163,16 @@ fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communic
   instance.time = instance.time + communicationStepSize;
   instance.stepEndTime = instance.time;
   return finishStep(instance, status);
+}
+
+fmi2Status stepOtherwise(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                         fmi2Real communicationStepSize) {
+  if (repeatsPassedStep(instance, currentCommunicationPoint, communicationStepSize)) {
+    --instance.uncheckedStepsLeft;
+    return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, currentCommunicationPoint,
+                                   communicationStepSize);
+  }
+  return checkAndStep(instance, currentCommunicationPoint, communicationStepSize);
 }
 
 bool reportStop(const FmuInstance& instance) {

@@ -120,19 +120,52 @@ inline bool sameBits(double a, double b) {
 // would miss (logging switched on).
 void settleUncheckedSteps(FmuInstance& instance);
 
-// A master that repeats its step size from exactly the time the unit's last
-// step left needs neither test again and no message, while the steps
-// granted for it last (none while logging is on); the results are the same.
+// Whether the master repeats its step size from exactly the time the unit's
+// last step left, while the steps granted for it last (none while logging is
+// on): then neither test is needed again and there is no message.
+inline bool repeatsPassedStep(const FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                              fmi2Real communicationStepSize) {
+  return instance.uncheckedStepsLeft != 0 && communicationStepSize == lastPassedStepSize.size &&
+         sameBits(currentCommunicationPoint, instance.time) &&
+         sameBits(instance.time, instance.stepEndTime);
+}
+
+// Whether the master repeats its step from exactly the time the unit's last
+// step left, and that step is one local step the caller may take inline
+// with takeRepeatedLocalStep: repeatsPassedStep of a grant whose
+// inlineStepSize is the step size.
+inline bool repeatsOneLocalStep(const FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                                fmi2Real communicationStepSize) {
+  return instance.uncheckedStepsLeft != 0 && communicationStepSize == instance.inlineStepSize &&
+         sameBits(currentCommunicationPoint, instance.time) &&
+         sameBits(currentCommunicationPoint, instance.stepEndTime);
+}
+
+// The step repeatsOneLocalStep admitted; its status is fmi2OK. Nothing in
+// the step reads the time, so it is set once.
+inline void takeRepeatedLocalStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                                  fmi2Real communicationStepSize) {
+  --instance.uncheckedStepsLeft;
+  advanceOneStepByName(outputHoldOf(instance));
+  instance.time = currentCommunicationPoint + communicationStepSize;
+  instance.stepEndTime = instance.time;
+}
+
+// The step of doStep that is not the repeated one local step: out of line,
+// so that the inline step makes no call and needs no frame.
+[[gnu::noinline]] fmi2Status stepOtherwise(FmuInstance& instance,
+                                           fmi2Real currentCommunicationPoint,
+                                           fmi2Real communicationStepSize);
+
+// The step of both layers; the results are those of the tests and the
+// local steps, whichever way is taken.
 inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                          fmi2Real communicationStepSize) {
-  if (instance.uncheckedStepsLeft != 0 && communicationStepSize == lastPassedStepSize.size &&
-      sameBits(currentCommunicationPoint, instance.time) &&
-      sameBits(instance.time, instance.stepEndTime)) {
-    --instance.uncheckedStepsLeft;
-    return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, currentCommunicationPoint,
-                                   communicationStepSize);
+  if (repeatsOneLocalStep(instance, currentCommunicationPoint, communicationStepSize)) {
+    takeRepeatedLocalStep(instance, currentCommunicationPoint, communicationStepSize);
+    return fmi2OK;
   }
-  return checkAndStep(instance, currentCommunicationPoint, communicationStepSize);
+  return stepOtherwise(instance, currentCommunicationPoint, communicationStepSize);
 }
 
 #endif

@@ -1,5 +1,6 @@
 #include "fmi/fmu_state.h"
 
+#include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "fmi/report.h"
 #include "heap.h"
@@ -57,6 +58,8 @@ bool captureState(const FmuInstance& instance, StateValues& v) {
 }
 
 void restoreState(FmuInstance& instance, const StateValues& v) {
+  // The record, the hold and the time change under the granted steps.
+  settleUncheckedSteps(instance);
   ModelRecord& model = modelRecord;
   model = ModelRecord{};
   if (v.modelBound) bindModelReferences();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 #include "fmi/fmu_state.h"
 #include "fmi/live_instance.h"
@@ -125,6 +126,7 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
   instance->visible = visible;
   instance->loggingOn = loggingOn;
   instance->time = 0.0;
+  instance->uncheckedEndLimit = std::numeric_limits<double>::infinity();
   if (instance->model->stopRequested != 0) return fail("stop requested in fmi2Instantiate");
   if (!allocateTable(instance->realVars, realVariableCount)) return fail(allocationError);
   if (!allocateTable(instance->intVars, integerVariableCount) ||

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "fmi/report.h"
 #include "model/evaluation.h"
@@ -14,6 +15,7 @@ fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
   if (!(std::fabs(startTime) <= startTimeTolerance)) {
     return failWith(instance, "start time is not zero.");
   }
+  settleUncheckedSteps(instance);
   instance.time = startTime;
   return fmi2OK;
 }
@@ -34,6 +36,8 @@ fmi2Status exitInitializationMode(FmuInstance& instance) {
 }
 
 fmi2Status resetInstance(FmuInstance& instance) {
+  // The variables are bound again under the granted steps.
+  settleUncheckedSteps(instance);
   if (isModelError(instance.model->errorStatus)) {
     if (reportError(instance, "%s", instance.model->errorStatus)) modelTerminate();
     return fmi2Error;

@@ -1,5 +1,6 @@
 #include "fmi3/layer.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,19 @@
 namespace {
 
 uint64_t releasedLayers = 0;
+
+// The Float64 references a master may set with the settable bits given,
+// from the rows.
+template <uint8_t bits>
+constexpr auto float64SettableWith = [] {
+  std::array<fmi2ValueReference, fmi3Variables.size()> references{};
+  for (std::size_t i = 0; i < fmi3Variables.size(); ++i) {
+    const bool settable =
+        fmi3Variables[i].type == Fmi3Type::float64 && (fmi3Variables[i].settable & bits) != 0;
+    references[i] = settable ? fmi3Variables[i].coreReference : noFloat64Reference;
+  }
+  return references;
+}();
 
 const char* modeName(Fmi3Mode mode) {
   switch (mode) {
@@ -114,16 +128,20 @@ void setMode(Fmi3Instance& instance, Fmi3Mode mode) {
     case Fmi3Mode::instantiated:
     case Fmi3Mode::initialization:
       instance.settableNow = settableBeforeRun;
+      instance.float64SettableNow = float64SettableWith<settableBeforeRun>.data();
       break;
     case Fmi3Mode::event:
     case Fmi3Mode::step:
       instance.settableNow = settableInEvents;
+      instance.float64SettableNow = float64SettableWith<settableInEvents>.data();
       break;
     case Fmi3Mode::continuousTime:
       instance.settableNow = settableInContinuousTime;
+      instance.float64SettableNow = float64SettableWith<settableInContinuousTime>.data();
       break;
     case Fmi3Mode::terminated:
       instance.settableNow = 0;
+      instance.float64SettableNow = float64SettableWith<0>.data();
       break;
   }
 }
@@ -192,9 +210,17 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
                               fmi3Boolean visible, fmi3Boolean loggingOn, bool modelExchange,
                               bool eventModeUsed, fmi3InstanceEnvironment environment,
                               fmi3LogMessageCallback logMessage) {
-  Fmi3Instance told{nullptr,           environment,   logMessage,
-                    modelExchange,     eventModeUsed, Fmi3Mode::instantiated,
-                    settableBeforeRun, false,         std::numeric_limits<double>::infinity()};
+  Fmi3Instance told{nullptr,
+                    environment,
+                    logMessage,
+                    modelExchange,
+                    eventModeUsed,
+                    Fmi3Mode::instantiated,
+                    settableBeforeRun,
+                    nullptr,
+                    false,
+                    std::numeric_limits<double>::infinity()};
+  setMode(told, Fmi3Mode::instantiated);
   if (instanceName == nullptr || instanceName[0] == '\0') {
     sendError(told, "%s: Missing instance name.", function);
     return nullptr;

@@ -40,10 +40,17 @@ struct Fmi3Instance {
   // The settable bits of the variables that the mode lets a master set
   // (ostrel_fmi3_interface.h), kept with the mode by setMode.
   uint8_t settableNow;
+  // Per value reference, the instance's reference of a Float64 that the
+  // mode lets a master set, or noFloat64Reference: the one-value set looks
+  // up type and mode at once. Kept with the mode by setMode.
+  const fmi2ValueReference* float64SettableNow;
   bool stopTimeDefined;
   // The stop time, or +infinity while none is defined.
   double stopTime;
 };
+
+// What the per-reference tables hold for a reference that is not there.
+constexpr fmi2ValueReference noFloat64Reference = 0xffffffffu;
 
 // The mode and what may be set in it, changed together.
 void setMode(Fmi3Instance& instance, Fmi3Mode mode);
@@ -55,9 +62,10 @@ extern Fmi3Instance* liveLayer;
 #pragma GCC visibility pop
 
 // The handle as the live FMI 3.0 instance, or null for any other (null,
-// freed, never issued).
+// freed, never issued). It returns the handle itself, so that the caller
+// goes on with the register it came in.
 inline Fmi3Instance* liveFmi3Instance(fmi3Instance handle) {
-  return (handle != nullptr && handle == liveLayer) ? liveLayer : nullptr;
+  return (handle != nullptr && handle == liveLayer) ? static_cast<Fmi3Instance*>(handle) : nullptr;
 }
 
 // Whether the instance that was live when released was taken is still: a

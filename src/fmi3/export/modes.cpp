@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "fmi/communication_step.h"
 #include "fmi/model_exchange.h"
 #include "fmi3/layer.h"
 #include "fmi3_functions.h"
@@ -29,6 +30,7 @@ fmi3Status fmi3EnterInitializationMode(fmi3Instance instance, fmi3Boolean /*tole
   modelInitialize();
   in->stopTimeDefined = stopTimeDefined;
   in->stopTime = stopTimeDefined ? stopTime : std::numeric_limits<double>::infinity();
+  in->core->uncheckedEndLimit = in->stopTime;
   setMode(*in, Fmi3Mode::initialization);
   return fmi3OK;
 }

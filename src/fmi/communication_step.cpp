@@ -134,6 +134,7 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
     instance.uncheckedStepsGranted = instance.uncheckedStepsLeft =
         uncheckedStepsFor(end, drift, communicationStepSize, count, instance.uncheckedEndLimit);
     const bool takenInline = count == 1 && liveStepsByName && modelRecord.stopRequested == 0 &&
+                             modelRecord.simTimeStep == majorTimeStep &&
                              instance.functions.stepFinished == nullptr;
     instance.inlineStepSize =
         takenInline ? communicationStepSize : std::numeric_limits<double>::quiet_NaN();

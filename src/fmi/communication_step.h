@@ -146,7 +146,7 @@ inline bool repeatsOneLocalStep(const FmuInstance& instance, fmi2Real currentCom
 inline void takeRepeatedLocalStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
                                   fmi2Real communicationStepSize) {
   --instance.uncheckedStepsLeft;
-  advanceOneStepByName(outputHoldOf(instance));
+  advanceMajorStepByName(outputHoldOf(instance));
   instance.time = currentCommunicationPoint + communicationStepSize;
   instance.stepEndTime = instance.time;
 }

@@ -134,6 +134,15 @@ struct StringAccess {
   static const char* printed(Value value) { return value; }
 };
 
+// Whether a one-element get of any stored Real is the read alone (logging
+// off), and a one-element set of any Real the write alone (logging off, in
+// co-simulation): for a layer that decides its fast paths once, when the
+// instance changes, rather than per call.
+inline bool realsReadAlone(const FmuInstance& instance) { return instance.loggingOn == 0; }
+inline bool realsSetAlone(const FmuInstance& instance) {
+  return instance.loggingOn == 0 && instance.realsSetAlone == realVariableCount;
+}
+
 constexpr char invalidMemoryAccess[] = "invalid memory access";
 constexpr char fixedParameterSet[] = "a fixed parameter cannot be set once the run has begun";
 

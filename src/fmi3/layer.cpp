@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "fmi/communication_step.h"
 #include "fmi/instance.h"
+#include "fmi/variable_access.h"
 #include "heap.h"
 #include "location/uri_to_local.h"
 
@@ -23,6 +25,18 @@ constexpr auto float64SettableWith = [] {
     const bool settable =
         fmi3Variables[i].type == Fmi3Type::float64 && (fmi3Variables[i].settable & bits) != 0;
     references[i] = settable ? fmi3Variables[i].coreReference : noFloat64Reference;
+  }
+  return references;
+}();
+
+// The stored Float64 references, from the rows: those the instance
+// computes when read (the derivatives) are not.
+constexpr auto float64Stored = [] {
+  std::array<fmi2ValueReference, fmi3Variables.size()> references{};
+  for (std::size_t i = 0; i < fmi3Variables.size(); ++i) {
+    const bool stored = fmi3Variables[i].type == Fmi3Type::float64 &&
+                        fmi3Variables[i].coreReference < RealAccess::storedBelow(realVariableCount);
+    references[i] = stored ? fmi3Variables[i].coreReference : noFloat64Reference;
   }
   return references;
 }();
@@ -114,13 +128,14 @@ char* copyResourcePath(const char* path) {
 
 void releaseLayer(Fmi3Instance* layer) {
   releaseBlock(layer);
-  liveLayer = nullptr;
+  liveLayer = &noLiveLayer;
   releasedLayers = releasedLayers + 1;
 }
 
 }  // namespace
 
-Fmi3Instance* liveLayer = nullptr;
+Fmi3Instance noLiveLayer{};
+Fmi3Instance* liveLayer = &noLiveLayer;
 
 void setMode(Fmi3Instance& instance, Fmi3Mode mode) {
   instance.mode = mode;
@@ -128,22 +143,44 @@ void setMode(Fmi3Instance& instance, Fmi3Mode mode) {
     case Fmi3Mode::instantiated:
     case Fmi3Mode::initialization:
       instance.settableNow = settableBeforeRun;
-      instance.float64SettableNow = float64SettableWith<settableBeforeRun>.data();
       break;
     case Fmi3Mode::event:
     case Fmi3Mode::step:
       instance.settableNow = settableInEvents;
-      instance.float64SettableNow = float64SettableWith<settableInEvents>.data();
       break;
     case Fmi3Mode::continuousTime:
       instance.settableNow = settableInContinuousTime;
-      instance.float64SettableNow = float64SettableWith<settableInContinuousTime>.data();
       break;
     case Fmi3Mode::terminated:
       instance.settableNow = 0;
-      instance.float64SettableNow = float64SettableWith<0>.data();
       break;
   }
+  // Steps are granted unchecked only in Step Mode: the repeated step then
+  // needs no test of the mode.
+  if (mode != Fmi3Mode::step && instance.core != nullptr) settleUncheckedSteps(*instance.core);
+  refreshFastAccess(instance);
+}
+
+void refreshFastAccess(Fmi3Instance& instance) {
+  const FmuInstance* core = instance.core;
+  const fmi2ValueReference* settable = float64SettableWith<0>.data();
+  switch (instance.settableNow) {
+    case settableBeforeRun:
+      settable = float64SettableWith<settableBeforeRun>.data();
+      break;
+    case settableInEvents:
+      settable = float64SettableWith<settableInEvents>.data();
+      break;
+    case settableInContinuousTime:
+      settable = float64SettableWith<settableInContinuousTime>.data();
+      break;
+    default:
+      break;
+  }
+  const bool readAlone = core != nullptr && realsReadAlone(*core);
+  const bool setAlone = core != nullptr && realsSetAlone(*core);
+  instance.float64SetAlone = setAlone ? settable : float64SettableWith<0>.data();
+  instance.float64GetAlone = readAlone ? float64Stored.data() : float64SettableWith<0>.data();
 }
 
 fmi3Status settleFailed(fmi3Instance handle, fmi2Status status) {
@@ -218,6 +255,7 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
                     Fmi3Mode::instantiated,
                     settableBeforeRun,
                     nullptr,
+                    nullptr,
                     false,
                     std::numeric_limits<double>::infinity()};
   setMode(told, Fmi3Mode::instantiated);
@@ -230,7 +268,7 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
               instantiationToken == nullptr ? "(null)" : instantiationToken, ::instantiationToken);
     return nullptr;
   }
-  if (liveLayer != nullptr) {
+  if (anyLiveLayer()) {
     sendError(told, "%s: Only one instance can be live at a time.", function);
     return nullptr;
   }
@@ -264,6 +302,7 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
     return nullptr;
   }
   layer->core->resourcePath = resources;
+  refreshFastAccess(*layer);
   return layer;
 }
 

@@ -47,6 +47,9 @@ struct ThroughReferences {
 
   OutputHold hold;
   static constexpr bool timed = true;
+  // Whether the caller knows the record in major mode, so that the step
+  // neither tests nor changes it.
+  static constexpr bool knownMajor = false;
 };
 
 // ByName names the objects themselves, for a record whose
@@ -69,6 +72,7 @@ struct ByName {
 
   double* hold;  // the hold's values; restrict where the caller can say so
   static constexpr bool timed = true;
+  static constexpr bool knownMajor = false;
 };
 
 // ByName for every step of a run but its last: each step's target and model
@@ -101,6 +105,13 @@ struct ByNameHoldingLate : ByName {
   mutable bool holding = false;
 };
 
+// ByNameHoldingLate on a record the caller knows in major mode, as a step
+// granted after a checked one finds it: the mode stays major throughout,
+// since nothing in the step reads it.
+struct ByNameMajorHoldingLate : ByNameHoldingLate {
+  static constexpr bool knownMajor = true;
+};
+
 template <class Reach>
 [[gnu::always_inline]] inline void modelDerivativesWith(const Reach& reach) {
   DoubleEvaluation<true, false> e{reach.derivatives()};
@@ -113,12 +124,12 @@ template <class Reach>
   const double h = reach.stepSize(*solverInfo);
   double* x = reach.states(*solverInfo);
   double* f0 = reach.workVector(*solverInfo);
-  reach.mode(*solverInfo) = minorTimeStep;
+  if constexpr (!Reach::knownMajor) reach.mode(*solverInfo) = minorTimeStep;
   reach.derivativesBinding(*solverInfo) = f0;
   modelDerivativesWith(reach);
   if constexpr (Reach::timed) reach.solverTime(*solverInfo) = finalTime;
   for (std::size_t i = 0; i < stateCount; ++i) x[i] = x[i] + (h * f0[i]);
-  reach.mode(*solverInfo) = majorTimeStep;
+  if constexpr (!Reach::knownMajor) reach.mode(*solverInfo) = majorTimeStep;
 }
 
 // A count kept as two 32-bit halves, low and high, taken as one number.
@@ -129,7 +140,7 @@ inline uint64_t wholeCount(uint32_t low, uint32_t high) {
 template <class Reach>
 [[gnu::always_inline]] inline void modelStepWith(const Reach& reach) {
   ModelRecord& model = modelRecord;
-  const bool major = model.simTimeStep == majorTimeStep;
+  const bool major = Reach::knownMajor || model.simTimeStep == majorTimeStep;
   // The base rate's count after this step.
   const uint64_t ticks0 = wholeCount(model.clockTick0, model.clockTickHigh0) + 1u;
   if (major && Reach::timed) {

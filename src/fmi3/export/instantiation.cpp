@@ -19,6 +19,7 @@ fmi3Status fmi3SetDebugLogging(fmi3Instance instance, fmi3Boolean loggingOn, siz
   }
   settleUncheckedSteps(*in->core);
   in->core->loggingOn = loggingOn ? fmi2True : fmi2False;
+  refreshFastAccess(*in);
   return fmi3OK;
 }
 

@@ -58,20 +58,20 @@ extern "C" {
 
 // The model has no events and never ends a run itself: a step that
 // succeeds reaches its end with nothing to handle. Only co-simulation has
-// Step Mode, so the mode alone admits the fast path, which takes the
-// repeated one local step inline and makes no call; every other step takes
-// the checks. The instance grants no unchecked step past the stop time, so
-// the repeated step needs no test of it.
+// Step Mode. The fast path takes the repeated one local step inline and
+// makes no call; every other step takes the checks. The instance grants
+// unchecked steps only in Step Mode and none past the stop time, so the
+// repeated step needs no test of either.
 fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentCommunicationPoint,
                       fmi3Float64 communicationStepSize,
                       fmi3Boolean noSetFMUStatePriorToCurrentPoint,
                       fmi3Boolean* eventHandlingNeeded, fmi3Boolean* terminateSimulation,
                       fmi3Boolean* earlyReturn, fmi3Float64* lastSuccessfulTime) {
-  Fmi3Instance* in = liveFmi3Instance(instance);
-  if (in != nullptr && in->mode == Fmi3Mode::step && eventHandlingNeeded != nullptr &&
-      terminateSimulation != nullptr && earlyReturn != nullptr && lastSuccessfulTime != nullptr &&
-      repeatsOneLocalStep(*in->core, currentCommunicationPoint, communicationStepSize)) {
-    FmuInstance& core = *in->core;
+  if (isLiveLayer(instance) && eventHandlingNeeded != nullptr && terminateSimulation != nullptr &&
+      earlyReturn != nullptr && lastSuccessfulTime != nullptr &&
+      repeatsOneLocalStep(*static_cast<const Fmi3Instance*>(instance)->core,
+                          currentCommunicationPoint, communicationStepSize)) {
+    FmuInstance& core = *static_cast<const Fmi3Instance*>(instance)->core;
     takeRepeatedLocalStep(core, currentCommunicationPoint, communicationStepSize);
     *eventHandlingNeeded = false;
     *terminateSimulation = false;

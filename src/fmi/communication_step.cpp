@@ -93,10 +93,10 @@ void noteTimeSet(FmuInstance& instance) {
 }  // namespace
 
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                        fmi2Real communicationStepSize) {
+                        fmi2Real communicationStepSize, const char* function) {
   // Only this path grants unchecked steps, so a Model Exchange instance,
   // refused here, never steps.
-  if (instance.fmuType != fmi2CoSimulation) return refuseStep(instance);
+  if (instance.fmuType != fmi2CoSimulation) return refuseStep(function, instance);
   const int32_t count = localStepCount(communicationStepSize);
   if (!reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
                   communicationStepSize, localStepSize)) {
@@ -146,7 +146,7 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
                   currentCommunicationPoint)) {
     return fmi2Error;
   }
-  return stepAndFinish(instance, count, communicationStepSize);
+  return stepAndFinish(instance, count, communicationStepSize, function);
 }
 
 fmi2Status tellStepFinished(const FmuInstance& instance, fmi2Status status) {
@@ -155,10 +155,11 @@ fmi2Status tellStepFinished(const FmuInstance& instance, fmi2Status status) {
   return releasedInstances == released ? status : fmi2Error;
 }
 
-fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize) {
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize,
+                         const char* function) {
   fmi2Status status = fmi2OK;
   if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
-    if (!reportStop(instance)) return fmi2Error;
+    if (!reportStop(instance, function)) return fmi2Error;
     status = fmi2Error;
   }
   instance.time = instance.time + communicationStepSize;
@@ -167,15 +168,15 @@ fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communic
 }
 
 fmi2Status stepOtherwise(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                         fmi2Real communicationStepSize) {
+                         fmi2Real communicationStepSize, const char* function) {
   if (repeatsPassedStep(instance, currentCommunicationPoint, communicationStepSize)) {
     --instance.uncheckedStepsLeft;
     return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, currentCommunicationPoint,
-                                   communicationStepSize);
+                                   communicationStepSize, function);
   }
-  return checkAndStep(instance, currentCommunicationPoint, communicationStepSize);
+  return checkAndStep(instance, currentCommunicationPoint, communicationStepSize, function);
 }
 
-bool reportStop(const FmuInstance& instance) {
-  return reportError(instance, "stop requested in fmi2DoStep");
+bool reportStop(const FmuInstance& instance, const char* function) {
+  return reportError(instance, namedFormat("stop requested in ", function, "").text);
 }

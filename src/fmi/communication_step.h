@@ -61,16 +61,16 @@ extern PassedStepSize lastPassedStepSize;
 #pragma GCC visibility pop
 
 // The work of doStep from its tests on: refuses a Model Exchange instance,
-// checks the step and the
-// communication point, takes the local steps (stopping when the model
-// asks), advances the instance's time and tells the importer's
-// stepFinished, on every path.
+// checks the step and the communication point, takes the local steps
+// (stopping when the model asks), advances the instance's time and tells
+// the importer's stepFinished, on every path. function is the calling
+// layer's name for the step, for the reports that carry one.
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                        fmi2Real communicationStepSize);
+                        fmi2Real communicationStepSize, const char* function);
 
-// Reports the model's request to stop; false when the logger freed the
-// instance.
-[[gnu::cold]] bool reportStop(const FmuInstance& instance);
+// Reports the model's request to stop in function; false when the logger
+// freed the instance.
+[[gnu::cold]] bool reportStop(const FmuInstance& instance, const char* function);
 
 // Calls the importer's stepFinished. A stepFinished that freed the instance
 // turns the result into fmi2Error. Out of line, so that a step without the
@@ -87,7 +87,8 @@ inline fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
 // importer's stepFinished; the step and the point have passed their tests.
 // The steps report nothing, so a stop is told after the steps that ran
 // before it.
-fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize);
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize,
+                         const char* function);
 
 // stepAndFinish from the importer's point, with the one local step of a
 // tightly coupled master taken here: that way makes no call, so it needs no
@@ -95,7 +96,7 @@ fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communic
 // tested there; nothing in the step reads the time, so it is set once.
 inline fmi2Status stepOnceOrMoreAndFinish(FmuInstance& instance, int32_t count,
                                           fmi2Real currentCommunicationPoint,
-                                          fmi2Real communicationStepSize) {
+                                          fmi2Real communicationStepSize, const char* function) {
   if (count == 1 && liveStepsByName && modelRecord.stopRequested == 0) {
     advanceOneStepByName(outputHoldOf(instance));
     instance.time = currentCommunicationPoint + communicationStepSize;
@@ -103,7 +104,7 @@ inline fmi2Status stepOnceOrMoreAndFinish(FmuInstance& instance, int32_t count,
     return finishStep(instance, fmi2OK);
   }
   instance.time = currentCommunicationPoint;
-  return stepAndFinish(instance, count, communicationStepSize);
+  return stepAndFinish(instance, count, communicationStepSize, function);
 }
 
 // Whether two doubles are the same bits: stricter than ==, and cheaper.
@@ -155,17 +156,17 @@ inline void takeRepeatedLocalStep(FmuInstance& instance, fmi2Real currentCommuni
 // so that the inline step makes no call and needs no frame.
 [[gnu::noinline]] fmi2Status stepOtherwise(FmuInstance& instance,
                                            fmi2Real currentCommunicationPoint,
-                                           fmi2Real communicationStepSize);
+                                           fmi2Real communicationStepSize, const char* function);
 
-// The step of both layers; the results are those of the tests and the
-// local steps, whichever way is taken.
+// The step of both layers, function the layer's name for it; the results
+// are those of the tests and the local steps, whichever way is taken.
 inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                         fmi2Real communicationStepSize) {
+                         fmi2Real communicationStepSize, const char* function) {
   if (repeatsOneLocalStep(instance, currentCommunicationPoint, communicationStepSize)) {
     takeRepeatedLocalStep(instance, currentCommunicationPoint, communicationStepSize);
     return fmi2OK;
   }
-  return stepOtherwise(instance, currentCommunicationPoint, communicationStepSize);
+  return stepOtherwise(instance, currentCommunicationPoint, communicationStepSize, function);
 }
 
 #endif

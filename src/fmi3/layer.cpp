@@ -293,9 +293,9 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
   *layer = told;
   liveLayer = layer;
   const fmi2CallbackFunctions functions{forwardMessage, nullptr, nullptr, nullptr, layer};
-  layer->core = instantiate(instanceName, modelExchange ? fmi2ModelExchange : fmi2CoSimulation,
-                            modelGuid, nullptr, &functions, visible ? fmi2True : fmi2False,
-                            loggingOn ? fmi2True : fmi2False);
+  layer->core = instantiate(
+      function, instanceName, modelExchange ? fmi2ModelExchange : fmi2CoSimulation, modelGuid,
+      nullptr, &functions, visible ? fmi2True : fmi2False, loggingOn ? fmi2True : fmi2False);
   if (layer->core == nullptr) {
     releaseBlock(resources);
     releaseLayer(layer);

@@ -168,7 +168,9 @@ TEST_F(LocalStepRun, OneStepExchangesLeaveWhatSingleStepsLeave) {
     const Snapshot start = capture();
     // The first call passes the full tests; the size it passed takes the short way after.
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(doStep(*instance, static_cast<double>(i) * localStepSize, localStepSize), fmi2OK);
+      EXPECT_EQ(
+          doStep(*instance, static_cast<double>(i) * localStepSize, localStepSize, "fmi2DoStep"),
+          fmi2OK);
     }
     const Snapshot run = capture();
     const double communicationTime = instance->time;

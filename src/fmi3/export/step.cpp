@@ -40,7 +40,8 @@ namespace {
     return refuse(*in, function, "The step ends at %.17g, past the stop time %.17g.", end,
                   in->stopTime);
   }
-  const fmi2Status status = doStep(*in->core, currentCommunicationPoint, communicationStepSize);
+  const fmi2Status status =
+      doStep(*in->core, currentCommunicationPoint, communicationStepSize, function);
   if (status != fmi2OK) {
     return failedStep(instance, status, eventHandlingNeeded, terminateSimulation, earlyReturn,
                       lastSuccessfulTime);

@@ -42,8 +42,9 @@ struct FmuInstance {
   uint32_t uncheckedStepsGranted;
   // The size of the steps granted when each is one local step to take
   // inline (no stepFinished, the live hold reached by name, no stop asked,
-  // the record in major mode), else NaN: decided with the grant, so that the repeated step tests
-  // one number. Whatever could change it revokes the grant.
+  // the record in major mode), else NaN: decided with the grant, so that
+  // the repeated step tests one number. Whatever could change it revokes
+  // the grant.
   double inlineStepSize;
   // No step granted unchecked ends past it: +infinity unless a layer bounds
   // its steps (a stop time).

@@ -19,11 +19,15 @@ namespace {
   return result;
 }
 
+}  // namespace
+
 // The checks of a step that the fast path left: a missing result argument,
 // or a step past the stop time by more than the time rule's tolerance,
 // refused; any other step taken. Its arguments are fmi3DoStep's, so that
-// the fast path passes them on as they came.
-[[gnu::cold, gnu::noipa]] fmi3Status checkedStep(
+// the fast path passes them on as they came; outside the anonymous
+// namespace, so that the compiler keeps the unused one rather than drop it
+// and have the fast path move every argument after it.
+[[gnu::cold, gnu::noinline]] fmi3Status checkedStep(
     fmi3Instance instance, fmi3Float64 currentCommunicationPoint, fmi3Float64 communicationStepSize,
     fmi3Boolean /*noSetFMUStatePriorToCurrentPoint*/, fmi3Boolean* eventHandlingNeeded,
     fmi3Boolean* terminateSimulation, fmi3Boolean* earlyReturn, fmi3Float64* lastSuccessfulTime) {
@@ -52,8 +56,6 @@ namespace {
   *lastSuccessfulTime = in->core->time;
   return fmi3OK;
 }
-
-}  // namespace
 
 extern "C" {
 

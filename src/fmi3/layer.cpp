@@ -29,6 +29,9 @@ constexpr auto float64SettableWith = [] {
   return references;
 }();
 
+// No variable is settable with no bits: the table of no reference.
+constexpr const auto& noFloat64References = float64SettableWith<0>;
+
 // The stored Float64 references, from the rows: those the instance
 // computes when read (the derivatives) are not.
 constexpr auto float64Stored = [] {
@@ -163,7 +166,7 @@ void setMode(Fmi3Instance& instance, Fmi3Mode mode) {
 
 void refreshFastAccess(Fmi3Instance& instance) {
   const FmuInstance* core = instance.core;
-  const fmi2ValueReference* settable = float64SettableWith<0>.data();
+  const fmi2ValueReference* settable = noFloat64References.data();
   switch (instance.settableNow) {
     case settableBeforeRun:
       settable = float64SettableWith<settableBeforeRun>.data();
@@ -179,8 +182,8 @@ void refreshFastAccess(Fmi3Instance& instance) {
   }
   const bool readAlone = core != nullptr && realsReadAlone(*core);
   const bool setAlone = core != nullptr && realsSetAlone(*core);
-  instance.float64SetAlone = setAlone ? settable : float64SettableWith<0>.data();
-  instance.float64GetAlone = readAlone ? float64Stored.data() : float64SettableWith<0>.data();
+  instance.float64SetAlone = setAlone ? settable : noFloat64References.data();
+  instance.float64GetAlone = readAlone ? float64Stored.data() : noFloat64References.data();
 }
 
 fmi3Status settleFailed(fmi3Instance handle, fmi2Status status) {

@@ -1,6 +1,7 @@
 #include "fmi/communication_step.h"
 
 #include <cmath>
+#include <limits>
 
 #include "fmi/instance.h"
 #include "fmi/model_exchange.h"
@@ -59,9 +60,9 @@ double driftAfter(const FmuInstance& instance, double end, int32_t count) {
 // The steps a master may repeat this one unchecked: each adds at most the
 // step's own difference from its local steps and a rounding of the time, so
 // they may run while their sum keeps the drift within its bound and the time
-// below twice its present size.
-uint32_t uncheckedStepsFor(double end, double drift, fmi2Real communicationStepSize,
-                           int32_t count) {
+// below twice its present size, and none ends past endLimit.
+uint32_t uncheckedStepsFor(double end, double drift, fmi2Real communicationStepSize, int32_t count,
+                           double endLimit) {
   const double scale = std::fabs(end) > 1.0 ? std::fabs(end) : 1.0;
   const double perStep =
       std::fabs(communicationStepSize - static_cast<double>(count) * localStepSize) +
@@ -69,6 +70,11 @@ uint32_t uncheckedStepsFor(double end, double drift, fmi2Real communicationStepS
   double steps = (driftBound - std::fabs(drift)) / perStep;
   if (communicationStepSize > 0.0 && steps > scale / communicationStepSize) {
     steps = scale / communicationStepSize;
+  }
+  // A step short of the limit, so that no sum of the times can reach past it.
+  if (communicationStepSize > 0.0) {
+    const double room = (endLimit - end) / communicationStepSize - 1.0;
+    if (steps > room) steps = room;
   }
   constexpr double most = 1e9;
   if (!(steps < most)) steps = steps >= most ? most : 0.0;
@@ -87,10 +93,10 @@ void noteTimeSet(FmuInstance& instance) {
 }  // namespace
 
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                        fmi2Real communicationStepSize) {
+                        fmi2Real communicationStepSize, const char* function) {
   // Only this path grants unchecked steps, so a Model Exchange instance,
   // refused here, never steps.
-  if (instance.fmuType != fmi2CoSimulation) return refuseStep(instance);
+  if (instance.fmuType != fmi2CoSimulation) return refuseStep(function, instance);
   const int32_t count = localStepCount(communicationStepSize);
   if (!reportInfo(instance, "CommunicationStepSize=%.16g, LocalSolverStepSize=%.16g",
                   communicationStepSize, localStepSize)) {
@@ -126,7 +132,12 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
   }
   if (instance.loggingOn == 0 && lastPassedStepSize.size == communicationStepSize) {
     instance.uncheckedStepsGranted = instance.uncheckedStepsLeft =
-        uncheckedStepsFor(end, drift, communicationStepSize, count);
+        uncheckedStepsFor(end, drift, communicationStepSize, count, instance.uncheckedEndLimit);
+    const bool takenInline = count == 1 && liveStepsByName && modelRecord.stopRequested == 0 &&
+                             modelRecord.simTimeStep == majorTimeStep &&
+                             instance.functions.stepFinished == nullptr;
+    instance.inlineStepSize =
+        takenInline ? communicationStepSize : std::numeric_limits<double>::quiet_NaN();
   }
   // Adopting the importer's point keeps differences within tolerance from
   // adding up over many steps.
@@ -135,7 +146,7 @@ fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoin
                   currentCommunicationPoint)) {
     return fmi2Error;
   }
-  return stepAndFinish(instance, count, communicationStepSize);
+  return stepAndFinish(instance, count, communicationStepSize, function);
 }
 
 fmi2Status tellStepFinished(const FmuInstance& instance, fmi2Status status) {
@@ -144,10 +155,11 @@ fmi2Status tellStepFinished(const FmuInstance& instance, fmi2Status status) {
   return releasedInstances == released ? status : fmi2Error;
 }
 
-fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize) {
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize,
+                         const char* function) {
   fmi2Status status = fmi2OK;
   if (advanceLocalSteps(instance.model, count, outputHoldOf(instance)) < count) {
-    if (!reportStop(instance)) return fmi2Error;
+    if (!reportStop(instance, function)) return fmi2Error;
     status = fmi2Error;
   }
   instance.time = instance.time + communicationStepSize;
@@ -155,6 +167,16 @@ fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communic
   return finishStep(instance, status);
 }
 
-bool reportStop(const FmuInstance& instance) {
-  return reportError(instance, "stop requested in fmi2DoStep");
+fmi2Status stepOtherwise(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                         fmi2Real communicationStepSize, const char* function) {
+  if (repeatsPassedStep(instance, currentCommunicationPoint, communicationStepSize)) {
+    --instance.uncheckedStepsLeft;
+    return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, currentCommunicationPoint,
+                                   communicationStepSize, function);
+  }
+  return checkAndStep(instance, currentCommunicationPoint, communicationStepSize, function);
+}
+
+bool reportStop(const FmuInstance& instance, const char* function) {
+  return reportError(instance, namedFormat("stop requested in ", function, "").text);
 }

@@ -61,16 +61,16 @@ extern PassedStepSize lastPassedStepSize;
 #pragma GCC visibility pop
 
 // The work of doStep from its tests on: refuses a Model Exchange instance,
-// checks the step and the
-// communication point, takes the local steps (stopping when the model
-// asks), advances the instance's time and tells the importer's
-// stepFinished, on every path.
+// checks the step and the communication point, takes the local steps
+// (stopping when the model asks), advances the instance's time and tells
+// the importer's stepFinished, on every path. function is the calling
+// layer's name for the step, for the reports that carry one.
 fmi2Status checkAndStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                        fmi2Real communicationStepSize);
+                        fmi2Real communicationStepSize, const char* function);
 
-// Reports the model's request to stop; false when the logger freed the
-// instance.
-[[gnu::cold]] bool reportStop(const FmuInstance& instance);
+// Reports the model's request to stop in function; false when the logger
+// freed the instance.
+[[gnu::cold]] bool reportStop(const FmuInstance& instance, const char* function);
 
 // Calls the importer's stepFinished. A stepFinished that freed the instance
 // turns the result into fmi2Error. Out of line, so that a step without the
@@ -87,7 +87,8 @@ inline fmi2Status finishStep(const FmuInstance& instance, fmi2Status status) {
 // importer's stepFinished; the step and the point have passed their tests.
 // The steps report nothing, so a stop is told after the steps that ran
 // before it.
-fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize);
+fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communicationStepSize,
+                         const char* function);
 
 // stepAndFinish from the importer's point, with the one local step of a
 // tightly coupled master taken here: that way makes no call, so it needs no
@@ -95,7 +96,7 @@ fmi2Status stepAndFinish(FmuInstance& instance, int32_t count, fmi2Real communic
 // tested there; nothing in the step reads the time, so it is set once.
 inline fmi2Status stepOnceOrMoreAndFinish(FmuInstance& instance, int32_t count,
                                           fmi2Real currentCommunicationPoint,
-                                          fmi2Real communicationStepSize) {
+                                          fmi2Real communicationStepSize, const char* function) {
   if (count == 1 && liveStepsByName && modelRecord.stopRequested == 0) {
     advanceOneStepByName(outputHoldOf(instance));
     instance.time = currentCommunicationPoint + communicationStepSize;
@@ -103,7 +104,7 @@ inline fmi2Status stepOnceOrMoreAndFinish(FmuInstance& instance, int32_t count,
     return finishStep(instance, fmi2OK);
   }
   instance.time = currentCommunicationPoint;
-  return stepAndFinish(instance, count, communicationStepSize);
+  return stepAndFinish(instance, count, communicationStepSize, function);
 }
 
 // Whether two doubles are the same bits: stricter than ==, and cheaper.
@@ -120,19 +121,52 @@ inline bool sameBits(double a, double b) {
 // would miss (logging switched on).
 void settleUncheckedSteps(FmuInstance& instance);
 
-// A master that repeats its step size from exactly the time the unit's last
-// step left needs neither test again and no message, while the steps
-// granted for it last (none while logging is on); the results are the same.
+// Whether the master repeats its step size from exactly the time the unit's
+// last step left, while the steps granted for it last (none while logging is
+// on): then neither test is needed again and there is no message.
+inline bool repeatsPassedStep(const FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                              fmi2Real communicationStepSize) {
+  return instance.uncheckedStepsLeft != 0 && communicationStepSize == lastPassedStepSize.size &&
+         sameBits(currentCommunicationPoint, instance.time) &&
+         sameBits(instance.time, instance.stepEndTime);
+}
+
+// Whether the master repeats its step from exactly the time the unit's last
+// step left, and that step is one local step the caller may take inline
+// with takeRepeatedLocalStep: repeatsPassedStep of a grant whose
+// inlineStepSize is the step size.
+inline bool repeatsOneLocalStep(const FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                                fmi2Real communicationStepSize) {
+  return instance.uncheckedStepsLeft != 0 && communicationStepSize == instance.inlineStepSize &&
+         sameBits(currentCommunicationPoint, instance.time) &&
+         sameBits(currentCommunicationPoint, instance.stepEndTime);
+}
+
+// The step repeatsOneLocalStep admitted; its status is fmi2OK. Nothing in
+// the step reads the time, so it is set once.
+inline void takeRepeatedLocalStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
+                                  fmi2Real communicationStepSize) {
+  --instance.uncheckedStepsLeft;
+  advanceMajorStepByName(outputHoldOf(instance));
+  instance.time = currentCommunicationPoint + communicationStepSize;
+  instance.stepEndTime = instance.time;
+}
+
+// The step of doStep that is not the repeated one local step: out of line,
+// so that the inline step makes no call and needs no frame.
+[[gnu::noinline]] fmi2Status stepOtherwise(FmuInstance& instance,
+                                           fmi2Real currentCommunicationPoint,
+                                           fmi2Real communicationStepSize, const char* function);
+
+// The step of both layers, function the layer's name for it; the results
+// are those of the tests and the local steps, whichever way is taken.
 inline fmi2Status doStep(FmuInstance& instance, fmi2Real currentCommunicationPoint,
-                         fmi2Real communicationStepSize) {
-  if (instance.uncheckedStepsLeft != 0 && communicationStepSize == lastPassedStepSize.size &&
-      sameBits(currentCommunicationPoint, instance.time) &&
-      sameBits(instance.time, instance.stepEndTime)) {
-    --instance.uncheckedStepsLeft;
-    return stepOnceOrMoreAndFinish(instance, lastPassedStepSize.count, currentCommunicationPoint,
-                                   communicationStepSize);
+                         fmi2Real communicationStepSize, const char* function) {
+  if (repeatsOneLocalStep(instance, currentCommunicationPoint, communicationStepSize)) {
+    takeRepeatedLocalStep(instance, currentCommunicationPoint, communicationStepSize);
+    return fmi2OK;
   }
-  return checkAndStep(instance, currentCommunicationPoint, communicationStepSize);
+  return stepOtherwise(instance, currentCommunicationPoint, communicationStepSize, function);
 }
 
 #endif

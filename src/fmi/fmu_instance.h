@@ -40,6 +40,15 @@ struct FmuInstance {
   // many the last checked step granted.
   uint32_t uncheckedStepsLeft;
   uint32_t uncheckedStepsGranted;
+  // The size of the steps granted when each is one local step to take
+  // inline (no stepFinished, the live hold reached by name, no stop asked,
+  // the record in major mode), else NaN: decided with the grant, so that
+  // the repeated step tests one number. Whatever could change it revokes
+  // the grant.
+  double inlineStepSize;
+  // No step granted unchecked ends past it: +infinity unless a layer bounds
+  // its steps (a stop time).
+  double uncheckedEndLimit;
   // The Real references a one-element fmi2SetReal merely writes: all of
   // them in co-simulation, none in Model Exchange, where the outputs follow
   // every set. A field, not a test of fmuType, so that the fast set pays for

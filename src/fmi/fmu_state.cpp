@@ -1,5 +1,6 @@
 #include "fmi/fmu_state.h"
 
+#include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "fmi/report.h"
 #include "heap.h"
@@ -57,6 +58,8 @@ bool captureState(const FmuInstance& instance, StateValues& v) {
 }
 
 void restoreState(FmuInstance& instance, const StateValues& v) {
+  // The record, the hold and the time change under the granted steps.
+  settleUncheckedSteps(instance);
   ModelRecord& model = modelRecord;
   model = ModelRecord{};
   if (v.modelBound) bindModelReferences();
@@ -84,27 +87,28 @@ void releaseAllStates(FmuInstance& instance) {
   }
 }
 
-fmi2Status getFmuState(FmuInstance& instance, fmi2FMUstate& state) {
+fmi2Status getFmuState(const char* function, FmuInstance& instance, fmi2FMUstate& state) {
   StateValues values;
   if (!captureState(instance, values)) {
-    return failWith(instance, "fmi2GetFMUstate: The model's error status cannot be saved: %s",
-                    modelRecord.errorStatus);
+    return failWith(
+        instance, namedFormat("", function, ": The model's error status cannot be saved: %s").text,
+        modelRecord.errorStatus);
   }
-  IssuedFmuState* issued = stateToFill(instance, state, "fmi2GetFMUstate");
+  IssuedFmuState* issued = stateToFill(instance, state, function);
   if (issued == nullptr) return fmi2Error;
   issued->values = values;
   state = issued;
   return fmi2OK;
 }
 
-fmi2Status setFmuState(FmuInstance& instance, fmi2FMUstate state) {
-  const IssuedFmuState* issued = knownState(instance, state, "fmi2SetFMUstate");
+fmi2Status setFmuState(const char* function, FmuInstance& instance, fmi2FMUstate state) {
+  const IssuedFmuState* issued = knownState(instance, state, function);
   if (issued == nullptr) return fmi2Error;
   restoreState(instance, issued->values);
   return fmi2OK;
 }
 
-fmi2Status freeFmuState(FmuInstance& instance, fmi2FMUstate& state) {
+fmi2Status freeFmuState(const char* function, FmuInstance& instance, fmi2FMUstate& state) {
   if (state == nullptr) return fmi2OK;
   for (IssuedFmuState** link = &instance.issuedStates; *link != nullptr; link = &(*link)->next) {
     if (*link != state) continue;
@@ -114,31 +118,32 @@ fmi2Status freeFmuState(FmuInstance& instance, fmi2FMUstate& state) {
     state = nullptr;
     return fmi2OK;
   }
-  return failWith(instance, unknownState, "fmi2FreeFMUstate");
+  return failWith(instance, unknownState, function);
 }
 
-fmi2Status serializedFmuStateSize(FmuInstance& instance, fmi2FMUstate state, std::size_t& size) {
-  if (knownState(instance, state, "fmi2SerializedFMUstateSize") == nullptr) return fmi2Error;
+fmi2Status serializedFmuStateSize(const char* function, FmuInstance& instance, fmi2FMUstate state,
+                                  std::size_t& size) {
+  if (knownState(instance, state, function) == nullptr) return fmi2Error;
   size = serializedStateSize;
   return fmi2OK;
 }
 
-fmi2Status serializeFmuState(FmuInstance& instance, fmi2FMUstate state, fmi2Byte bytes[],
-                             std::size_t size) {
-  const IssuedFmuState* issued = knownState(instance, state, "fmi2SerializeFMUstate");
+fmi2Status serializeFmuState(const char* function, FmuInstance& instance, fmi2FMUstate state,
+                             fmi2Byte bytes[], std::size_t size) {
+  const IssuedFmuState* issued = knownState(instance, state, function);
   if (issued == nullptr) return fmi2Error;
   if (size < serializedStateSize) {
-    return failWith(instance,
-                    "fmi2SerializeFMUstate: The buffer is smaller than the %d bytes of a state.",
-                    static_cast<int>(serializedStateSize));
+    return failWith(
+        instance,
+        namedFormat("", function, ": The buffer is smaller than the %d bytes of a state.").text,
+        static_cast<int>(serializedStateSize));
   }
   serializeState(issued->values, reinterpret_cast<unsigned char*>(bytes));
   return fmi2OK;
 }
 
-fmi2Status deSerializeFmuState(FmuInstance& instance, const fmi2Byte bytes[], std::size_t size,
-                               fmi2FMUstate& state) {
-  constexpr char function[] = "fmi2DeSerializeFMUstate";
+fmi2Status deSerializeFmuState(const char* function, FmuInstance& instance, const fmi2Byte bytes[],
+                               std::size_t size, fmi2FMUstate& state) {
   StateValues values;
   const char* what = nullptr;
   switch (deserializeState(reinterpret_cast<const unsigned char*>(bytes), size, values, &what)) {

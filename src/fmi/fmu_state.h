@@ -30,14 +30,16 @@ IssuedFmuState* findIssuedState(const FmuInstance& instance, fmi2FMUstate handle
 void releaseAllStates(FmuInstance& instance);
 
 // The work of the six exported functions, once the handle is live and the
-// pointer arguments are present. Each failure reports once.
-fmi2Status getFmuState(FmuInstance& instance, fmi2FMUstate& state);
-fmi2Status setFmuState(FmuInstance& instance, fmi2FMUstate state);
-fmi2Status freeFmuState(FmuInstance& instance, fmi2FMUstate& state);
-fmi2Status serializedFmuStateSize(FmuInstance& instance, fmi2FMUstate state, std::size_t& size);
-fmi2Status serializeFmuState(FmuInstance& instance, fmi2FMUstate state, fmi2Byte bytes[],
-                             std::size_t size);
-fmi2Status deSerializeFmuState(FmuInstance& instance, const fmi2Byte bytes[], std::size_t size,
-                               fmi2FMUstate& state);
+// pointer arguments are present. Each failure reports once, under the name
+// of the calling function.
+fmi2Status getFmuState(const char* function, FmuInstance& instance, fmi2FMUstate& state);
+fmi2Status setFmuState(const char* function, FmuInstance& instance, fmi2FMUstate state);
+fmi2Status freeFmuState(const char* function, FmuInstance& instance, fmi2FMUstate& state);
+fmi2Status serializedFmuStateSize(const char* function, FmuInstance& instance, fmi2FMUstate state,
+                                  std::size_t& size);
+fmi2Status serializeFmuState(const char* function, FmuInstance& instance, fmi2FMUstate state,
+                             fmi2Byte bytes[], std::size_t size);
+fmi2Status deSerializeFmuState(const char* function, FmuInstance& instance, const fmi2Byte bytes[],
+                               std::size_t size, fmi2FMUstate& state);
 
 #endif

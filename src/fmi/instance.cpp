@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 #include "fmi/fmu_state.h"
 #include "fmi/live_instance.h"
@@ -24,7 +25,7 @@ namespace {
 // step, so of two threads that instantiate at once only one gets an instance.
 std::atomic_flag instanceClaimed = ATOMIC_FLAG_INIT;
 
-constexpr char allocationError[] = "fmi2Instantiate: Memory allocation error.";
+constexpr char allocationError[] = ": Memory allocation error.";
 
 char* copyText(const char* text) {
   const std::size_t size = std::strlen(text) + 1;
@@ -62,12 +63,14 @@ bool isModelError(const char* errorStatus) {
   return errorStatus != nullptr && std::strcmp(errorStatus, simulationFinishedText) != 0;
 }
 
-FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
-                         fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
-                         fmi2Boolean visible, fmi2Boolean loggingOn) {
+FmuInstance* instantiate(const char* function, fmi2String instanceName, fmi2Type fmuType,
+                         fmi2String fmuGUID, fmi2String fmuResourceLocation,
+                         const fmi2CallbackFunctions* functions, fmi2Boolean visible,
+                         fmi2Boolean loggingOn) {
   if (functions == nullptr || functions->logger == nullptr) return nullptr;
   if (instanceName == nullptr || instanceName[0] == '\0') {
-    reportTo(*functions, "?", fmi2Error, "error", "fmi2Instantiate: Missing instance name.");
+    reportTo(*functions, "?", fmi2Error, "error",
+             namedFormat("", function, ": Missing instance name.").text);
     return nullptr;
   }
   FmuInstance* instance = nullptr;
@@ -85,22 +88,27 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
     return nullptr;
   };
 
+  // The same with the caller's name before the text, as its layer names it.
+  const auto failNamed = [&](const char* after, auto... args) -> FmuInstance* {
+    return fail(namedFormat("", function, after).text, args...);
+  };
+
   if (fmuType != fmi2ModelExchange && fmuType != fmi2CoSimulation) {
-    return fail("fmi2Instantiate: Unknown fmuType %d.", static_cast<int>(fmuType));
+    return failNamed(": Unknown fmuType %d.", static_cast<int>(fmuType));
   }
-  if (fmuGUID == nullptr || fmuGUID[0] == '\0') return fail("fmi2Instantiate: Missing GUID.");
+  if (fmuGUID == nullptr || fmuGUID[0] == '\0') return failNamed(": Missing GUID.");
   if (std::strcmp(fmuGUID, modelGuid) != 0) {
-    return fail("fmi2Instantiate: Wrong GUID %s. Expected %s.", fmuGUID, modelGuid);
+    return failNamed(": Wrong GUID %s. Expected %s.", fmuGUID, modelGuid);
   }
   // The model's data exists once per process; a second instance would share it.
   if (instanceClaimed.test_and_set(std::memory_order_acquire)) {
-    return fail("fmi2Instantiate: Only one instance can be live at a time.");
+    return failNamed(": Only one instance can be live at a time.");
   }
   claimed = true;
 
   instance = static_cast<FmuInstance*>(allocateZeroed(1, sizeof(FmuInstance)));
   currentInstance = instance;
-  if (instance == nullptr) return fail(allocationError);
+  if (instance == nullptr) return failNamed(allocationError);
 
   instance->model = registeredModel;
   if (instance->model->errorStatus != nullptr) {
@@ -109,32 +117,34 @@ FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String f
     return nullptr;
   }
   instance->instanceName = copyText(instanceName);
-  if (instance->instanceName == nullptr) return fail(allocationError);
+  if (instance->instanceName == nullptr) return failNamed(allocationError);
   instance->fmuType = fmuType;
   instance->realsSetAlone = fmuType == fmi2ModelExchange ? 0 : realVariableCount;
   instance->guid = copyText(fmuGUID);
-  if (instance->guid == nullptr) return fail(allocationError);
+  if (instance->guid == nullptr) return failNamed(allocationError);
   if (fmuResourceLocation != nullptr) {
     instance->resourcePath = uriToLocal(fmuResourceLocation);
-    if (instance->resourcePath == nullptr) return fail(allocationError);
+    if (instance->resourcePath == nullptr) return failNamed(allocationError);
     if (instance->resourcePath[0] == '\0') {
-      return fail("fmi2Instantiate: uriToLocal cannot handle fmuResourceLocation.");
+      return failNamed(": uriToLocal cannot handle fmuResourceLocation.");
     }
   }
   instance->functions = *functions;
   instance->visible = visible;
   instance->loggingOn = loggingOn;
   instance->time = 0.0;
-  if (instance->model->stopRequested != 0) return fail("stop requested in fmi2Instantiate");
-  if (!allocateTable(instance->realVars, realVariableCount)) return fail(allocationError);
+  instance->uncheckedEndLimit = std::numeric_limits<double>::infinity();
+  if (instance->model->stopRequested != 0)
+    return fail(namedFormat("stop requested in ", function, "").text);
+  if (!allocateTable(instance->realVars, realVariableCount)) return failNamed(allocationError);
   if (!allocateTable(instance->intVars, integerVariableCount) ||
       !allocateTable(instance->boolVars, booleanVariableCount) ||
       !allocateTable(instance->stringVars, stringVariableCount) ||
       !allocateTable(instance->stringCapacities, stringVariableCount)) {
-    return fail(allocationError);
+    return failNamed(allocationError);
   }
   if (!allocateTable(instance->outputHold, realOutputReferences.size())) {
-    return fail(allocationError);
+    return failNamed(allocationError);
   }
   bindVariables(*instance);
   startMasterSignals();

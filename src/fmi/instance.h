@@ -36,10 +36,11 @@ inline OutputHold outputHoldOf(FmuInstance& instance) {
 
 // The work of fmi2Instantiate: checks, registration, resource location and
 // variable binding. Returns null, having released everything it took, on
-// every failure.
-FmuInstance* instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
-                         fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
-                         fmi2Boolean visible, fmi2Boolean loggingOn);
+// every failure; reports under function, the calling layer's name.
+FmuInstance* instantiate(const char* function, fmi2String instanceName, fmi2Type fmuType,
+                         fmi2String fmuGUID, fmi2String fmuResourceLocation,
+                         const fmi2CallbackFunctions* functions, fmi2Boolean visible,
+                         fmi2Boolean loggingOn);
 
 // The work of fmi2FreeInstance; handles other than the live one are ignored.
 void freeInstance(fmi2Component c);

@@ -74,32 +74,36 @@ bool servesCoSimulation(const FmuInstance& instance, const char* function) {
   return serves(instance, fmi2CoSimulation, function);
 }
 
-fmi2Status refuseStep(const FmuInstance& instance) {
-  static_cast<void>(servesCoSimulation(instance, "fmi2DoStep"));
+fmi2Status refuseStep(const char* function, const FmuInstance& instance) {
+  static_cast<void>(servesCoSimulation(instance, function));
   return fmi2Error;
 }
 
-fmi2Status setTime(FmuInstance& instance, fmi2Real time) {
-  if (!std::isfinite(time)) return failWith(instance, "fmi2SetTime: The time is not finite.");
+fmi2Status setTime(const char* function, FmuInstance& instance, fmi2Real time) {
+  if (!std::isfinite(time))
+    return failWith(instance, namedFormat("", function, ": The time is not finite.").text);
   instance.time = time;
   return fmi2OK;
 }
 
-fmi2Status setContinuousStates(FmuInstance& instance, const fmi2Real x[], std::size_t nx) {
-  if (checkStates(instance, x, nx, "fmi2SetContinuousStates") != fmi2OK) return fmi2Error;
+fmi2Status setContinuousStates(const char* function, FmuInstance& instance, const fmi2Real x[],
+                               std::size_t nx) {
+  if (checkStates(instance, x, nx, function) != fmi2OK) return fmi2Error;
   for (std::size_t i = 0; i < nx; ++i) *instance.realVars[stateReferences[i]] = x[i];
   computeModelVariables(instance.continuousTimeMode == 0);
   return fmi2OK;
 }
 
-fmi2Status getContinuousStates(FmuInstance& instance, fmi2Real x[], std::size_t nx) {
-  if (checkStates(instance, x, nx, "fmi2GetContinuousStates") != fmi2OK) return fmi2Error;
+fmi2Status getContinuousStates(const char* function, FmuInstance& instance, fmi2Real x[],
+                               std::size_t nx) {
+  if (checkStates(instance, x, nx, function) != fmi2OK) return fmi2Error;
   for (std::size_t i = 0; i < nx; ++i) x[i] = *instance.realVars[stateReferences[i]];
   return fmi2OK;
 }
 
-fmi2Status getDerivatives(FmuInstance& instance, fmi2Real derivatives[], std::size_t nx) {
-  if (checkStates(instance, derivatives, nx, "fmi2GetDerivatives") != fmi2OK) return fmi2Error;
+fmi2Status getDerivatives(const char* function, FmuInstance& instance, fmi2Real derivatives[],
+                          std::size_t nx) {
+  if (checkStates(instance, derivatives, nx, function) != fmi2OK) return fmi2Error;
   computeDerivatives();
   for (std::size_t i = 0; i < nx; ++i) {
     derivatives[i] = *instance.realVars[derivativeReferences[i]];
@@ -107,17 +111,15 @@ fmi2Status getDerivatives(FmuInstance& instance, fmi2Real derivatives[], std::si
   return fmi2OK;
 }
 
-fmi2Status getNominalsOfContinuousStates(FmuInstance& instance, fmi2Real nominals[],
-                                         std::size_t nx) {
-  if (checkStates(instance, nominals, nx, "fmi2GetNominalsOfContinuousStates") != fmi2OK) {
-    return fmi2Error;
-  }
+fmi2Status getNominalsOfContinuousStates(const char* function, FmuInstance& instance,
+                                         fmi2Real nominals[], std::size_t nx) {
+  if (checkStates(instance, nominals, nx, function) != fmi2OK) return fmi2Error;
   for (std::size_t i = 0; i < nx; ++i) nominals[i] = 1.0;
   return fmi2OK;
 }
 
-fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real indicators[], std::size_t ni) {
-  constexpr char function[] = "fmi2GetEventIndicators";
+fmi2Status getEventIndicators(const char* function, FmuInstance& instance, fmi2Real indicators[],
+                              std::size_t ni) {
   if (ni != eventIndicatorCount) {
     if (eventIndicatorCount == 0) {
       return failWith(instance, "%s: ni is %d; the model has no event indicators.", function,
@@ -138,29 +140,30 @@ void enterEventMode(FmuInstance& instance) { instance.continuousTimeMode = 0; }
 
 void enterContinuousTimeMode(FmuInstance& instance) { instance.continuousTimeMode = 1; }
 
-fmi2Status newDiscreteStates(FmuInstance& instance, fmi2EventInfo* info) {
-  if (info == nullptr) return failWith(instance, "fmi2NewDiscreteStates: invalid memory access");
+fmi2Status newDiscreteStates(const char* function, FmuInstance& instance, fmi2EventInfo* info) {
+  if (info == nullptr) {
+    return failWith(instance, namedFormat("", function, ": invalid memory access").text);
+  }
   // The event's discrete outputs, from the states it came at.
   computeModelVariables(true);
   *info = fmi2EventInfo{fmi2False, fmi2False, fmi2False, fmi2False, fmi2False, 0.0};
   return fmi2OK;
 }
 
-fmi2Status completedIntegratorStep(FmuInstance& instance, fmi2Boolean* enterEventMode,
-                                   fmi2Boolean* terminateSimulation) {
+fmi2Status completedIntegratorStep(const char* function, FmuInstance& instance,
+                                   fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
   if (enterEventMode == nullptr || terminateSimulation == nullptr) {
-    return failWith(instance, "fmi2CompletedIntegratorStep: invalid memory access");
+    return failWith(instance, namedFormat("", function, ": invalid memory access").text);
   }
   *enterEventMode = fmi2False;
   *terminateSimulation = fmi2False;
   return fmi2OK;
 }
 
-fmi2Status getDirectionalDerivative(FmuInstance& instance, const fmi2ValueReference unknowns[],
-                                    std::size_t nUnknown, const fmi2ValueReference knowns[],
-                                    std::size_t nKnown, const fmi2Real dvKnown[],
-                                    fmi2Real dvUnknown[]) {
-  constexpr char function[] = "fmi2GetDirectionalDerivative";
+fmi2Status getDirectionalDerivative(const char* function, FmuInstance& instance,
+                                    const fmi2ValueReference unknowns[], std::size_t nUnknown,
+                                    const fmi2ValueReference knowns[], std::size_t nKnown,
+                                    const fmi2Real dvKnown[], fmi2Real dvUnknown[]) {
   if ((nUnknown != 0 && (unknowns == nullptr || dvUnknown == nullptr)) ||
       (nKnown != 0 && (knowns == nullptr || dvKnown == nullptr))) {
     return failWith(instance, "%s: invalid memory access", function);

@@ -13,35 +13,41 @@
 bool servesModelExchange(const FmuInstance& instance, const char* function);
 bool servesCoSimulation(const FmuInstance& instance, const char* function);
 
-// fmi2DoStep on a Model Exchange instance: reported, fmi2Error. Out of line
-// and cold, so that a step keeps one test for it.
-[[gnu::cold, gnu::noinline]] fmi2Status refuseStep(const FmuInstance& instance);
+// A step (function) on a Model Exchange instance: reported, fmi2Error. Out
+// of line and cold, so that a step keeps one test for it.
+[[gnu::cold, gnu::noinline]] fmi2Status refuseStep(const char* function,
+                                                   const FmuInstance& instance);
 
 // The work of the Model Exchange functions, on an instance that serves
 // them. Arrays are tested for presence and for their length against the
-// model's states and event indicators.
-fmi2Status setTime(FmuInstance& instance, fmi2Real time);
-fmi2Status setContinuousStates(FmuInstance& instance, const fmi2Real x[], std::size_t nx);
-fmi2Status getContinuousStates(FmuInstance& instance, fmi2Real x[], std::size_t nx);
-fmi2Status getDerivatives(FmuInstance& instance, fmi2Real derivatives[], std::size_t nx);
-fmi2Status getNominalsOfContinuousStates(FmuInstance& instance, fmi2Real nominals[],
-                                         std::size_t nx);
-fmi2Status getEventIndicators(FmuInstance& instance, fmi2Real indicators[], std::size_t ni);
+// model's states and event indicators. Failures report under the name of
+// the calling function.
+fmi2Status setTime(const char* function, FmuInstance& instance, fmi2Real time);
+fmi2Status setContinuousStates(const char* function, FmuInstance& instance, const fmi2Real x[],
+                               std::size_t nx);
+fmi2Status getContinuousStates(const char* function, FmuInstance& instance, fmi2Real x[],
+                               std::size_t nx);
+fmi2Status getDerivatives(const char* function, FmuInstance& instance, fmi2Real derivatives[],
+                          std::size_t nx);
+fmi2Status getNominalsOfContinuousStates(const char* function, FmuInstance& instance,
+                                         fmi2Real nominals[], std::size_t nx);
+fmi2Status getEventIndicators(const char* function, FmuInstance& instance, fmi2Real indicators[],
+                              std::size_t ni);
 // Between fmi2EnterContinuousTimeMode and the next fmi2EnterEventMode the
 // discrete outputs keep their values; an event's fmi2NewDiscreteStates
 // computes them.
 void enterEventMode(FmuInstance& instance);
 void enterContinuousTimeMode(FmuInstance& instance);
-fmi2Status newDiscreteStates(FmuInstance& instance, fmi2EventInfo* info);
-fmi2Status completedIntegratorStep(FmuInstance& instance, fmi2Boolean* enterEventMode,
-                                   fmi2Boolean* terminateSimulation);
+fmi2Status newDiscreteStates(const char* function, FmuInstance& instance, fmi2EventInfo* info);
+fmi2Status completedIntegratorStep(const char* function, FmuInstance& instance,
+                                   fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation);
 
 // The directional derivative of both interfaces: in co-simulation of the
 // outputs with respect to the inputs, in Model Exchange of the outputs and
 // derivatives with respect to the inputs and states.
-fmi2Status getDirectionalDerivative(FmuInstance& instance, const fmi2ValueReference unknowns[],
-                                    std::size_t nUnknown, const fmi2ValueReference knowns[],
-                                    std::size_t nKnown, const fmi2Real dvKnown[],
-                                    fmi2Real dvUnknown[]);
+fmi2Status getDirectionalDerivative(const char* function, FmuInstance& instance,
+                                    const fmi2ValueReference unknowns[], std::size_t nUnknown,
+                                    const fmi2ValueReference knowns[], std::size_t nKnown,
+                                    const fmi2Real dvKnown[], fmi2Real dvUnknown[]);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fmi/communication_step.h"
 #include "fmi/instance.h"
 #include "fmi/report.h"
 #include "model/evaluation.h"
@@ -14,11 +15,12 @@ fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime) {
   if (!(std::fabs(startTime) <= startTimeTolerance)) {
     return failWith(instance, "start time is not zero.");
   }
+  settleUncheckedSteps(instance);
   instance.time = startTime;
   return fmi2OK;
 }
 
-fmi2Status exitInitializationMode(FmuInstance& instance) {
+fmi2Status exitInitializationMode(const char* function, FmuInstance& instance) {
   instance.runBegun = 1;
   // A Model Exchange master integrates from the state it finds: no step,
   // and the outputs of that state at the time it set.
@@ -28,12 +30,14 @@ fmi2Status exitInitializationMode(FmuInstance& instance) {
   }
   advanceOneStep(instance.model, outputHoldOf(instance));
   if (instance.model->stopRequested != 0) {
-    return failWith(instance, "stop requested in fmi2ExitInitializationMode");
+    return failWith(instance, namedFormat("stop requested in ", function, "").text);
   }
   return fmi2OK;
 }
 
-fmi2Status resetInstance(FmuInstance& instance) {
+fmi2Status resetInstance(const char* function, FmuInstance& instance) {
+  // The variables are bound again under the granted steps.
+  settleUncheckedSteps(instance);
   if (isModelError(instance.model->errorStatus)) {
     if (reportError(instance, "%s", instance.model->errorStatus)) modelTerminate();
     return fmi2Error;
@@ -52,7 +56,7 @@ fmi2Status resetInstance(FmuInstance& instance) {
   instance.runBegun = 0;
   instance.continuousTimeMode = 0;
   if (instance.model->stopRequested != 0) {
-    return failWith(instance, "stop requested in fmi2Reset");
+    return failWith(instance, namedFormat("stop requested in ", function, "").text);
   }
   return fmi2OK;
 }

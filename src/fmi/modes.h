@@ -12,11 +12,13 @@ constexpr double startTimeTolerance = 1e-7;
 fmi2Status setupExperiment(FmuInstance& instance, fmi2Real startTime);
 
 // One model step, then the stop check; on a Model Exchange instance only the
-// output from the state.
-fmi2Status exitInitializationMode(FmuInstance& instance);
+// output from the state. A stop is reported under function, the caller's
+// name.
+fmi2Status exitInitializationMode(const char* function, FmuInstance& instance);
 
 // Terminates the model, registers the instance with the record again and
-// re-binds the variables; the model's data is kept.
-fmi2Status resetInstance(FmuInstance& instance);
+// re-binds the variables; the model's data is kept. A stop is reported
+// under function, the caller's name.
+fmi2Status resetInstance(const char* function, FmuInstance& instance);
 
 #endif

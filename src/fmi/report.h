@@ -9,7 +9,22 @@
 #ifndef OSTREL_REPORT_H
 #define OSTREL_REPORT_H
 
+#include <cstdio>
+
 #include "fmi/instance.h"
+
+// A message format that names the calling function as its layer names it:
+// before, the name, after. The name is a text of the unit's own, with no
+// '%' in it, so that the result is a format as a literal would be, the
+// same for the master to read; the arguments follow it as they would.
+struct NamedFormat {
+  char text[256];
+};
+inline NamedFormat namedFormat(const char* before, const char* function, const char* after) {
+  NamedFormat format;
+  std::snprintf(format.text, sizeof format.text, "%s%s%s", before, function, after);
+  return format;
+}
 
 template <class... Args>
 void reportTo(const fmi2CallbackFunctions& functions, const char* instanceName, fmi2Status status,

@@ -134,6 +134,15 @@ struct StringAccess {
   static const char* printed(Value value) { return value; }
 };
 
+// Whether a one-element get of any stored Real is the read alone (logging
+// off), and a one-element set of any Real the write alone (logging off, in
+// co-simulation): for a layer that decides its fast paths once, when the
+// instance changes, rather than per call.
+inline bool realsReadAlone(const FmuInstance& instance) { return instance.loggingOn == 0; }
+inline bool realsSetAlone(const FmuInstance& instance) {
+  return instance.loggingOn == 0 && instance.realsSetAlone == realVariableCount;
+}
+
 constexpr char invalidMemoryAccess[] = "invalid memory access";
 constexpr char fixedParameterSet[] = "a fixed parameter cannot be set once the run has begun";
 
@@ -193,6 +202,40 @@ template <class Access>
   return getEach<Access, true>(instance, vr, nvr, value, variableCount);
 }
 
+// A one-element get with logging on: the getter's logged path for it.
+template <class Access>
+[[gnu::noinline]] fmi2Status getOneLogged(FmuInstance& instance, fmi2ValueReference vr,
+                                          typename Access::Value value[],
+                                          fmi2ValueReference variableCount) {
+  Access::beforeGet();
+  Access::computeValues();
+  return getEach<Access, true>(instance, &vr, 1, value, variableCount);
+}
+
+// Whether a one-element get of vr is a read of a stored value alone: logging
+// off and the reference below the computed ones.
+template <class Access>
+inline bool getsOneStored(const FmuInstance& instance, fmi2ValueReference vr,
+                          fmi2ValueReference variableCount) {
+  return instance.loggingOn == 0 && vr < Access::storedBelow(variableCount);
+}
+
+// The one-element get of a coupled master, the fast path of both layers;
+// value is present.
+template <class Access>
+[[gnu::always_inline]] inline fmi2Status getOne(FmuInstance& instance, fmi2ValueReference vr,
+                                                typename Access::Value value[],
+                                                fmi2ValueReference variableCount) {
+  if (getsOneStored<Access>(instance, vr, variableCount)) {
+    Access::beforeGet();
+    value[0] = Access::read(instance, vr);
+    return fmi2OK;
+  }
+  if (instance.loggingOn != 0) return getOneLogged<Access>(instance, vr, value, variableCount);
+  Access::beforeGet();
+  return getComputed<Access>(instance, vr, value, variableCount);
+}
+
 // The getter shape: pointer test, range pass over every element, then the
 // transfer. Nothing is written when any reference is out of range.
 template <class Access>
@@ -201,15 +244,9 @@ template <class Access>
                                                       std::size_t nvr,
                                                       typename Access::Value value[],
                                                       fmi2ValueReference variableCount) {
-  // A coupled master reads one value at a time: its tests in the same order,
-  // then one read.
-  if (nvr == 1 && vr != nullptr && value != nullptr && instance.loggingOn == 0) {
-    Access::beforeGet();
-    if (vr[0] >= Access::storedBelow(variableCount)) {
-      return getComputed<Access>(instance, vr[0], value, variableCount);
-    }
-    value[0] = Access::read(instance, vr[0]);
-    return fmi2OK;
+  // A coupled master reads one value at a time.
+  if (nvr == 1 && vr != nullptr && value != nullptr) {
+    return getOne<Access>(instance, vr[0], value, variableCount);
   }
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
     return failAccess(instance, invalidMemoryAccess);
@@ -254,6 +291,47 @@ template <class Access>
   return setEach<Access, true>(instance, vr, nvr, value, variableCount);
 }
 
+// A one-element set that is more than the write, or logged: the setter's
+// element-by-element path for it.
+template <class Access>
+[[gnu::noinline]] fmi2Status setOneOtherwise(FmuInstance& instance, fmi2ValueReference vr,
+                                             const typename Access::Value value[],
+                                             fmi2ValueReference variableCount) {
+  if (instance.loggingOn != 0) return setEach<Access, true>(instance, &vr, 1, value, variableCount);
+  return setEach<Access, false>(instance, &vr, 1, value, variableCount);
+}
+
+// Whether a one-element set of vr is the write alone: logging off and the
+// reference one whose set does nothing more.
+template <class Access>
+inline bool setsOneAlone(const FmuInstance& instance, fmi2ValueReference vr,
+                         fmi2ValueReference variableCount) {
+  return instance.loggingOn == 0 && vr < Access::setAloneBelow(instance, variableCount);
+}
+
+// That set: its tests in the setter's order, then the write.
+template <class Access>
+[[gnu::always_inline]] inline fmi2Status setOneAlone(FmuInstance& instance, fmi2ValueReference vr,
+                                                     const typename Access::Value value[]) {
+  if (isFixedParameter<Access>(vr) && instance.runBegun != 0) {
+    return failAccess(instance, fixedParameterSet);
+  }
+  if (!Access::write(instance, vr, value[0])) return failAccess(instance, invalidMemoryAccess);
+  return fmi2OK;
+}
+
+// The one-element set of a coupled master, the fast path of both layers;
+// value is present.
+template <class Access>
+[[gnu::always_inline]] inline fmi2Status setOne(FmuInstance& instance, fmi2ValueReference vr,
+                                                const typename Access::Value value[],
+                                                fmi2ValueReference variableCount) {
+  if (setsOneAlone<Access>(instance, vr, variableCount)) {
+    return setOneAlone<Access>(instance, vr, value);
+  }
+  return setOneOtherwise<Access>(instance, vr, value, variableCount);
+}
+
 // The setter shape: pointer test, then range test and write element by
 // element.
 template <class Access>
@@ -262,18 +340,9 @@ template <class Access>
                                                       std::size_t nvr,
                                                       const typename Access::Value value[],
                                                       fmi2ValueReference variableCount) {
-  // A coupled master writes one value at a time: its tests in the same
-  // order, then one write. A reference out of range, or one whose set does
-  // more than write, takes the path below.
-  if (nvr == 1 && vr != nullptr && value != nullptr && instance.loggingOn == 0 &&
-      vr[0] < Access::setAloneBelow(instance, variableCount)) {
-    if (isFixedParameter<Access>(vr[0]) && instance.runBegun != 0) {
-      return failAccess(instance, fixedParameterSet);
-    }
-    if (!Access::write(instance, vr[0], value[0])) {
-      return failAccess(instance, invalidMemoryAccess);
-    }
-    return fmi2OK;
+  // A coupled master writes one value at a time.
+  if (nvr == 1 && vr != nullptr && value != nullptr) {
+    return setOne<Access>(instance, vr[0], value, variableCount);
   }
   if (nvr != 0 && (vr == nullptr || value == nullptr)) {
     return failAccess(instance, invalidMemoryAccess);

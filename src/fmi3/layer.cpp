@@ -1,17 +1,48 @@
 #include "fmi3/layer.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "fmi/communication_step.h"
 #include "fmi/instance.h"
+#include "fmi/variable_access.h"
 #include "heap.h"
 #include "location/uri_to_local.h"
 
 namespace {
 
 uint64_t releasedLayers = 0;
+
+// The Float64 references a master may set with the settable bits given,
+// from the rows.
+template <uint8_t bits>
+constexpr auto float64SettableWith = [] {
+  std::array<fmi2ValueReference, fmi3Variables.size()> references{};
+  for (std::size_t i = 0; i < fmi3Variables.size(); ++i) {
+    const bool settable =
+        fmi3Variables[i].type == Fmi3Type::float64 && (fmi3Variables[i].settable & bits) != 0;
+    references[i] = settable ? fmi3Variables[i].coreReference : noFloat64Reference;
+  }
+  return references;
+}();
+
+// No variable is settable with no bits: the table of no reference.
+constexpr const auto& noFloat64References = float64SettableWith<0>;
+
+// The stored Float64 references, from the rows: those the instance
+// computes when read (the derivatives) are not.
+constexpr auto float64Stored = [] {
+  std::array<fmi2ValueReference, fmi3Variables.size()> references{};
+  for (std::size_t i = 0; i < fmi3Variables.size(); ++i) {
+    const bool stored = fmi3Variables[i].type == Fmi3Type::float64 &&
+                        fmi3Variables[i].coreReference < RealAccess::storedBelow(realVariableCount);
+    references[i] = stored ? fmi3Variables[i].coreReference : noFloat64Reference;
+  }
+  return references;
+}();
 
 const char* modeName(Fmi3Mode mode) {
   switch (mode) {
@@ -159,13 +190,14 @@ char* copyResourcePath(const char* path) {
 
 void releaseLayer(Fmi3Instance* layer) {
   releaseBlock(layer);
-  liveLayer = nullptr;
+  liveLayer = &noLiveLayer;
   releasedLayers = releasedLayers + 1;
 }
 
 }  // namespace
 
-Fmi3Instance* liveLayer = nullptr;
+Fmi3Instance noLiveLayer{};
+Fmi3Instance* liveLayer = &noLiveLayer;
 
 void setMode(Fmi3Instance& instance, Fmi3Mode mode) {
   instance.mode = mode;
@@ -185,6 +217,32 @@ void setMode(Fmi3Instance& instance, Fmi3Mode mode) {
       instance.settableNow = 0;
       break;
   }
+  // Steps are granted unchecked only in Step Mode: the repeated step then
+  // needs no test of the mode.
+  if (mode != Fmi3Mode::step && instance.core != nullptr) settleUncheckedSteps(*instance.core);
+  refreshFastAccess(instance);
+}
+
+void refreshFastAccess(Fmi3Instance& instance) {
+  const FmuInstance* core = instance.core;
+  const fmi2ValueReference* settable = noFloat64References.data();
+  switch (instance.settableNow) {
+    case settableBeforeRun:
+      settable = float64SettableWith<settableBeforeRun>.data();
+      break;
+    case settableInEvents:
+      settable = float64SettableWith<settableInEvents>.data();
+      break;
+    case settableInContinuousTime:
+      settable = float64SettableWith<settableInContinuousTime>.data();
+      break;
+    default:
+      break;
+  }
+  const bool readAlone = core != nullptr && realsReadAlone(*core);
+  const bool setAlone = core != nullptr && realsSetAlone(*core);
+  instance.float64SetAlone = setAlone ? settable : noFloat64References.data();
+  instance.float64GetAlone = readAlone ? float64Stored.data() : noFloat64References.data();
 }
 
 fmi3Status settleFailed(fmi3Instance handle, fmi2Status status) {
@@ -251,9 +309,18 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
                               fmi3Boolean visible, fmi3Boolean loggingOn, bool modelExchange,
                               bool eventModeUsed, fmi3InstanceEnvironment environment,
                               fmi3LogMessageCallback logMessage) {
-  Fmi3Instance told{nullptr,           environment,   logMessage,
-                    modelExchange,     eventModeUsed, Fmi3Mode::instantiated,
-                    settableBeforeRun, false,         std::numeric_limits<double>::infinity()};
+  Fmi3Instance told{nullptr,
+                    environment,
+                    logMessage,
+                    modelExchange,
+                    eventModeUsed,
+                    Fmi3Mode::instantiated,
+                    settableBeforeRun,
+                    nullptr,
+                    nullptr,
+                    false,
+                    std::numeric_limits<double>::infinity()};
+  setMode(told, Fmi3Mode::instantiated);
   if (instanceName == nullptr || instanceName[0] == '\0') {
     sendError(told, "%s: Missing instance name.", function);
     return nullptr;
@@ -263,7 +330,7 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
               instantiationToken == nullptr ? "(null)" : instantiationToken, ::instantiationToken);
     return nullptr;
   }
-  if (liveLayer != nullptr) {
+  if (anyLiveLayer()) {
     sendError(told, "%s: Only one instance can be live at a time.", function);
     return nullptr;
   }
@@ -288,15 +355,16 @@ Fmi3Instance* instantiateFmi3(const char* function, fmi3String instanceName,
   *layer = told;
   liveLayer = layer;
   const fmi2CallbackFunctions functions{forwardMessage, nullptr, nullptr, nullptr, layer};
-  layer->core = instantiate(instanceName, modelExchange ? fmi2ModelExchange : fmi2CoSimulation,
-                            modelGuid, nullptr, &functions, visible ? fmi2True : fmi2False,
-                            loggingOn ? fmi2True : fmi2False);
+  layer->core = instantiate(
+      function, instanceName, modelExchange ? fmi2ModelExchange : fmi2CoSimulation, modelGuid,
+      nullptr, &functions, visible ? fmi2True : fmi2False, loggingOn ? fmi2True : fmi2False);
   if (layer->core == nullptr) {
     releaseBlock(resources);
     releaseLayer(layer);
     return nullptr;
   }
   layer->core->resourcePath = resources;
+  refreshFastAccess(*layer);
   return layer;
 }
 

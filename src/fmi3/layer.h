@@ -40,24 +40,50 @@ struct Fmi3Instance {
   // The settable bits of the variables that the mode lets a master set
   // (ostrel_fmi3_interface.h), kept with the mode by setMode.
   uint8_t settableNow;
+  // Per value reference, the instance's reference of a Float64 whose
+  // one-value set is the write alone now (the mode lets a master set it,
+  // co-simulation, logging off), else noFloat64Reference; and of a stored
+  // Float64 whose one-value get is the read alone now (logging off). The
+  // fast paths look up type, mode and the instance's state at once; kept
+  // by refreshFastAccess.
+  const fmi2ValueReference* float64SetAlone;
+  const fmi2ValueReference* float64GetAlone;
   bool stopTimeDefined;
   // The stop time, or +infinity while none is defined.
   double stopTime;
 };
 
+// What the per-reference tables hold for a reference that is not there.
+constexpr fmi2ValueReference noFloat64Reference = 0xffffffffu;
+
 // The mode and what may be set in it, changed together.
 void setMode(Fmi3Instance& instance, Fmi3Mode mode);
 
-// The live instance, or null. Hidden in its declaration, as every object of
-// the unit, so that it is reached directly.
+// Decides the fast paths' tables from the mode and the instance; run
+// whenever either changes (setMode runs it).
+void refreshFastAccess(Fmi3Instance& instance);
+
+// The live instance, or noLiveLayer while there is none: a record never
+// handed out, so that a handle (null or any other) that equals liveLayer is
+// the live instance, with one comparison. Hidden in their declarations, as
+// every object of the unit, so that they are reached directly.
 #pragma GCC visibility push(hidden)
 extern Fmi3Instance* liveLayer;
+extern Fmi3Instance noLiveLayer;
 #pragma GCC visibility pop
 
+// Whether an instance is live.
+inline bool anyLiveLayer() { return liveLayer != &noLiveLayer; }
+
+// Whether handle is the live FMI 3.0 instance: one comparison, for the
+// fast paths.
+inline bool isLiveLayer(fmi3Instance handle) { return handle == liveLayer; }
+
 // The handle as the live FMI 3.0 instance, or null for any other (null,
-// freed, never issued).
+// freed, never issued). It returns the handle itself, so that the caller
+// goes on with the register it came in.
 inline Fmi3Instance* liveFmi3Instance(fmi3Instance handle) {
-  return (handle != nullptr && handle == liveLayer) ? liveLayer : nullptr;
+  return handle == liveLayer ? static_cast<Fmi3Instance*>(handle) : nullptr;
 }
 
 // Whether the instance that was live when released was taken is still: a

@@ -39,6 +39,12 @@ inline void advanceOneStepByName(OutputHold hold) {
   advanceOneStepWith(ByNameHoldingLate{{hold.values}});
 }
 
+// advanceOneStepByName on a record in major mode, as every record is that
+// a checked step has left, until it is restored or initialized again.
+inline void advanceMajorStepByName(OutputHold hold) {
+  advanceOneStepWith(ByNameMajorHoldingLate{{{hold.values}}});
+}
+
 // Up to count local steps, each advanceOneStep's work and each preceded by
 // the test of model's stopRequested. Returns how many ran, fewer than a
 // positive count only when the model asked to stop; the caller reports the

@@ -14,7 +14,6 @@
 #include "ostrel_interface.h"
 
 constexpr double twoToThe32 = 4294967296.0;
-constexpr uint32_t lastLowTick = 4294967295u;
 
 // How a step reaches the objects behind the record's references and the
 // live instance's output hold. The step below is written once over this
@@ -48,6 +47,9 @@ struct ThroughReferences {
 
   OutputHold hold;
   static constexpr bool timed = true;
+  // Whether the caller knows the record in major mode, so that the step
+  // neither tests nor changes it.
+  static constexpr bool knownMajor = false;
 };
 
 // ByName names the objects themselves, for a record whose
@@ -70,6 +72,7 @@ struct ByName {
 
   double* hold;  // the hold's values; restrict where the caller can say so
   static constexpr bool timed = true;
+  static constexpr bool knownMajor = false;
 };
 
 // ByName for every step of a run but its last: each step's target and model
@@ -102,6 +105,13 @@ struct ByNameHoldingLate : ByName {
   mutable bool holding = false;
 };
 
+// ByNameHoldingLate on a record the caller knows in major mode, as a step
+// granted after a checked one finds it: the mode stays major throughout,
+// since nothing in the step reads it.
+struct ByNameMajorHoldingLate : ByNameHoldingLate {
+  static constexpr bool knownMajor = true;
+};
+
 template <class Reach>
 [[gnu::always_inline]] inline void modelDerivativesWith(const Reach& reach) {
   DoubleEvaluation<true, false> e{reach.derivatives()};
@@ -114,33 +124,41 @@ template <class Reach>
   const double h = reach.stepSize(*solverInfo);
   double* x = reach.states(*solverInfo);
   double* f0 = reach.workVector(*solverInfo);
-  reach.mode(*solverInfo) = minorTimeStep;
+  if constexpr (!Reach::knownMajor) reach.mode(*solverInfo) = minorTimeStep;
   reach.derivativesBinding(*solverInfo) = f0;
   modelDerivativesWith(reach);
   if constexpr (Reach::timed) reach.solverTime(*solverInfo) = finalTime;
   for (std::size_t i = 0; i < stateCount; ++i) x[i] = x[i] + (h * f0[i]);
-  reach.mode(*solverInfo) = majorTimeStep;
+  if constexpr (!Reach::knownMajor) reach.mode(*solverInfo) = majorTimeStep;
+}
+
+// A count kept as two 32-bit halves, low and high, taken as one number.
+inline uint64_t wholeCount(uint32_t low, uint32_t high) {
+  return (static_cast<uint64_t>(high) << 32) | low;
 }
 
 template <class Reach>
 [[gnu::always_inline]] inline void modelStepWith(const Reach& reach) {
   ModelRecord& model = modelRecord;
-  const bool major = model.simTimeStep == majorTimeStep;
+  const bool major = Reach::knownMajor || model.simTimeStep == majorTimeStep;
+  // The base rate's count after this step.
+  const uint64_t ticks0 = wholeCount(model.clockTick0, model.clockTickHigh0) + 1u;
   if (major && Reach::timed) {
     // The end time comes from the step count, never from summing h, so it
     // does not drift over long runs.
     const double h = model.stepSize;
-    if (model.clockTick0 == lastLowTick) {
-      const uint32_t high = model.clockTickHigh0 + 1u;
-      model.solverInfo.targetTime = (static_cast<double>(high) * h) * twoToThe32;
-    } else if (model.clockTickHigh0 == 0) {
+    const auto low = static_cast<uint32_t>(ticks0);
+    const auto high = static_cast<uint32_t>(ticks0 >> 32);
+    if (__builtin_expect(high == 0, 1)) {
       // The high part would be (0 * h) * 2^32 = +0.0, and low + 0.0 is low
-      // bit for bit: a major step's h is the positive local step.
-      model.solverInfo.targetTime = static_cast<double>(model.clockTick0 + 1u) * h;
+      // bit for bit: a major step's h is the positive local step. The count
+      // is then low itself, converted exactly.
+      model.solverInfo.targetTime = static_cast<double>(ticks0) * h;
+    } else if (low == 0) {
+      model.solverInfo.targetTime = (static_cast<double>(high) * h) * twoToThe32;
     } else {
-      const double low = static_cast<double>(model.clockTick0 + 1u) * h;
-      const double highPart = (static_cast<double>(model.clockTickHigh0) * h) * twoToThe32;
-      model.solverInfo.targetTime = low + highPart;
+      const double highPart = (static_cast<double>(high) * h) * twoToThe32;
+      model.solverInfo.targetTime = static_cast<double>(low) * h + highPart;
     }
   }
   DoubleEvaluation<false, true> outputs{nullptr};
@@ -148,9 +166,12 @@ template <class Reach>
   if (major) {
     reach.holdOutputs();
     eulerUpdateWith(reach, &model.solverInfo);
-    if (++model.clockTick0 == 0) ++model.clockTickHigh0;
+    model.clockTick0 = static_cast<uint32_t>(ticks0);
+    model.clockTickHigh0 = static_cast<uint32_t>(ticks0 >> 32);
     if constexpr (Reach::timed) reach.modelTime() = model.solverInfo.targetTime;
-    if (++model.clockTick1 == 0) ++model.clockTickHigh1;
+    const uint64_t ticks1 = wholeCount(model.clockTick1, model.clockTickHigh1) + 1u;
+    model.clockTick1 = static_cast<uint32_t>(ticks1);
+    model.clockTickHigh1 = static_cast<uint32_t>(ticks1 >> 32);
   }
 }
 

@@ -15,8 +15,8 @@ class CoreInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     modelRecord = ModelRecord{};
-    instance =
-        instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
+    instance = instantiate("fmi2Instantiate", "unit", fmi2CoSimulation, modelGuid, nullptr,
+                           &callbacks, fmi2False, fmi2False);
     ASSERT_NE(instance, nullptr);
   }
   void TearDown() override {

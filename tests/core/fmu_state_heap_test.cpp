@@ -19,21 +19,24 @@ TEST(FmuStateHeap, ExhaustedHeapIsReportedByGetAndDeSerialize) {
   failAllocation(0);
   Recorder recorder;
   const fmi2CallbackFunctions callbacks = recordingCallbacks(recorder);
-  FmuInstance* instance =
-      instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
+  FmuInstance* instance = instantiate("fmi2Instantiate", "unit", fmi2CoSimulation, modelGuid,
+                                      nullptr, &callbacks, fmi2False, fmi2False);
   ASSERT_NE(instance, nullptr);
   modelInitialize();
   fmi2FMUstate held = nullptr;
-  ASSERT_EQ(getFmuState(*instance, held), fmi2OK);
+  ASSERT_EQ(getFmuState("fmi2GetFMUstate", *instance, held), fmi2OK);
   std::vector<fmi2Byte> bytes(serializedStateSize);
-  ASSERT_EQ(serializeFmuState(*instance, held, bytes.data(), bytes.size()), fmi2OK);
+  ASSERT_EQ(serializeFmuState("fmi2SerializeFMUstate", *instance, held, bytes.data(), bytes.size()),
+            fmi2OK);
 
   failAllocation(1);
   fmi2FMUstate state = nullptr;
-  EXPECT_EQ(getFmuState(*instance, state), fmi2Error);
+  EXPECT_EQ(getFmuState("fmi2GetFMUstate", *instance, state), fmi2Error);
   EXPECT_EQ(state, nullptr);
   failAllocation(1);
-  EXPECT_EQ(deSerializeFmuState(*instance, bytes.data(), bytes.size(), state), fmi2Error);
+  EXPECT_EQ(
+      deSerializeFmuState("fmi2DeSerializeFMUstate", *instance, bytes.data(), bytes.size(), state),
+      fmi2Error);
   EXPECT_EQ(state, nullptr);
   const auto error = [&](const char* function) {
     return errorRecord(recorder, "unit", "%s: Memory allocation error.",
@@ -43,8 +46,10 @@ TEST(FmuStateHeap, ExhaustedHeapIsReportedByGetAndDeSerialize) {
             (std::vector<LogRecord>{error("fmi2GetFMUstate"), error("fmi2DeSerializeFMUstate")}));
   // Overwriting an issued state takes nothing from the heap.
   failAllocation(1);
-  EXPECT_EQ(getFmuState(*instance, held), fmi2OK);
-  EXPECT_EQ(deSerializeFmuState(*instance, bytes.data(), bytes.size(), held), fmi2OK);
+  EXPECT_EQ(getFmuState("fmi2GetFMUstate", *instance, held), fmi2OK);
+  EXPECT_EQ(
+      deSerializeFmuState("fmi2DeSerializeFMUstate", *instance, bytes.data(), bytes.size(), held),
+      fmi2OK);
 
   failAllocation(0);
   freeInstance(instance);

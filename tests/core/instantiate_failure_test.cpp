@@ -27,8 +27,8 @@ class InstantiateFailure : public ::testing::Test {
   }
 
   FmuInstance* instantiateUnit() {
-    return instantiate("unit", fmi2CoSimulation, modelGuid, "file:///tmp/unit/resources",
-                       &callbacks, fmi2False, fmi2False);
+    return instantiate("fmi2Instantiate", "unit", fmi2CoSimulation, modelGuid,
+                       "file:///tmp/unit/resources", &callbacks, fmi2False, fmi2False);
   }
 
   std::vector<LogRecord> error(const std::string& format, const std::string& message) {
@@ -103,8 +103,8 @@ TEST_F(InstantiateFailure, KeepsItsOwnCopyOfTheCallbackRecord) {
   FmuInstance* instance;
   {
     fmi2CallbackFunctions shortLived = recordingCallbacks(recorder);
-    instance = instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &shortLived, fmi2False,
-                           fmi2False);
+    instance = instantiate("fmi2Instantiate", "unit", fmi2CoSimulation, modelGuid, nullptr,
+                           &shortLived, fmi2False, fmi2False);
     shortLived = fmi2CallbackFunctions{};
   }
   ASSERT_NE(instance, nullptr);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core_instance_test.h"
 #include "fmi/communication_step.h"
@@ -159,24 +160,39 @@ TEST(LocalStepRunAlone, WithoutALiveInstanceMatchesTheWorkedExample) {
 }
 
 // The one local step of a tightly coupled master takes the way decided when
-// the output reference was bound, and leaves what single steps leave.
+// the output reference was bound, and leaves what single steps leave, also
+// where the repeated steps carry a count into its high half.
 TEST_F(LocalStepRun, OneStepExchangesLeaveWhatSingleStepsLeave) {
-  for (const bool outputElsewhere : {false, true}) {
-    SCOPED_TRACE(outputElsewhere ? "output reference moved" : "bound as initialized");
-    prepare(true, 0, 0, 0, outputElsewhere);
-    instance->time = 0.0;
-    const Snapshot start = capture();
-    // The first call passes the full tests; the size it passed takes the short way after.
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(doStep(*instance, static_cast<double>(i) * localStepSize, localStepSize), fmi2OK);
+  struct Counts {
+    const char* name;
+    uint32_t clockTick0;
+    uint32_t clockTickHigh0;
+    uint32_t clockTick1;
+  };
+  const Counts starts[] = {{"from the start", 0, 0, 0},
+                           {"across the wrap of both counts", 4294967293u, 0, 4294967294u},
+                           {"with a high half", 4294967294u, 5, 3}};
+  for (const Counts& counts : starts) {
+    for (const bool outputElsewhere : {false, true}) {
+      SCOPED_TRACE(std::string(counts.name) +
+                   (outputElsewhere ? ", output reference moved" : ", bound as initialized"));
+      prepare(true, counts.clockTick0, counts.clockTickHigh0, counts.clockTick1, outputElsewhere);
+      instance->time = 0.0;
+      const Snapshot start = capture();
+      // The first call passes the full tests; the size it passed takes the short way after.
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(
+            doStep(*instance, static_cast<double>(i) * localStepSize, localStepSize, "fmi2DoStep"),
+            fmi2OK);
+      }
+      const Snapshot run = capture();
+      const double communicationTime = instance->time;
+      restore(start);
+      for (int i = 0; i < 3; ++i) advanceOneStep(&modelRecord, outputHoldOf(*instance));
+      // Single steps leave the communication time to their caller.
+      instance->time = communicationTime;
+      EXPECT_TRUE(sameBytes(run, capture()));
     }
-    const Snapshot run = capture();
-    const double communicationTime = instance->time;
-    restore(start);
-    for (int i = 0; i < 3; ++i) advanceOneStep(&modelRecord, outputHoldOf(*instance));
-    // Single steps leave the communication time to their caller.
-    instance->time = communicationTime;
-    EXPECT_TRUE(sameBytes(run, capture()));
   }
 }
 

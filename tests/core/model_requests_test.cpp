@@ -33,16 +33,16 @@ class ModelRequests : public CoreInstanceTest {
 
 TEST_F(ModelRequests, StopAfterLeavingInitializationFailsAfterTheStep) {
   modelRecord.stopRequested = 1;
-  EXPECT_EQ(exitInitializationMode(*instance), fmi2Error);
+  EXPECT_EQ(exitInitializationMode("fmi2ExitInitializationMode", *instance), fmi2Error);
   EXPECT_EQ(modelState[0], workedExample[0].state);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2ExitInitializationMode",
                                  "stop requested in fmi2ExitInitializationMode"));
 }
 
 TEST_F(ModelRequests, StopDuringACommunicationStepStillAdvancesTheTime) {
-  ASSERT_EQ(exitInitializationMode(*instance), fmi2OK);
+  ASSERT_EQ(exitInitializationMode("fmi2ExitInitializationMode", *instance), fmi2OK);
   modelRecord.stopRequested = 1;
-  EXPECT_EQ(doStep(*instance, 0.0, 1e-3), fmi2Error);
+  EXPECT_EQ(doStep(*instance, 0.0, 1e-3, "fmi2DoStep"), fmi2Error);
   EXPECT_EQ(modelState[0], workedExample[0].state);  // no local step ran
   EXPECT_EQ(instance->time, 1e-3);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2DoStep", "stop requested in fmi2DoStep"));
@@ -54,14 +54,14 @@ TEST_F(ModelRequests, ResetReportsAModelErrorWithoutRebinding) {
   modelRecord.errorStatus = "solver diverged";
   instance->realVars[yReference] = nullptr;
   decideStepWay(outputHoldOf(*instance));
-  EXPECT_EQ(resetInstance(*instance), fmi2Error);
+  EXPECT_EQ(resetInstance("fmi2Reset", *instance), fmi2Error);
   EXPECT_EQ(recorder.logs, error("%s", "solver diverged"));
   EXPECT_EQ(instance->realVars[yReference], nullptr);
 }
 
 TEST_F(ModelRequests, ResetPassesTheNormalEndThenFailsRegistration) {
   modelRecord.errorStatus = "Simulation finished";
-  EXPECT_EQ(resetInstance(*instance), fmi2Error);
+  EXPECT_EQ(resetInstance("fmi2Reset", *instance), fmi2Error);
   EXPECT_EQ(recorder.logs, error("Error during model registration: %s\n",
                                  "Error during model registration: Simulation finished\n"));
 }
@@ -70,7 +70,7 @@ TEST_F(ModelRequests, ResetReportsAStopAfterRebinding) {
   modelRecord.stopRequested = 1;
   instance->realVars[yReference] = nullptr;
   decideStepWay(outputHoldOf(*instance));
-  EXPECT_EQ(resetInstance(*instance), fmi2Error);
+  EXPECT_EQ(resetInstance("fmi2Reset", *instance), fmi2Error);
   EXPECT_EQ(recorder.logs, error("stop requested in fmi2Reset", "stop requested in fmi2Reset"));
   EXPECT_EQ(instance->realVars[yReference], &modelOutput);
 }
@@ -113,22 +113,30 @@ TEST(ModelRequestReports, ALoggerThatFreesTheInstanceEndsTheCallWithOneRelease) 
          return fmi2Error;
        },
        {"%s", "%s"}},
-      {"fmi2Reset, model error", "solver diverged", false, resetInstance, {"%s", "%s"}},
+      {"fmi2Reset, model error",
+       "solver diverged",
+       false,
+       [](FmuInstance& i) { return resetInstance("fmi2Reset", i); },
+       {"%s", "%s"}},
       {"fmi2Reset, registration",
        "Simulation finished",
        false,
-       resetInstance,
+       [](FmuInstance& i) { return resetInstance("fmi2Reset", i); },
        {"Error during model registration: %s\n"}},
-      {"fmi2Reset, stop", nullptr, true, resetInstance, {"stop requested in fmi2Reset"}},
+      {"fmi2Reset, stop",
+       nullptr,
+       true,
+       [](FmuInstance& i) { return resetInstance("fmi2Reset", i); },
+       {"stop requested in fmi2Reset"}},
       {"fmi2ExitInitializationMode, stop",
        nullptr,
        true,
-       exitInitializationMode,
+       [](FmuInstance& i) { return exitInitializationMode("fmi2ExitInitializationMode", i); },
        {"stop requested in fmi2ExitInitializationMode"}},
       {"fmi2DoStep, stop",
        nullptr,
        true,
-       [](FmuInstance& i) { return doStep(i, 0.0, 1e-3); },
+       [](FmuInstance& i) { return doStep(i, 0.0, 1e-3, "fmi2DoStep"); },
        {"stop requested in fmi2DoStep"}},
   };
   for (const Place& place : places) {
@@ -137,8 +145,8 @@ TEST(ModelRequestReports, ALoggerThatFreesTheInstanceEndsTheCallWithOneRelease) 
     const fmi2CallbackFunctions callbacks{freeingLogger, nullptr, nullptr, noteStepFinished,
                                           &master};
     modelRecord = ModelRecord{};
-    FmuInstance* instance =
-        instantiate("unit", fmi2CoSimulation, modelGuid, nullptr, &callbacks, fmi2False, fmi2False);
+    FmuInstance* instance = instantiate("fmi2Instantiate", "unit", fmi2CoSimulation, modelGuid,
+                                        nullptr, &callbacks, fmi2False, fmi2False);
     ASSERT_NE(instance, nullptr);
     modelInitialize();
     modelRecord.errorStatus = place.errorStatus;

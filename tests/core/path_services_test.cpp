@@ -165,8 +165,8 @@ class PathServices : public ::testing::Test {
   }
 
   FmuInstance* instantiateWith(const char* location, fmi2Boolean visible, fmi2Boolean loggingOn) {
-    return instantiate("unit", fmi2CoSimulation, modelGuid, location, &callbacks, visible,
-                       loggingOn);
+    return instantiate("fmi2Instantiate", "unit", fmi2CoSimulation, modelGuid, location, &callbacks,
+                       visible, loggingOn);
   }
 
   Recorder recorder;

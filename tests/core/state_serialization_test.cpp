@@ -106,8 +106,9 @@ class StateRefusal : public CoreInstanceTest {
   std::string refusal(const std::vector<unsigned char>& bytes) {
     recorder.clear();
     fmi2FMUstate state = nullptr;
-    const fmi2Status status = deSerializeFmuState(
-        *instance, reinterpret_cast<const fmi2Byte*>(bytes.data()), bytes.size(), state);
+    const fmi2Status status =
+        deSerializeFmuState("fmi2DeSerializeFMUstate", *instance,
+                            reinterpret_cast<const fmi2Byte*>(bytes.data()), bytes.size(), state);
     if (status == fmi2OK) return "";
     EXPECT_EQ(state, nullptr);
     EXPECT_EQ(recorder.logs.size(), 1u);
@@ -220,7 +221,7 @@ TEST_F(StateRefusal, OtherVersionIsRefusedBeforeItsSize) {
 TEST_F(StateRefusal, ModelErrorStatusOtherThanFinishedCannotBeSaved) {
   modelRecord.errorStatus = "solver diverged";
   fmi2FMUstate state = nullptr;
-  EXPECT_EQ(getFmuState(*instance, state), fmi2Error);
+  EXPECT_EQ(getFmuState("fmi2GetFMUstate", *instance, state), fmi2Error);
   EXPECT_EQ(state, nullptr);
   EXPECT_EQ(recorder.logs,
             (std::vector<LogRecord>{errorRecord(

@@ -92,6 +92,35 @@ TEST(Fmi3CoSimulation, AStepPastTheStopTimeIsRefused) {
             "0.002.");
 }
 
+// A master stepping one local step at a time, its time summed, takes every
+// step up to the stop time and has the next refused, wherever the stop
+// time lies: the steps it repeats unchecked never pass it.
+TEST(Fmi3CoSimulation, OneLocalStepsRunUpToTheStopTimeAndNoFurther) {
+  struct Stop {
+    const char* name;
+    double localSteps;
+  };
+  const Stop stops[] = {{"on a local step", 50.0}, {"between local steps", 50.5}};
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    Fmi3Unit unit;
+    ASSERT_TRUE(unit.loaded()) << unit.loadError << unit.missing;
+    ASSERT_NE(unit.coSimulation(), nullptr);
+    ASSERT_EQ(unit.enterInitialization(stop.localSteps * localStepSize), fmi3OK);
+    ASSERT_EQ(unit.fmi.exitInitializationMode(unit.instance), fmi3OK);
+    double t = 0.0;
+    int taken = 0;
+    while (unit.doStep(t, localStepSize) == fmi3OK) {
+      t = t + localStepSize;
+      ++taken;
+    }
+    EXPECT_EQ(taken, 50);
+    ASSERT_EQ(unit.messages.size(), 1u);
+    EXPECT_EQ(unit.messages[0].text.rfind("fmi3DoStep: The step ends at ", 0), 0u)
+        << unit.messages[0].text;
+  }
+}
+
 // Reset starts the variables a master may set again, as the FMI 2.0 unit
 // does, and the run that follows gives the same figures.
 TEST(Fmi3CoSimulation, ResetRunsAgainFromTheStartValues) {

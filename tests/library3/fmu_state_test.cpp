@@ -60,6 +60,26 @@ TEST_F(Fmi3States, ASerializedStateBringsTheRunBack) {
   EXPECT_TRUE(unit.messages.empty());
 }
 
+// What the instance itself finds wrong it reports under the name of the
+// FMI 3.0 function the master called, not under an FMI 2.0 one.
+TEST_F(Fmi3States, ADamagedStateIsRefusedUnderTheFmi3Name) {
+  fmi3FMUState state = nullptr;
+  ASSERT_EQ(unit.fmi.getFMUState(unit.instance, &state), fmi3OK);
+  size_t size = 0;
+  ASSERT_EQ(unit.fmi.serializedFMUStateSize(unit.instance, state, &size), fmi3OK);
+  std::vector<fmi3Byte> bytes(size);
+  ASSERT_EQ(unit.fmi.serializeFMUState(unit.instance, state, bytes.data(), size), fmi3OK);
+  bytes.back() ^= 0x01;
+  fmi3FMUState restored = nullptr;
+  EXPECT_EQ(unit.fmi.deserializeFMUState(unit.instance, bytes.data(), size, &restored), fmi3Error);
+  EXPECT_EQ(restored, nullptr);
+  ASSERT_EQ(unit.messages.size(), 1u);
+  EXPECT_EQ(unit.messages[0].status, fmi3Error);
+  EXPECT_EQ(unit.messages[0].text,
+            "fmi3DeserializeFMUState: The serialized state is damaged: its checksum does not "
+            "match.");
+}
+
 TEST_F(Fmi3States, AStateOfTheFmi2UnitIsRefused) {
   Importer unit2;
   ASSERT_NE(unit2.library, nullptr) << unit2.loadError;

@@ -22,27 +22,27 @@ fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
   if (!isPresent(*instance, FMUstate, "fmi2GetFMUstate", "FMUstate")) return fmi2Error;
-  return getFmuState(*instance, *FMUstate);
+  return getFmuState("fmi2GetFMUstate", *instance, *FMUstate);
 }
 
 fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
-  return setFmuState(*instance, FMUstate);
+  return setFmuState("fmi2SetFMUstate", *instance, FMUstate);
 }
 
 fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
   if (!isPresent(*instance, FMUstate, "fmi2FreeFMUstate", "FMUstate")) return fmi2Error;
-  return freeFmuState(*instance, *FMUstate);
+  return freeFmuState("fmi2FreeFMUstate", *instance, *FMUstate);
 }
 
 fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate FMUstate, size_t* size) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
   if (!isPresent(*instance, size, "fmi2SerializedFMUstateSize", "size")) return fmi2Error;
-  return serializedFmuStateSize(*instance, FMUstate, *size);
+  return serializedFmuStateSize("fmi2SerializedFMUstateSize", *instance, FMUstate, *size);
 }
 
 fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FMUstate, fmi2Byte serializedState[],
@@ -52,7 +52,7 @@ fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FMUstate, fmi2Byt
   if (!isPresent(*instance, serializedState, "fmi2SerializeFMUstate", "serializedState")) {
     return fmi2Error;
   }
-  return serializeFmuState(*instance, FMUstate, serializedState, size);
+  return serializeFmuState("fmi2SerializeFMUstate", *instance, FMUstate, serializedState, size);
 }
 
 fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
@@ -63,6 +63,7 @@ fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedSta
       !isPresent(*instance, FMUstate, "fmi2DeSerializeFMUstate", "FMUstate")) {
     return fmi2Error;
   }
-  return deSerializeFmuState(*instance, serializedState, size, *FMUstate);
+  return deSerializeFmuState("fmi2DeSerializeFMUstate", *instance, serializedState, size,
+                             *FMUstate);
 }
 }

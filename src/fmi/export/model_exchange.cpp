@@ -21,37 +21,38 @@ extern "C" {
 fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
   FmuInstance* instance = modelExchangeInstance(c, "fmi2SetTime");
   if (instance == nullptr) return fmi2Error;
-  return setTime(*instance, time);
+  return setTime("fmi2SetTime", *instance, time);
 }
 
 fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
   FmuInstance* instance = modelExchangeInstance(c, "fmi2SetContinuousStates");
   if (instance == nullptr) return fmi2Error;
-  return setContinuousStates(*instance, x, nx);
+  return setContinuousStates("fmi2SetContinuousStates", *instance, x, nx);
 }
 
 fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) {
   FmuInstance* instance = modelExchangeInstance(c, "fmi2GetContinuousStates");
   if (instance == nullptr) return fmi2Error;
-  return getContinuousStates(*instance, x, nx);
+  return getContinuousStates("fmi2GetContinuousStates", *instance, x, nx);
 }
 
 fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
   FmuInstance* instance = modelExchangeInstance(c, "fmi2GetDerivatives");
   if (instance == nullptr) return fmi2Error;
-  return getDerivatives(*instance, derivatives, nx);
+  return getDerivatives("fmi2GetDerivatives", *instance, derivatives, nx);
 }
 
 fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[], size_t nx) {
   FmuInstance* instance = modelExchangeInstance(c, "fmi2GetNominalsOfContinuousStates");
   if (instance == nullptr) return fmi2Error;
-  return getNominalsOfContinuousStates(*instance, x_nominal, nx);
+  return getNominalsOfContinuousStates("fmi2GetNominalsOfContinuousStates", *instance, x_nominal,
+                                       nx);
 }
 
 fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) {
   FmuInstance* instance = modelExchangeInstance(c, "fmi2GetEventIndicators");
   if (instance == nullptr) return fmi2Error;
-  return getEventIndicators(*instance, eventIndicators, ni);
+  return getEventIndicators("fmi2GetEventIndicators", *instance, eventIndicators, ni);
 }
 
 fmi2Status fmi2EnterEventMode(fmi2Component c) {
@@ -64,7 +65,7 @@ fmi2Status fmi2EnterEventMode(fmi2Component c) {
 fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* fmi2eventInfo) {
   FmuInstance* instance = modelExchangeInstance(c, "fmi2NewDiscreteStates");
   if (instance == nullptr) return fmi2Error;
-  return newDiscreteStates(*instance, fmi2eventInfo);
+  return newDiscreteStates("fmi2NewDiscreteStates", *instance, fmi2eventInfo);
 }
 
 fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
@@ -80,7 +81,8 @@ fmi2Status fmi2CompletedIntegratorStep(fmi2Component c,
                                        fmi2Boolean* terminateSimulation) {
   FmuInstance* instance = modelExchangeInstance(c, "fmi2CompletedIntegratorStep");
   if (instance == nullptr) return fmi2Error;
-  return completedIntegratorStep(*instance, enterEventMode, terminateSimulation);
+  return completedIntegratorStep("fmi2CompletedIntegratorStep", *instance, enterEventMode,
+                                 terminateSimulation);
 }
 
 fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReference vUnknown_ref[],
@@ -89,7 +91,7 @@ fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReferenc
                                         fmi2Real dvUnknown[]) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
-  return getDirectionalDerivative(*instance, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
-                                  dvUnknown);
+  return getDirectionalDerivative("fmi2GetDirectionalDerivative", *instance, vUnknown_ref, nUnknown,
+                                  vKnown_ref, nKnown, dvKnown, dvUnknown);
 }
 }

@@ -37,7 +37,7 @@ fmi2Status fmi2EnterInitializationMode(fmi2Component /*c*/) {
 fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
-  return exitInitializationMode(*instance);
+  return exitInitializationMode("fmi2ExitInitializationMode", *instance);
 }
 
 fmi2Status fmi2Terminate(fmi2Component /*c*/) { return fmi2OK; }
@@ -45,6 +45,6 @@ fmi2Status fmi2Terminate(fmi2Component /*c*/) { return fmi2OK; }
 fmi2Status fmi2Reset(fmi2Component c) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
-  return resetInstance(*instance);
+  return resetInstance("fmi2Reset", *instance);
 }
 }

@@ -10,7 +10,7 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                       fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/) {
   FmuInstance* instance = liveInstance(c);
   if (instance == nullptr) return fmi2Error;
-  return doStep(*instance, currentCommunicationPoint, communicationStepSize);
+  return doStep(*instance, currentCommunicationPoint, communicationStepSize, "fmi2DoStep");
 }
 
 // Every step completes before fmi2DoStep returns, so there is never one to

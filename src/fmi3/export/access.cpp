@@ -13,23 +13,6 @@
 
 namespace {
 
-// Per reference, the instance's reference of a Float64, or notFloat64, and
-// the modes it may be set in: the one-value calls read one element each.
-constexpr fmi2ValueReference notFloat64 = 0xffffffffu;
-constexpr auto float64References = [] {
-  std::array<fmi2ValueReference, fmi3Variables.size()> references{};
-  for (std::size_t i = 0; i < fmi3Variables.size(); ++i) {
-    references[i] =
-        fmi3Variables[i].type == Fmi3Type::float64 ? fmi3Variables[i].coreReference : notFloat64;
-  }
-  return references;
-}();
-constexpr auto float64Settable = [] {
-  std::array<uint8_t, fmi3Variables.size()> settable{};
-  for (std::size_t i = 0; i < fmi3Variables.size(); ++i) settable[i] = fmi3Variables[i].settable;
-  return settable;
-}();
-
 constexpr uint8_t gettableModes = inAnyMode;
 constexpr uint8_t settableModes =
     inInstantiated | inInitialization | inEvent | inContinuousTime | inStep;
@@ -191,20 +174,22 @@ fmi3Status noVariables(fmi3Instance instance, const char* function, bool setting
 
 extern "C" {
 
-// A coupled master reads and writes one value at a time: a stored Float64
-// goes straight to the instance, whatever the mode for a read and where
-// the mode lets it be set for a write; every other call takes the checks
-// of getValues and setValues.
+// A coupled master reads and writes one value at a time: a Float64 whose
+// read or write is all the call does now, by the instance's tables, goes
+// straight to the instance; every other call takes the checks of getValues
+// and setValues.
 fmi3Status fmi3GetFloat64(fmi3Instance instance, const fmi3ValueReference valueReferences[],
                           size_t nValueReferences, fmi3Float64 values[], size_t nValues) {
-  Fmi3Instance* in = liveFmi3Instance(instance);
-  if (in != nullptr && nValueReferences == 1 && nValues == 1 && valueReferences != nullptr &&
-      valueReferences[0] < fmi3Variables.size() &&
-      float64References[valueReferences[0]] != notFloat64) {
-    const fmi2Status status = getVariables<RealAccess>(
-        *in->core, &float64References[valueReferences[0]], 1, values, realVariableCount);
-    if (status != fmi2OK) return settleFailed(instance, status);
-    return fmi3OK;
+  if (__builtin_expect(isLiveLayer(instance) && valueReferences != nullptr && values != nullptr &&
+                           nValueReferences == 1 && nValues == 1 &&
+                           valueReferences[0] < fmi3Variables.size(),
+                       1)) {
+    const Fmi3Instance* in = static_cast<const Fmi3Instance*>(instance);
+    const fmi2ValueReference reference = in->float64GetAlone[valueReferences[0]];
+    if (reference != noFloat64Reference) {
+      values[0] = RealAccess::read(*in->core, reference);
+      return fmi3OK;
+    }
   }
   return getValues<RealAccess>(instance, "fmi3GetFloat64", Fmi3Type::float64, valueReferences,
                                nValueReferences, values, nValues, realVariableCount);
@@ -212,15 +197,17 @@ fmi3Status fmi3GetFloat64(fmi3Instance instance, const fmi3ValueReference valueR
 
 fmi3Status fmi3SetFloat64(fmi3Instance instance, const fmi3ValueReference valueReferences[],
                           size_t nValueReferences, const fmi3Float64 values[], size_t nValues) {
-  Fmi3Instance* in = liveFmi3Instance(instance);
-  if (in != nullptr && nValueReferences == 1 && nValues == 1 && valueReferences != nullptr &&
-      valueReferences[0] < fmi3Variables.size() &&
-      (float64Settable[valueReferences[0]] & in->settableNow) != 0 &&
-      float64References[valueReferences[0]] != notFloat64) {
-    const fmi2Status status = setVariables<RealAccess>(
-        *in->core, &float64References[valueReferences[0]], 1, values, realVariableCount);
-    if (status != fmi2OK) return settleFailed(instance, status);
-    return fmi3OK;
+  if (__builtin_expect(isLiveLayer(instance) && valueReferences != nullptr && values != nullptr &&
+                           nValueReferences == 1 && nValues == 1 &&
+                           valueReferences[0] < fmi3Variables.size(),
+                       1)) {
+    const Fmi3Instance* in = static_cast<const Fmi3Instance*>(instance);
+    const fmi2ValueReference reference = in->float64SetAlone[valueReferences[0]];
+    if (reference != noFloat64Reference) {
+      const fmi2Status status = setOneAlone<RealAccess>(*in->core, reference, values);
+      if (status != fmi2OK) return settleFailed(instance, status);
+      return fmi3OK;
+    }
   }
   return setValues<RealAccess>(instance, "fmi3SetFloat64", Fmi3Type::float64, valueReferences,
                                nValueReferences, values, nValues, realVariableCount);

@@ -37,7 +37,7 @@ fmi3Status fmi3GetFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
   if (in == nullptr || !isPresent(*in, FMUState, function, "FMUState")) return fmi3Error;
   if (*FMUState != nullptr && !isIssued(*in, function, *FMUState)) return fmi3Error;
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, getFmuState(*in->core, *FMUState));
+  return settle(*in, watch, getFmuState(function, *in->core, *FMUState));
 }
 
 // The mode is the one the state was saved in only for the values; the
@@ -47,7 +47,7 @@ fmi3Status fmi3SetFMUState(fmi3Instance instance, fmi3FMUState FMUState) {
   Fmi3Instance* in = instanceIn(instance, inAnyMode, function);
   if (in == nullptr || !isIssued(*in, function, FMUState)) return fmi3Error;
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, setFmuState(*in->core, FMUState));
+  return settle(*in, watch, setFmuState(function, *in->core, FMUState));
 }
 
 fmi3Status fmi3FreeFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
@@ -56,7 +56,7 @@ fmi3Status fmi3FreeFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
   if (in == nullptr || !isPresent(*in, FMUState, function, "FMUState")) return fmi3Error;
   if (*FMUState != nullptr && !isIssued(*in, function, *FMUState)) return fmi3Error;
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, freeFmuState(*in->core, *FMUState));
+  return settle(*in, watch, freeFmuState(function, *in->core, *FMUState));
 }
 
 fmi3Status fmi3SerializedFMUStateSize(fmi3Instance instance, fmi3FMUState FMUState, size_t* size) {
@@ -85,7 +85,7 @@ fmi3Status fmi3SerializeFMUState(fmi3Instance instance, fmi3FMUState FMUState,
   std::memcpy(serializedState, stateTag, sizeof stateTag);
   const LiveWatch watch = watchLive();
   return settle(*in, watch,
-                serializeFmuState(*in->core, FMUState,
+                serializeFmuState(function, *in->core, FMUState,
                                   reinterpret_cast<fmi2Byte*>(serializedState + sizeof stateTag),
                                   size - sizeof stateTag));
 }
@@ -109,9 +109,10 @@ fmi3Status fmi3DeserializeFMUState(fmi3Instance instance, const fmi3Byte seriali
                   static_cast<int>(taggedStateSize));
   }
   const LiveWatch watch = watchLive();
-  return settle(*in, watch,
-                deSerializeFmuState(
-                    *in->core, reinterpret_cast<const fmi2Byte*>(serializedState + sizeof stateTag),
-                    size - sizeof stateTag, *FMUState));
+  return settle(
+      *in, watch,
+      deSerializeFmuState(function, *in->core,
+                          reinterpret_cast<const fmi2Byte*>(serializedState + sizeof stateTag),
+                          size - sizeof stateTag, *FMUState));
 }
 }

@@ -19,6 +19,7 @@ fmi3Status fmi3SetDebugLogging(fmi3Instance instance, fmi3Boolean loggingOn, siz
   }
   settleUncheckedSteps(*in->core);
   in->core->loggingOn = loggingOn ? fmi2True : fmi2False;
+  refreshFastAccess(*in);
   return fmi3OK;
 }
 
@@ -66,7 +67,7 @@ fmi3Status fmi3Reset(fmi3Instance instance) {
   Fmi3Instance* in = liveFmi3Instance(instance);
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
-  const fmi2Status status = resetInstance(*in->core);
+  const fmi2Status status = resetInstance("fmi3Reset", *in->core);
   if (!stillLive(watch)) return fmi3Error;
   if (status != fmi2OK) return settle(*in, watch, status);
   setMode(*in, Fmi3Mode::instantiated);

@@ -124,8 +124,8 @@ fmi3Status directional(Fmi3Instance& in, const char* function, const fmi3ValueRe
     return fmi3Error;
   }
   const LiveWatch watch = watchLive();
-  const fmi2Status status = getDirectionalDerivative(*in.core, coreUnknowns, nUnknowns, coreKnowns,
-                                                     nKnowns, seed, sensitivity);
+  const fmi2Status status = getDirectionalDerivative(function, *in.core, coreUnknowns, nUnknowns,
+                                                     coreKnowns, nKnowns, seed, sensitivity);
   releaseBlock(coreUnknowns);
   releaseBlock(coreKnowns);
   return settle(in, watch, status);
@@ -140,7 +140,7 @@ fmi3Status fmi3SetTime(fmi3Instance instance, fmi3Float64 time) {
   if (in == nullptr) return fmi3Error;
   if (!(time - time == 0.0)) return refuse(*in, "fmi3SetTime", "The time is not finite.");
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, setTime(*in->core, time));
+  return settle(*in, watch, setTime("fmi3SetTime", *in->core, time));
 }
 
 fmi3Status fmi3SetContinuousStates(fmi3Instance instance, const fmi3Float64 continuousStates[],
@@ -149,7 +149,9 @@ fmi3Status fmi3SetContinuousStates(fmi3Instance instance, const fmi3Float64 cont
                                         continuousStates, nContinuousStates);
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, setContinuousStates(*in->core, continuousStates, nContinuousStates));
+  return settle(*in, watch,
+                setContinuousStates("fmi3SetContinuousStates", *in->core, continuousStates,
+                                    nContinuousStates));
 }
 
 fmi3Status fmi3GetContinuousStates(fmi3Instance instance, fmi3Float64 continuousStates[],
@@ -158,7 +160,9 @@ fmi3Status fmi3GetContinuousStates(fmi3Instance instance, fmi3Float64 continuous
                                         continuousStates, nContinuousStates);
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, getContinuousStates(*in->core, continuousStates, nContinuousStates));
+  return settle(*in, watch,
+                getContinuousStates("fmi3GetContinuousStates", *in->core, continuousStates,
+                                    nContinuousStates));
 }
 
 fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance instance, fmi3Float64 derivatives[],
@@ -167,7 +171,9 @@ fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance instance, fmi3Float64 
       instance, readableModes, "fmi3GetContinuousStateDerivatives", derivatives, nContinuousStates);
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, getDerivatives(*in->core, derivatives, nContinuousStates));
+  return settle(*in, watch,
+                getDerivatives("fmi3GetContinuousStateDerivatives", *in->core, derivatives,
+                               nContinuousStates));
 }
 
 fmi3Status fmi3GetNominalsOfContinuousStates(fmi3Instance instance, fmi3Float64 nominals[],
@@ -176,7 +182,9 @@ fmi3Status fmi3GetNominalsOfContinuousStates(fmi3Instance instance, fmi3Float64 
       instance, readableModes, "fmi3GetNominalsOfContinuousStates", nominals, nContinuousStates);
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, getNominalsOfContinuousStates(*in->core, nominals, nContinuousStates));
+  return settle(*in, watch,
+                getNominalsOfContinuousStates("fmi3GetNominalsOfContinuousStates", *in->core,
+                                              nominals, nContinuousStates));
 }
 
 fmi3Status fmi3GetEventIndicators(fmi3Instance instance, fmi3Float64 eventIndicators[],
@@ -188,7 +196,8 @@ fmi3Status fmi3GetEventIndicators(fmi3Instance instance, fmi3Float64 eventIndica
     return fmi3Error;
   }
   const LiveWatch watch = watchLive();
-  return settle(*in, watch, getEventIndicators(*in->core, eventIndicators, nEventIndicators));
+  return settle(*in, watch,
+                getEventIndicators(function, *in->core, eventIndicators, nEventIndicators));
 }
 
 fmi3Status fmi3GetNumberOfEventIndicators(fmi3Instance instance, size_t* nEventIndicators) {
@@ -224,7 +233,7 @@ fmi3Status fmi3CompletedIntegratorStep(fmi3Instance instance,
   fmi2Boolean event = fmi2False;
   fmi2Boolean terminate = fmi2False;
   const LiveWatch watch = watchLive();
-  const fmi2Status status = completedIntegratorStep(*in->core, &event, &terminate);
+  const fmi2Status status = completedIntegratorStep(function, *in->core, &event, &terminate);
   *enterEventMode = event != fmi2False;
   *terminateSimulation = terminate != fmi2False;
   return settle(*in, watch, status);

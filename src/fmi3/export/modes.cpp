@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "fmi/communication_step.h"
 #include "fmi/model_exchange.h"
 #include "fmi3/layer.h"
 #include "fmi3_functions.h"
@@ -29,6 +30,7 @@ fmi3Status fmi3EnterInitializationMode(fmi3Instance instance, fmi3Boolean /*tole
   modelInitialize();
   in->stopTimeDefined = stopTimeDefined;
   in->stopTime = stopTimeDefined ? stopTime : std::numeric_limits<double>::infinity();
+  in->core->uncheckedEndLimit = in->stopTime;
   setMode(*in, Fmi3Mode::initialization);
   return fmi3OK;
 }
@@ -37,7 +39,7 @@ fmi3Status fmi3ExitInitializationMode(fmi3Instance instance) {
   Fmi3Instance* in = instanceIn(instance, inInitialization, "fmi3ExitInitializationMode");
   if (in == nullptr) return fmi3Error;
   const LiveWatch watch = watchLive();
-  const fmi2Status status = exitInitializationMode(*in->core);
+  const fmi2Status status = exitInitializationMode("fmi3ExitInitializationMode", *in->core);
   if (status != fmi2OK) return settle(*in, watch, status);
   setMode(*in, (in->modelExchange || in->eventModeUsed) ? Fmi3Mode::event : Fmi3Mode::step);
   return fmi3OK;
@@ -84,7 +86,7 @@ fmi3Status fmi3UpdateDiscreteStates(fmi3Instance instance, fmi3Boolean* discrete
   fmi2EventInfo info{fmi2False, fmi2False, fmi2False, fmi2False, fmi2False, 0.0};
   if (in->modelExchange) {
     const LiveWatch watch = watchLive();
-    const fmi2Status status = newDiscreteStates(*in->core, &info);
+    const fmi2Status status = newDiscreteStates(function, *in->core, &info);
     if (status != fmi2OK) return settle(*in, watch, status);
   }
   *discreteStatesNeedUpdate = info.newDiscreteStatesNeeded != fmi2False;

@@ -77,65 +77,6 @@ fmi3Status statusOf(fmi2Status status) {
   }
 }
 
-// The instance names the FMI 2.0 function in its messages; a master of
-// this unit is told the FMI 3.0 one it called.
-struct Renamed {
-  const char* core;
-  const char* fmi3;
-};
-constexpr Renamed renamed[] = {
-    {"fmi2CompletedIntegratorStep", "fmi3CompletedIntegratorStep"},
-    {"fmi2DeSerializeFMUstate", "fmi3DeserializeFMUState"},
-    {"fmi2DoStep", "fmi3DoStep"},
-    {"fmi2FreeFMUstate", "fmi3FreeFMUState"},
-    {"fmi2GetContinuousStates", "fmi3GetContinuousStates"},
-    {"fmi2GetDerivatives", "fmi3GetContinuousStateDerivatives"},
-    {"fmi2GetDirectionalDerivative", "fmi3GetDirectionalDerivative"},
-    {"fmi2GetEventIndicators", "fmi3GetEventIndicators"},
-    {"fmi2GetFMUstate", "fmi3GetFMUState"},
-    {"fmi2GetNominalsOfContinuousStates", "fmi3GetNominalsOfContinuousStates"},
-    {"fmi2NewDiscreteStates", "fmi3UpdateDiscreteStates"},
-    {"fmi2SerializeFMUstate", "fmi3SerializeFMUState"},
-    {"fmi2SerializedFMUstateSize", "fmi3SerializedFMUStateSize"},
-    {"fmi2SetContinuousStates", "fmi3SetContinuousStates"},
-    {"fmi2SetFMUstate", "fmi3SetFMUState"},
-    {"fmi2SetTime", "fmi3SetTime"},
-    {"fmi2SetupExperiment", "fmi3EnterInitializationMode"},
-};
-
-const char* fmi3NameOf(const Fmi3Instance& layer, const char* name, std::size_t length) {
-  if (length == std::strlen("fmi2Instantiate") &&
-      std::strncmp(name, "fmi2Instantiate", length) == 0) {
-    return layer.modelExchange ? "fmi3InstantiateModelExchange" : "fmi3InstantiateCoSimulation";
-  }
-  for (const Renamed& r : renamed) {
-    if (std::strlen(r.core) == length && std::strncmp(name, r.core, length) == 0) return r.fmi3;
-  }
-  return nullptr;
-}
-
-void deliver(const Fmi3Instance& layer, fmi3Status status, const char* category, const char* text) {
-  const char* colon = std::strncmp(text, "fmi2", 4) == 0 ? std::strchr(text, ':') : nullptr;
-  const char* name =
-      colon != nullptr ? fmi3NameOf(layer, text, static_cast<std::size_t>(colon - text)) : nullptr;
-  if (name == nullptr) {
-    layer.logMessage(layer.environment, status, category, text);
-    return;
-  }
-  const std::size_t size = std::strlen(name) + std::strlen(colon) + 1;
-  char line[640];
-  char* whole = size <= sizeof line ? line : static_cast<char*>(allocateZeroed(size, 1));
-  if (whole == nullptr) {
-    layer.logMessage(layer.environment, status, category, text);
-    return;
-  }
-  const std::size_t nameLength = std::strlen(name);
-  std::memcpy(whole, name, nameLength);
-  std::memcpy(whole + nameLength, colon, size - nameLength);
-  layer.logMessage(layer.environment, status, category, whole);
-  if (whole != line) releaseBlock(whole);
-}
-
 // Sends a formatted line to the master; a line longer than the buffer is
 // formatted again into a block of its size.
 void sendLine(const Fmi3Instance& layer, fmi3Status status, const char* category,
@@ -149,14 +90,14 @@ void sendLine(const Fmi3Instance& layer, fmi3Status status, const char* category
     char* whole = static_cast<char*>(allocateZeroed(static_cast<std::size_t>(length) + 1, 1));
     if (whole != nullptr) {
       std::vsnprintf(whole, static_cast<std::size_t>(length) + 1, format, again);
-      deliver(layer, status, category, whole);
+      layer.logMessage(layer.environment, status, category, whole);
       releaseBlock(whole);
       va_end(again);
       return;
     }
   }
   va_end(again);
-  deliver(layer, status, category, length < 0 ? format : line);
+  layer.logMessage(layer.environment, status, category, length < 0 ? format : line);
 }
 
 // The instance's messages, formatted here, since an FMI 3.0 master takes

@@ -70,7 +70,7 @@ inline void putReal(RowBuffer& rows, double value) {
   rows.used = static_cast<std::size_t>(writeShortest(rows.bytes + rows.used, value) - rows.bytes);
 }
 
-inline void putInteger(RowBuffer& rows, int value) {
+inline void putInteger(RowBuffer& rows, long long value) {
   char* const at = rows.bytes + rows.used;
   rows.used =
       static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes);

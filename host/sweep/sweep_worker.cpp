@@ -118,9 +118,9 @@ std::string resultRow(const Sweep& sweep, const SweepRun& run, const char* statu
   for (std::size_t i = 0; i < sweep.base.columns.size(); ++i) {
     line += ",";
     if (result == nullptr) continue;
-    const bool real = sweep.base.columns[i]->type == VariableType::Real;
-    line += real ? shortestText(result->values[i])
-                 : std::to_string(static_cast<int>(result->values[i]));
+    line += isFloat(sweep.base.columns[i]->type)
+                ? shortestText(result->values[i])
+                : std::to_string(static_cast<long long>(result->values[i]));
   }
   line += "," + shortestText(seconds) + "," + csvField(reason) + "\n";
   return line;

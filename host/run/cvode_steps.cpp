@@ -36,7 +36,7 @@ int cvodeDerivatives(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
   if (!derivatives(run, t, N_VGetArrayPointer(y), dx)) return -1;
   // Recoverable: CVODE tries a shorter step, and the fault is told only if
   // it cannot go on.
-  std::string fault = nonFinite(run, dx, false, "fmi2GetDerivatives", t);
+  std::string fault = nonFinite(run, dx, false, run.s.calls.derivativesName, t);
   if (fault.empty()) return 0;
   run.refusedDerivative = std::move(fault);  // until a step gets past it
   return 1;
@@ -67,20 +67,9 @@ int cvodeJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix jacobian, void*
   for (std::size_t j = 0; j < n; ++j) {
     seed[j] = 1.0;
     double* column = SM_COLUMN_D(jacobian, static_cast<sunindextype>(j));
-    const bool accepted = unitCall(
-        run, "fmi2GetDirectionalDerivative",
-        [&] {
-          return s.fmi.getDirectionalDerivative(s.c, run.derivativeReferences.data(), n,
-                                                run.stateReferences.data(), n, seed.data(), column);
-        },
-        [&] {
-          return component(s) +
-                 ", vUnknown_ref=" + traceReferences(run.derivativeReferences.data(), n) +
-                 ", nUnknown=" + std::to_string(n) +
-                 ", vKnown_ref=" + traceReferences(run.stateReferences.data(), n) +
-                 ", nKnown=" + std::to_string(n) + ", dvKnown=" + traceReals(seed.data(), n) +
-                 ", dvUnknown=" + traceReals(column, n);
-        });
+    const bool accepted = s.calls.getDirectionalDerivative(s, run.derivativeReferences.data(),
+                                                           run.stateReferences.data(), n,
+                                                           seed.data(), column, run.time);
     seed[j] = 0.0;
     if (!accepted) return -1;
   }
@@ -117,7 +106,7 @@ bool configureCvode(ModelExchangeRun& run, CvodeSolver& s) {
     return false;
   }
   if (run.integration.directionalDerivatives && !run.x.empty() &&
-      run.s.fmi.getDirectionalDerivative != nullptr &&
+      run.s.calls.hasDirectionalDerivative(run.s) &&
       !cvodeCheck(run, CVodeSetJacFn(s.memory, cvodeJacobian), "CVodeSetJacFn")) {
     return false;
   }

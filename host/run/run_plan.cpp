@@ -332,6 +332,9 @@ bool planRun(const RunOptions& options, const ModelDescription& description,
       description.modelName.empty() ? description.modelIdentifier : description.modelName;
   plan.guid = description.guid;
   plan.resourceUri = fileUri(root + "/resources");
+  plan.resourcePath = root + "/resources/";
+  plan.eventModeUsed = options.eventModeUsed;
+  plan.earlyReturnAllowed = options.earlyReturnAllowed;
   plan.log = options.log;
   plan.logFmiCalls = options.logFmiCalls;
   return planTimes(options, description, plan, error) &&

@@ -139,18 +139,19 @@ std::string rowsError(const Sweep& sweep) {
   UnitLibrary unit{};
   std::string error;
   const bool modelExchange = sweep.modelExchange != nullptr;
-  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
+  const UnitCapabilities capabilities{description.fmiVersion, description.canGetAndSetFMUstate,
                                       description.canSerializeFMUstate, modelExchange};
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
-  if (!loadUnit(root, unitLibraryFile(identifier), capabilities, unit, error)) {
+  if (!loadUnit(root, unitLibraryFile(identifier, description.fmiVersion), capabilities, unit,
+                error)) {
     if (!board.loadFailed.exchange(true)) {
       std::snprintf(board.loadError, sizeof board.loadError, "%s", error.c_str());
     }
     _exit(1);
   }
   board.current[slot] = betweenRuns;
-  UnitSession session = openSession(unit.fmi);
+  UnitSession session = openSession(unit);
   RunPlan plan = sweep.base;
   for (;;) {
     const std::size_t k = board.next.fetch_add(1);

@@ -210,33 +210,39 @@ TEST(ModelDescription, ReadsModelExchangeBesideCoSimulation) {
 }
 
 TEST(ModelDescription, ReadsTheBuiltFmi3Description) {
-  const std::string text = readFile(std::string(fmi3UnitFmuDirectory) + "/modelDescription.xml");
   ModelDescription d;
+  ModelDescription d2;
   std::string error;
-  ASSERT_TRUE(readModelDescription(text, d, error)) << error;
+  ASSERT_TRUE(readModelDescription(
+      readFile(std::string(fmi3UnitFmuDirectory) + "/modelDescription.xml"), d, error))
+      << error;
+  ASSERT_TRUE(readModelDescription(
+      readFile(std::string(unitFmuDirectory) + "/modelDescription.xml"), d2, error))
+      << error;
   EXPECT_EQ(d.fmiVersion, FmiVersion::fmi3);
+  EXPECT_EQ(d2.fmiVersion, FmiVersion::fmi2);
   EXPECT_EQ(d.guid, fmi3UnitToken);
   EXPECT_EQ(d.modelIdentifier, fmi3UnitModelIdentifier);
   EXPECT_TRUE(d.coSimulation && d.modelExchange && d.hasEventMode && d.canVaryStepSize);
   EXPECT_TRUE(d.canGetAndSetFMUstate && d.canSerializeFMUstate);
   EXPECT_TRUE(d.providesDirectionalDerivative);
   EXPECT_EQ(d.numberOfEventIndicators, eventIndicatorCount);
-  // The same variables as the FMI 2.0 unit's, each Real a Float64.
-  ASSERT_EQ(d.variables.size(), std::size(unitVariables));
-  for (std::size_t i = 0; i < d.variables.size(); ++i) {
+  // The FMI 2.0 unit's variables (each Real a Float64, and value references
+  // of their own), then a variable for each event indicator.
+  ASSERT_EQ(d.variables.size(), std::size(unitVariables) + eventIndicatorCount);
+  for (std::size_t i = 0; i < std::size(unitVariables); ++i) {
     const UnitVariable& e = unitVariables[i];
     const ScalarVariable& v = d.variables[i];
     SCOPED_TRACE(e.name);
     EXPECT_EQ(v.name, e.name);
-    EXPECT_EQ(v.valueReference, e.valueReference);
     EXPECT_EQ(typeName(v.type), std::string(e.type) == "Real" ? "Float64" : e.type);
     EXPECT_EQ(v.causality, e.causality);
     EXPECT_EQ(v.arraySize, 0u);
   }
-  ASSERT_EQ(d.states.size(), stateReferences.size());
+  ASSERT_EQ(d.states.size(), d2.states.size());
   for (std::size_t i = 0; i < d.states.size(); ++i) {
-    EXPECT_EQ(d.states[i].state, stateReferences[i]);
-    EXPECT_EQ(d.states[i].derivative, derivativeReferences[i]);
+    EXPECT_EQ(d.states[i].stateName, d2.states[i].stateName);
+    EXPECT_EQ(d.states[i].derivativeName, d2.states[i].derivativeName);
   }
 }
 

@@ -65,21 +65,24 @@ std::vector<Impact> impacts() {
 
 TEST_F(Host, BouncingBallBouncesAtItsExactImpactsAndEndsItself) {
   const struct {
+    const char* fmu;  // the FMI 2.0 ball, or the FMI 3.0 one
     const char* solver;
     const char* stepSize;
     const char* relativeTolerance;
     double tolerance;  // of event times and heights
   } cases[] = {
-      {"cvode", "0.01", "1e-6", 1e-4},
-      {"cvode", "0.01", "1e-9", 1e-7},
-      {"euler", "1e-5", "1e-6", 1e-3},
+      {bouncingBallArchive, "cvode", "0.01", "1e-6", 1e-4},
+      {bouncingBallArchive, "cvode", "0.01", "1e-9", 1e-7},
+      {bouncingBallArchive, "euler", "1e-5", "1e-6", 1e-3},
+      {fmi3BouncingBallArchive, "cvode", "0.01", "1e-9", 1e-7},
+      {fmi3BouncingBallArchive, "euler", "1e-5", "1e-6", 1e-3},
   };
   const std::vector<Impact> exact = impacts();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.solver) + " " + c.relativeTolerance);
+    SCOPED_TRACE(std::string(c.fmu) + " " + c.solver + " " + c.relativeTolerance);
     const HostResult r =
-        run({"run", bouncingBallArchive, "--solver", c.solver, "--step-size", c.stepSize,
-             "--relative-tolerance", c.relativeTolerance, "--stop-time", "10"});
+        run({"run", c.fmu, "--interface-type", "me", "--solver", c.solver, "--step-size",
+             c.stepSize, "--relative-tolerance", c.relativeTolerance, "--stop-time", "10"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(lines(r.out).at(0), "time,h,v");
     const std::vector<Row> rows = rowsOf(r.out);

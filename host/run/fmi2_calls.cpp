@@ -346,6 +346,7 @@ bool deserialize(SessionRun& run, const char* bytes, std::size_t size, void*& st
 
 const UnitCalls fmi2Calls{
     .instantiateName = "fmi2Instantiate",
+    .instantiateModelExchangeName = "fmi2Instantiate",
     .derivativesName = "fmi2GetDerivatives",
     .continuousStatesName = "fmi2GetContinuousStates",
     .discreteStatesName = "fmi2NewDiscreteStates",

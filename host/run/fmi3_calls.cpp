@@ -490,7 +490,8 @@ bool deserialize(SessionRun& run, const char* bytes, std::size_t size, void*& st
 }  // namespace
 
 const UnitCalls fmi3Calls{
-    .instantiateName = "fmi3Instantiate",
+    .instantiateName = "fmi3InstantiateCoSimulation",
+    .instantiateModelExchangeName = "fmi3InstantiateModelExchange",
     .derivativesName = "fmi3GetContinuousStateDerivatives",
     .continuousStatesName = "fmi3GetContinuousStates",
     .discreteStatesName = "fmi3UpdateDiscreteStates",

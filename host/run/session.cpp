@@ -74,7 +74,9 @@ bool readyInstance(UnitSession& session, const RunPlan& plan, bool modelExchange
   session.callbacks = importerCallbacks(session.log);
   if (!calls.instantiate(session, plan, modelExchange, trace)) {
     session.c = nullptr;
-    error = std::string(calls.instantiateName) + " failed: " + takeProblems(session.log);
+    error =
+        std::string(modelExchange ? calls.instantiateModelExchangeName : calls.instantiateName) +
+        " failed: " + takeProblems(session.log);
     return false;
   }
   return true;

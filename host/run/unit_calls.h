@@ -28,7 +28,8 @@ struct StepReport {
 
 struct UnitCalls {
   // The names messages give the calls, as the unit knows them.
-  const char* instantiateName;
+  const char* instantiateName;  // of co-simulation
+  const char* instantiateModelExchangeName;
   const char* derivativesName;
   const char* continuousStatesName;
   const char* discreteStatesName;

@@ -257,6 +257,14 @@ TEST_F(Host, Fmi3SweepsReuseTheirInstance) {
 }
 
 TEST_F(Host, Fmi3OptionsAreRefusedWhereTheyDoNotApply) {
+  // The counter's folder with a token that is not its library's.
+  const fs::path unit = scratch / "counter";
+  fs::copy(fs::path(fmi3CounterArchive).parent_path() / "fmi3_counter", unit,
+           fs::copy_options::recursive);
+  std::string description = readFile(unit / "modelDescription.xml");
+  const std::size_t token = description.find("instantiationToken=\"{") + 21;
+  description[token] = description[token] == '0' ? '1' : '0';
+  writeFile(unit / "modelDescription.xml", description);
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -268,6 +276,8 @@ TEST_F(Host, Fmi3OptionsAreRefusedWhereTheyDoNotApply) {
       {{fmi3CounterArchive, "--start-value", "scaled[1]=2"}, "scaled[1] may not be set"},
       {{fmi3CounterArchive, "--start-value", "weights[4]=2"},
        "the unit has no variable weights[4]"},
+      {{unit.string(), "--interface-type", "me"}, "fmi3InstantiateModelExchange failed: "},
+      {{unit.string()}, "fmi3InstantiateCoSimulation failed: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

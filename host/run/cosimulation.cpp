@@ -74,8 +74,8 @@ RunEnd stepTo(SessionRun& run, double& time, double size, double point, bool row
     if (step == StepEnd::failed) return RunEnd::failed;
     if (step == StepEnd::endedByUnit) return endedAt(run, time, before);
     const double reached = within(report.reached, from, size);
-    const bool early =
-        report.earlyReturn && reached > from && reached < point && !samePoint(reached, point);
+    // An early return that got nowhere is taken again, within the bound.
+    const bool early = report.earlyReturn && reached < point && !samePoint(reached, point);
     time = early ? reached : point;
     bool ended = false;
     if (report.eventHandlingNeeded && !handleEvent(run, time, ended)) return RunEnd::failed;

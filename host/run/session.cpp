@@ -99,10 +99,10 @@ double startOf(const ScalarVariable& element) {
 
 VariableGroups groupByType(const UnitCalls& calls,
                            const std::vector<const ScalarVariable*>& variables) {
-  VariableGroups groups;
+  TypedGroup byType[variableTypeCount];
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const ScalarVariable& v = *variables[i];
-    TypedGroup& group = groups.byType[static_cast<std::size_t>(calls.accessType(v.type))];
+    TypedGroup& group = byType[static_cast<std::size_t>(calls.accessType(v.type))];
     if (v.arraySize == 0) {
       group.references.push_back(v.valueReference);
       group.counts.push_back(1);
@@ -128,6 +128,12 @@ VariableGroups groupByType(const UnitCalls& calls,
     }
     group.slots[at + v.element] = i;
     group.others[at + v.element] = 0.0;
+  }
+  VariableGroups groups;
+  for (std::size_t t = 0; t < variableTypeCount; ++t) {
+    if (byType[t].references.empty()) continue;
+    byType[t].type = static_cast<VariableType>(t);
+    groups.groups.push_back(std::move(byType[t]));
   }
   return groups;
 }
@@ -226,30 +232,20 @@ bool fail(SessionRun& run, const std::string& error) {
 
 bool setGroups(SessionRun& run, const VariableGroups& groups, const std::vector<double>& values,
                double time) {
-  // An empty group makes no call, and is passed over here so that it costs
-  // no function call at every point either.
-  for (std::size_t t = 0; t < variableTypeCount; ++t) {
-    const TypedGroup& group = groups.byType[t];
-    if (!group.references.empty() &&
-        !run.calls.setValues(run, static_cast<VariableType>(t), group, values, time)) {
-      return false;
-    }
+  for (const TypedGroup& group : groups.groups) {
+    if (!run.calls.setValues(run, group.type, group, values, time)) return false;
   }
   return true;
 }
 
 bool getGroups(SessionRun& run, const VariableGroups& groups, std::vector<double>& values,
                double time) {
-  for (std::size_t t = 0; t < variableTypeCount; ++t) {
-    const TypedGroup& group = groups.byType[t];
-    if (!group.references.empty() &&
-        !run.calls.getValues(run, static_cast<VariableType>(t), group, values, time)) {
-      return false;
+  for (const TypedGroup& group : groups.groups) {
+    if (!run.calls.getValues(run, group.type, group, values, time)) return false;
+    if (group.type != VariableType::Boolean) continue;
+    for (const std::size_t slot : group.slots) {
+      if (slot != noSlot) values[slot] = values[slot] != 0.0;
     }
-  }
-  const TypedGroup& booleans = groups.byType[static_cast<std::size_t>(VariableType::Boolean)];
-  for (const std::size_t slot : booleans.slots) {
-    if (slot != noSlot) values[slot] = values[slot] != 0.0;
   }
   return true;
 }

@@ -68,15 +68,17 @@ void closeSession(UnitSession& session, std::FILE* trace);
 // its start value.
 constexpr std::size_t noSlot = static_cast<std::size_t>(-1);
 struct TypedGroup {
+  VariableType type;  // the access type (UnitCalls::accessType) of its variables
   std::vector<fmi2ValueReference> references;
   std::vector<std::size_t> counts;  // the values of each reference: 1, or an array's
   std::vector<std::size_t> slots;   // where each value goes or comes from, or noSlot
   std::vector<double> others;       // the start of each value without a slot, else 0
 };
 
-// A group per access type (UnitCalls::accessType); an empty one makes no call.
+// A group per access type that has variables, in the order of the types,
+// so that a point passes over no empty one.
 struct VariableGroups {
-  TypedGroup byType[variableTypeCount];
+  std::vector<TypedGroup> groups;
 };
 
 VariableGroups groupByType(const UnitCalls& calls,

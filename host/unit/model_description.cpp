@@ -320,11 +320,6 @@ const char* typeName(VariableType type) {
   return index < variableTypeCount ? names[index] : "?";
 }
 
-bool isFloat(VariableType type) {
-  return type == VariableType::Real || type == VariableType::Float64 ||
-         type == VariableType::Float32;
-}
-
 bool isNumeric(VariableType type) {
   return type != VariableType::String && type != VariableType::Binary &&
          type != VariableType::Clock;

@@ -119,7 +119,10 @@ std::string printable(std::string_view text);
 const char* typeName(VariableType type);
 
 // Real, Float64 or Float32.
-bool isFloat(VariableType type);
+inline bool isFloat(VariableType type) {
+  return type == VariableType::Real || type == VariableType::Float64 ||
+         type == VariableType::Float32;
+}
 // What the host can write as a number: all but String, Binary and Clock.
 bool isNumeric(VariableType type);
 

@@ -235,7 +235,7 @@ TEST(ModelDescription, ReadsTheBuiltFmi3Description) {
     const ScalarVariable& v = d.variables[i];
     SCOPED_TRACE(e.name);
     EXPECT_EQ(v.name, e.name);
-    EXPECT_EQ(typeName(v.type), std::string(e.type) == "Real" ? "Float64" : e.type);
+    EXPECT_EQ(std::string(typeName(v.type)), std::string(e.type) == "Real" ? "Float64" : e.type);
     EXPECT_EQ(v.causality, e.causality);
     EXPECT_EQ(v.arraySize, 0u);
   }

@@ -300,6 +300,8 @@ fmi2Status doStep(SessionRun& run, double time, double size, StepReport& report)
   const bool told = status == fmi2OK || status == fmi2Warning || status == fmi2Discard;
   report = StepReport{told && terminateSimulation, told && eventHandlingNeeded, told && earlyReturn,
                       told ? lastSuccessfulTime : time};
+  // A step that ends the simulation is not accepted by the master; its
+  // warning is still told.
   if (report.terminate && status == fmi2Warning) accept(run, "fmi3DoStep", status, time);
   return status;
 }

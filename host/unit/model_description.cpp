@@ -327,9 +327,9 @@ bool isNumeric(VariableType type) {
 
 namespace {
 
-// A whole decimal number within [low, high], bounds that a double holds
-// exactly.
-bool parseBounded(std::string_view text, double low, double high, double& value) {
+// A whole decimal number within [low, high], compared before it becomes a
+// double; the bounds are ones a double holds exactly.
+bool parseBounded(std::string_view text, std::int64_t low, std::int64_t high, double& value) {
   const bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   if (text.empty() || text.size() > 16) return false;
@@ -338,14 +338,14 @@ bool parseBounded(std::string_view text, double low, double high, double& value)
     if (c < '0' || c > '9') return false;
     parsed = parsed * 10 + (c - '0');
   }
-  const double number = static_cast<double>(negative ? -parsed : parsed);
-  if (number < low || number > high) return false;
-  value = number;
+  if (negative) parsed = -parsed;
+  if (parsed < low || parsed > high) return false;
+  value = static_cast<double>(parsed);
   return true;
 }
 
 // 2^53: the 64-bit integers up to it are held exactly.
-constexpr double exactInteger = 9007199254740992.0;
+constexpr std::int64_t exactInteger = std::int64_t{1} << 53;
 
 }  // namespace
 

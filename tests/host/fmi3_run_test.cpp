@@ -218,6 +218,7 @@ TEST_F(Host, Fmi3CounterCountsAtItsTimeEventsWithAColumnPerElement) {
       {{"--interface-type", "me", "--solver", "euler"}, true},
       {{"--interface-type", "cs"}, false},
       {{"--interface-type", "cs", "--event-mode-used"}, false},
+      {{"--interface-type", "cs", "--event-mode-used", "--early-return-allowed"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.back());

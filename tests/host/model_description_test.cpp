@@ -372,6 +372,51 @@ TEST(ModelDescription, RefusesFmi3DescriptionsAnImporterCannotUse) {
   }
 }
 
+// Each FMI 3.0 type holds what its range holds, and the host's doubles hold
+// the 64-bit integers only up to 2^53.
+TEST(ModelDescription, Fmi3ValuesAreHeldWithinTheirTypesRanges) {
+  const struct {
+    VariableType type;
+    const char* text;
+    bool held;
+  } cases[] = {
+      {VariableType::Int8, "-128", true},
+      {VariableType::Int8, "127", true},
+      {VariableType::Int8, "128", false},
+      {VariableType::Int8, "-129", false},
+      {VariableType::Int8, "1.5", false},
+      {VariableType::UInt8, "255", true},
+      {VariableType::UInt8, "256", false},
+      {VariableType::UInt8, "-1", false},
+      {VariableType::Int16, "-32768", true},
+      {VariableType::Int16, "32768", false},
+      {VariableType::UInt16, "65535", true},
+      {VariableType::UInt16, "65536", false},
+      {VariableType::Int32, "-2147483648", true},
+      {VariableType::Int32, "2147483648", false},
+      {VariableType::UInt32, "4294967295", true},
+      {VariableType::UInt32, "4294967296", false},
+      {VariableType::Int64, "-9007199254740992", true},
+      {VariableType::Int64, "9007199254740993", false},
+      {VariableType::UInt64, "9007199254740992", true},
+      {VariableType::UInt64, "9007199254740993", false},
+      {VariableType::Float32, "3.4e38", true},
+      {VariableType::Float32, "3.5e38", false},
+      {VariableType::Float64, "1e308", true},
+      {VariableType::Enumeration, "2147483648", false},
+      {VariableType::Binary, "00", false},
+      {VariableType::Clock, "1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(typeName(c.type)) + " " + c.text);
+    double value = 0.0;
+    EXPECT_EQ(parseValue(c.type, c.text, value), c.held);
+    if (c.held) {
+      EXPECT_EQ(value, std::stod(c.text));
+    }
+  }
+}
+
 TEST(FileUri, EscapesWhatAUriPathCannotHold) {
   EXPECT_EQ(fileUri("/build/fmu/resources"), "file:///build/fmu/resources");
   EXPECT_EQ(fileUri("/a b/%/\xC3\xBC#?"), "file:///a%20b/%25/%C3%BC%23%3F");

@@ -21,7 +21,9 @@ bool putColumns(RowBuffer& rows, const std::vector<const ScalarVariable*>& colum
                 const std::vector<double>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     putChar(rows, ',');
-    if (isFloat(columns[i]->type)) {
+    if (columns[i]->type == VariableType::Float32) {
+      putFloat32(rows, static_cast<float>(values[i]));
+    } else if (isFloat(columns[i]->type)) {
       putReal(rows, values[i]);
     } else {
       putInteger(rows, static_cast<long long>(values[i]));

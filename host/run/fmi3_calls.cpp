@@ -52,8 +52,10 @@ std::string traceValues(const T* values, std::size_t count) {
     text += i > 0 ? ", " : "";
     if constexpr (std::is_same_v<T, bool>) {
       text += flag(values[i]);
+    } else if constexpr (std::is_same_v<T, float>) {
+      text += shortestFloat32Text(values[i]);
     } else if constexpr (std::is_floating_point_v<T>) {
-      text += shortestText(static_cast<double>(values[i]));
+      text += shortestText(values[i]);
     } else {
       text += std::to_string(values[i]);
     }

@@ -118,9 +118,11 @@ std::string resultRow(const Sweep& sweep, const SweepRun& run, const char* statu
   for (std::size_t i = 0; i < sweep.base.columns.size(); ++i) {
     line += ",";
     if (result == nullptr) continue;
-    line += isFloat(sweep.base.columns[i]->type)
-                ? shortestText(result->values[i])
-                : std::to_string(static_cast<long long>(result->values[i]));
+    const VariableType type = sweep.base.columns[i]->type;
+    line += type == VariableType::Float32
+                ? shortestFloat32Text(static_cast<float>(result->values[i]))
+            : isFloat(type) ? shortestText(result->values[i])
+                            : std::to_string(static_cast<long long>(result->values[i]));
   }
   line += "," + shortestText(seconds) + "," + csvField(reason) + "\n";
   return line;

@@ -123,7 +123,8 @@ TEST_F(Host, Fmi3StatesRoundTripAndTheOtherVersionRefusesThem) {
   }
 }
 
-// The trace names the fmi3 functions the host calls, and only those.
+// The trace names the fmi3 functions the host calls, and only those; the
+// unit's messages come through FMI 3.0's logger with their statuses.
 TEST_F(Host, Fmi3TraceNamesTheFmi3Calls) {
   const struct {
     std::vector<std::string> options;
@@ -157,6 +158,9 @@ TEST_F(Host, Fmi3TraceNamesTheFmi3Calls) {
                        "earlyReturn={fmi3False}, lastSuccessfulTime={0.001}) -> fmi3OK"),
             std::string::npos)
       << r.err;
+  const HostResult logged = run({fmi3FmuArchive, "--stop-time", "0.001", "--log"});
+  ASSERT_EQ(logged.exitCode, 0) << logged.err;
+  EXPECT_NE(logged.err.find(" [fmi3OK] "), std::string::npos) << logged.err;
 }
 
 // The ball in co-simulation: with Event Mode and early return the unit
@@ -277,8 +281,12 @@ TEST_F(Host, Fmi3OptionsAreRefusedWhereTheyDoNotApply) {
       {{fmi3CounterArchive, "--start-value", "scaled[1]=2"}, "scaled[1] may not be set"},
       {{fmi3CounterArchive, "--start-value", "weights[4]=2"},
        "the unit has no variable weights[4]"},
-      {{unit.string(), "--interface-type", "me"}, "fmi3InstantiateModelExchange failed: "},
-      {{unit.string()}, "fmi3InstantiateCoSimulation failed: "},
+      {{unit.string(), "--interface-type", "me"},
+       "fmi3InstantiateModelExchange failed: fmi3InstantiateModelExchange: the instantiation "
+       "token is not this unit's"},
+      {{unit.string()},
+       "fmi3InstantiateCoSimulation failed: fmi3InstantiateCoSimulation: the "
+       "instantiation token is not this unit's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

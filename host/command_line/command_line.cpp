@@ -227,8 +227,9 @@ void declareSubcommands(CLI::App& app, HostOptions& options, Subcommands& c) {
 
 bool parseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string& error) {
   options = HostOptions{};
-  CLI::App app{"Runs an FMI 2.0 unit by co-simulation or model exchange, or describes it.",
-               "ostrel-host"};
+  CLI::App app{
+      "Runs an FMI 2.0 or FMI 3.0 unit by co-simulation or model exchange, or describes it.",
+      "ostrel-host"};
   Subcommands c;
   declareSubcommands(app, options, c);
   std::vector<std::string> args;

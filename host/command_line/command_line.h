@@ -36,8 +36,10 @@ struct RunOptions {
   InterfaceType interfaceType = InterfaceType::asTheUnitOffers;  // --interface-type me|cs
   Solver solver = Solver::cvode;                                 // --solver euler|cvode
   double relativeTolerance = 1e-6;                               // of cvode
-  std::optional<double> maxStep;  // cvode's largest step; none when absent
-  bool solverStatistics = false;  // the Model Exchange solver's counts on standard error
+  std::optional<double> maxStep;    // cvode's largest step; none when absent
+  bool solverStatistics = false;    // the Model Exchange solver's counts on standard error
+  bool eventModeUsed = false;       // FMI 3.0 co-simulation: --event-mode-used
+  bool earlyReturnAllowed = false;  // and --early-return-allowed
 };
 
 struct SweepOptions {

@@ -1,5 +1,5 @@
-// ostrel-host: runs an FMI 2.0 unit from the command line, by co-simulation or
-// model exchange.
+// ostrel-host: runs an FMI 2.0 or FMI 3.0 unit from the command line, by
+// co-simulation or model exchange.
 #include <unistd.h>
 
 #include <csignal>
@@ -52,12 +52,22 @@ bool readDescription(const HostOptions& options, const std::string& path, UnitCo
   return true;
 }
 
-// The interface the run asks for must be one the unit offers.
-bool checkInterface(const ModelDescription& description, bool modelExchange, std::string& error) {
+// The interface the run asks for must be one the unit offers, and the
+// FMI 3.0 co-simulation options need an FMI 3.0 unit in co-simulation.
+bool checkInterface(const RunOptions& options, const ModelDescription& description,
+                    bool modelExchange, std::string& error) {
+  const bool fmi3 = description.fmiVersion == FmiVersion::fmi3;
+  const char* option = options.eventModeUsed        ? "--event-mode-used"
+                       : options.earlyReturnAllowed ? "--early-return-allowed"
+                                                    : nullptr;
   if (modelExchange && !description.modelExchange) {
     error = "the unit does not offer model exchange";
   } else if (!modelExchange && !description.coSimulation) {
     error = "the unit does not offer co-simulation";
+  } else if (option != nullptr && (!fmi3 || modelExchange)) {
+    error = std::string(option) + " is an option of an FMI 3.0 unit's co-simulation";
+  } else if (options.eventModeUsed && !description.hasEventMode) {
+    error = "--event-mode-used: the unit's co-simulation has no Event Mode (hasEventMode)";
   } else {
     return true;
   }
@@ -69,13 +79,24 @@ bool runsByModelExchange(const RunOptions& options, const ModelDescription& desc
          (options.interfaceType == InterfaceType::asTheUnitOffers && !description.coSimulation);
 }
 
+// The Jacobian is asked column by column by the states' value references,
+// which an array's elements share; such units are differenced instead.
+bool scalarStates(const ModelDescription& description) {
+  for (const StateDerivative& state : description.states) {
+    const ScalarVariable* variable = findVariable(description, state.stateName);
+    if (variable == nullptr || variable->arraySize != 0) return false;
+  }
+  return true;
+}
+
 Integration integrationOf(const RunOptions& options, const ModelDescription& description) {
   return Integration{.solver = options.solver,
                      .relativeTolerance = options.relativeTolerance,
                      .maxStep = options.maxStep.value_or(0.0),
                      .states = description.states,
                      .eventIndicators = description.numberOfEventIndicators,
-                     .directionalDerivatives = description.providesDirectionalDerivative,
+                     .directionalDerivatives =
+                         description.providesDirectionalDerivative && scalarStates(description),
                      .statistics = options.solverStatistics};
 }
 
@@ -132,7 +153,7 @@ void warnOfAFullDisk(const RunPlan& plan, int fd, const std::string& name) {
 bool prepareRun(const HostOptions& options, const ModelDescription& description,
                 const std::string& root, bool modelExchange, const Integration& integration,
                 RunPlan& plan, std::string& error) {
-  if (!checkInterface(description, modelExchange, error) ||
+  if (!checkInterface(options.run, description, modelExchange, error) ||
       !planRun(options.run, description, root, plan, error)) {
     return false;
   }
@@ -152,20 +173,20 @@ bool prepareRun(const HostOptions& options, const ModelDescription& description,
 int runInChild(const HostOptions& options, const FmuLocation& location,
                const ModelDescription& description, bool modelExchange,
                const Integration& integration, const RunPlan& plan, int fd, bool toStandardOutput) {
-  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
+  const UnitCapabilities capabilities{description.fmiVersion, description.canGetAndSetFMUstate,
                                       description.canSerializeFMUstate, modelExchange};
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
   const auto work = [&](const ChildRun& child) {
     std::string error;
     UnitLibrary unit{};
-    const std::string library = unitLibraryFile(identifier);
+    const std::string library = unitLibraryFile(identifier, description.fmiVersion);
     if (!loadUnit(location.root, library, capabilities, unit, error)) {
       return failWith(runFailed, options.fmuPath + ": " + error);
     }
     const RunOutput output{child.rows, child.shared, child.reached, nullptr};
-    const RunEnd end = modelExchange ? runModelExchange(unit.fmi, plan, integration, output, error)
-                                     : runCoSimulation(unit.fmi, plan, output, error);
+    const RunEnd end = modelExchange ? runModelExchange(unit, plan, integration, output, error)
+                                     : runCoSimulation(unit, plan, output, error);
     unloadUnit(unit);
     return end == RunEnd::failed ? failWith(runFailed, error) : 0;
   };
@@ -213,7 +234,7 @@ int runCommand(const HostOptions& options, const FmuLocation& location) {
   }
   if (options.command == HostCommand::sweep) {
     const bool modelExchange = runsByModelExchange(options.run, description);
-    if (!checkInterface(description, modelExchange, error)) {
+    if (!checkInterface(options.run, description, modelExchange, error)) {
       return failWith(runFailed, error);
     }
     const Integration integration = integrationOf(options.run, description);

@@ -203,4 +203,10 @@ void addRunOptions(CLI::App& command, RawRun& raw, RunOptions& options, bool one
       "--solver-statistics", options.solverStatistics,
       "after a Model Exchange run, the solver's steps and evaluations of the derivatives "
       "on standard error (default: off)");
+  command.add_flag("--event-mode-used", options.eventModeUsed,
+                   "FMI 3.0 co-simulation: the unit's events in Event Mode, where the host "
+                   "updates its discrete states (default: off)");
+  command.add_flag("--early-return-allowed", options.earlyReturnAllowed,
+                   "FMI 3.0 co-simulation: the unit may end a step early, and the host goes on "
+                   "from there to the same point (default: off)");
 }

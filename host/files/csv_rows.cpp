@@ -21,10 +21,12 @@ bool putColumns(RowBuffer& rows, const std::vector<const ScalarVariable*>& colum
                 const std::vector<double>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     putChar(rows, ',');
-    if (columns[i]->type == VariableType::Real) {
+    if (columns[i]->type == VariableType::Float32) {
+      putFloat32(rows, static_cast<float>(values[i]));
+    } else if (isFloat(columns[i]->type)) {
       putReal(rows, values[i]);
     } else {
-      putInteger(rows, static_cast<int>(values[i]));
+      putInteger(rows, static_cast<long long>(values[i]));
     }
   }
   putChar(rows, '\n');
@@ -67,7 +69,7 @@ CsvSize estimatedCsvSize(const RunPlan& plan) {
                       (plan.lastStep > 0.0 && plan.rowAtLastStep ? 1.0 : 0.0);
   double row = static_cast<double>(shortestText(plan.stopTime).size()) + 1.0;
   for (const ScalarVariable* column : plan.columns) {
-    row += column->type == VariableType::Real ? 20.0 : 3.0;
+    row += isFloat(column->type) ? 20.0 : 3.0;
   }
   return CsvSize{rows, rows * row};
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "files/row_buffer.h"
-#include "unit/model_description.h"
 #include "run/run_plan.h"
+#include "unit/model_description.h"
 
 // time and the columns' names, quoted where they need it; in one write, since
 // the stream may be unbuffered.

@@ -69,6 +69,11 @@ std::string shortestText(double value) {
   return std::string(buffer, end.ptr);
 }
 
+std::string shortestFloat32Text(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
 namespace {
 
 // value, not 0, as significand * 10^exponent (its shortest digits, no

@@ -16,6 +16,8 @@ bool parseUnsigned32(std::string_view text, std::uint32_t& value);
 
 // The shortest decimal text that reads back as value, for messages.
 std::string shortestText(double value);
+// The same for a Float32, in its own digits.
+std::string shortestFloat32Text(float value);
 
 // The same text as std::to_chars writes it (fixed or scientific, whichever
 // is shorter, fixed on a tie), written at at, which has room for 24 bytes;

@@ -70,7 +70,14 @@ inline void putReal(RowBuffer& rows, double value) {
   rows.used = static_cast<std::size_t>(writeShortest(rows.bytes + rows.used, value) - rows.bytes);
 }
 
-inline void putInteger(RowBuffer& rows, int value) {
+// A Float32 in its own shortest digits, not those of the double it is held in.
+inline void putFloat32(RowBuffer& rows, float value) {
+  char* const at = rows.bytes + rows.used;
+  rows.used =
+      static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes);
+}
+
+inline void putInteger(RowBuffer& rows, long long value) {
   char* const at = rows.bytes + rows.used;
   rows.used =
       static_cast<std::size_t>(std::to_chars(at, at + longestField, value).ptr - rows.bytes);

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "fmi_functions.h"
 #include "run/run_plan.h"
 #include "run/session.h"
 
@@ -22,7 +21,7 @@
 // and the unit's messages; a warning goes to standard error and the run
 // goes on. The time of each communication point reached is noted in
 // output.reached.
-RunEnd runCoSimulation(const FmiFunctions& fmi, const RunPlan& plan, const RunOutput& output,
+RunEnd runCoSimulation(const UnitLibrary& unit, const RunPlan& plan, const RunOutput& output,
                        std::string& error);
 
 // One run as runCoSimulation does it, on the session's instance, which it

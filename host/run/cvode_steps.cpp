@@ -38,7 +38,7 @@ int cvodeDerivatives(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
   if (!derivatives(run, t, N_VGetArrayPointer(y), dx)) return -1;
   // Recoverable: CVODE tries a shorter step, and the fault is told only if
   // it cannot go on.
-  std::string fault = nonFinite(run, dx, false, "fmi2GetDerivatives", t);
+  std::string fault = nonFinite(run, dx, false, run.s.calls.derivativesName, t);
   if (fault.empty()) return 0;
   run.refusedDerivative = std::move(fault);  // until a step gets past it
   return 1;
@@ -69,20 +69,9 @@ int cvodeJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix jacobian, void*
   for (std::size_t j = 0; j < n; ++j) {
     seed[j] = 1.0;
     double* column = SM_COLUMN_D(jacobian, static_cast<sunindextype>(j));
-    const bool accepted = unitCall(
-        run, "fmi2GetDirectionalDerivative",
-        [&] {
-          return s.fmi.getDirectionalDerivative(s.c, run.derivativeReferences.data(), n,
-                                                run.stateReferences.data(), n, seed.data(), column);
-        },
-        [&] {
-          return component(s) +
-                 ", vUnknown_ref=" + traceReferences(run.derivativeReferences.data(), n) +
-                 ", nUnknown=" + std::to_string(n) +
-                 ", vKnown_ref=" + traceReferences(run.stateReferences.data(), n) +
-                 ", nKnown=" + std::to_string(n) + ", dvKnown=" + traceReals(seed.data(), n) +
-                 ", dvUnknown=" + traceReals(column, n);
-        });
+    const bool accepted = s.calls.getDirectionalDerivative(s, run.derivativeReferences.data(),
+                                                           run.stateReferences.data(), n,
+                                                           seed.data(), column, run.time);
     seed[j] = 0.0;
     if (!accepted) return -1;
   }
@@ -115,13 +104,7 @@ bool setTolerances(ModelExchangeRun& run, CvodeSolver& s) {
   double* absolute = N_VGetArrayPointer(s.absolute);
   const std::size_t n = run.x.size();
   N_VConst(1.0, s.absolute);
-  if (n > 0 && !unitCall(
-                   run, "fmi2GetNominalsOfContinuousStates",
-                   [&] { return run.s.fmi.getNominalsOfContinuousStates(run.s.c, absolute, n); },
-                   [&] {
-                     return component(run.s) + ", x_nominal=" + traceReals(absolute, n) +
-                            ", nx=" + std::to_string(n);
-                   })) {
+  if (n > 0 && !run.s.calls.getNominals(run.s, absolute, n, run.time)) {
     return false;
   }
   for (std::size_t i = 0; i < std::max<std::size_t>(n, 1); ++i) {
@@ -143,7 +126,7 @@ bool configureCvode(ModelExchangeRun& run, CvodeSolver& s) {
     return false;
   }
   if (run.integration.directionalDerivatives && !run.x.empty() &&
-      run.s.fmi.getDirectionalDerivative != nullptr &&
+      run.s.calls.hasDirectionalDerivative(run.s) &&
       !cvodeCheck(run, CVodeSetJacFn(s.memory, cvodeJacobian), "CVodeSetJacFn")) {
     return false;
   }

@@ -18,7 +18,8 @@ enum class Advance { reached, stateEvent, failed };
 // One step of size step from the run's time to next.
 bool eulerStep(ModelExchangeRun& run, double next, double step) {
   if (!derivatives(run, run.time, run.x.data(), run.dx.data())) return false;
-  const std::string fault = nonFinite(run, run.dx.data(), false, "fmi2GetDerivatives", run.time);
+  const std::string fault =
+      nonFinite(run, run.dx.data(), false, run.s.calls.derivativesName, run.time);
   if (!fault.empty()) return fail(run, fault);
   for (std::size_t i = 0; i < run.x.size(); ++i) run.x[i] = run.x[i] + step * run.dx[i];
   ++run.steps;

@@ -19,6 +19,23 @@ std::string oneLine(std::string text) {
   return printable(text);
 }
 
+// The message shown when asked, and kept unless its status is OK.
+void takeMessage(ImporterLog* log, const char* instanceName, const char* status, bool ok,
+                 const char* category, const std::string& text) {
+  if (log == nullptr) return;
+  if (log->echo != nullptr) {
+    std::fprintf(log->echo, "%s [%s] %s: %s\n",
+                 printable(instanceName ? instanceName : "?").c_str(), status,
+                 printable(category ? category : "?").c_str(), text.c_str());
+  }
+  if (ok) return;
+  if (log->problems.size() < maxKeptProblems) {
+    log->problems.push_back(text);
+  } else {
+    ++log->untold;
+  }
+}
+
 }  // namespace
 
 extern "C" void importerLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
@@ -30,18 +47,16 @@ extern "C" void importerLogger(fmi2ComponentEnvironment environment, fmi2String 
   const bool formatted = formatLogMessage(message, args, text);
   va_end(args);
   text = formatted ? oneLine(text) : "(no message)";
-  if (log == nullptr) return;
-  if (log->echo != nullptr) {
-    std::fprintf(log->echo, "%s [%s] %s: %s\n",
-                 printable(instanceName ? instanceName : "?").c_str(), statusName(status),
-                 printable(category ? category : "?").c_str(), text.c_str());
-  }
-  if (status == fmi2OK) return;
-  if (log->problems.size() < maxKeptProblems) {
-    log->problems.push_back(text);
-  } else {
-    ++log->untold;
-  }
+  takeMessage(log, instanceName, statusName(status), status == fmi2OK, category, text);
+}
+
+extern "C" void importerLogger3(fmi3InstanceEnvironment environment, fmi3Status status,
+                                fmi3String category, fmi3String message) {
+  auto* log = static_cast<ImporterLog*>(environment);
+  // FMI 3.0 passes the message whole, with no arguments to format.
+  const std::string text = message != nullptr ? oneLine(message) : "(no message)";
+  takeMessage(log, log != nullptr ? log->instanceName.c_str() : nullptr, fmi3StatusName(status),
+              status == fmi3OK, category, text);
 }
 
 fmi2CallbackFunctions importerCallbacks(ImporterLog& log) {
@@ -79,6 +94,22 @@ const char* statusName(fmi2Status status) {
       return "fmi2Fatal";
     case fmi2Pending:
       return "fmi2Pending";
+  }
+  return "an unknown status";
+}
+
+const char* fmi3StatusName(fmi3Status status) {
+  switch (status) {
+    case fmi3OK:
+      return "fmi3OK";
+    case fmi3Warning:
+      return "fmi3Warning";
+    case fmi3Discard:
+      return "fmi3Discard";
+    case fmi3Error:
+      return "fmi3Error";
+    case fmi3Fatal:
+      return "fmi3Fatal";
   }
   return "an unknown status";
 }

@@ -27,8 +27,9 @@ bool readHeader(const std::vector<std::string>& names, const ModelDescription& d
       error = "its header names '" + names[i] + "', which is not an input of the unit";
       return false;
     }
-    if (variable->type == VariableType::String) {
-      error = "its header names " + names[i] + ", a String input, which the host leaves alone";
+    if (!isNumeric(variable->type)) {
+      error = "its header names " + names[i] + ", a " + typeName(variable->type) +
+              " input, which the host leaves alone";
       return false;
     }
     for (const InputColumn& column : table.columns) {
@@ -121,7 +122,7 @@ double inputValueAt(const InputTable& table, const InputColumn& column, double t
   const auto after = std::upper_bound(table.times.begin(), table.times.end(), reached);
   if (after == table.times.begin()) return column.values.front();
   const std::size_t row = static_cast<std::size_t>(after - table.times.begin()) - 1;
-  if (after == table.times.end() || column.variable->type != VariableType::Real) {
+  if (after == table.times.end() || !isFloat(column.variable->type)) {
     return column.values[row];
   }
   const double t0 = table.times[row];

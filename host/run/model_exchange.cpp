@@ -40,7 +40,7 @@ RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
                                  std::string& error) {
   SessionRun s = sessionRun(session, plan, output);
   ModelExchangeRun run = modelExchangeRun(s, integration);
-  if (!readyRun(session, s, fmi2ModelExchange, error)) return RunEnd::failed;
+  if (!readyRun(session, s, true, error)) return RunEnd::failed;
   RunEnd end = startRun(run);
   if (end == RunEnd::completed) {
     end = integration.solver == Solver::cvode ? simulateCvode(run) : simulateEuler(run);
@@ -54,10 +54,10 @@ RunEnd runModelExchangeInSession(UnitSession& session, const RunPlan& plan,
   return finishRun(session, s, end, run.time, output, error);
 }
 
-RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
+RunEnd runModelExchange(const UnitLibrary& unit, const RunPlan& plan,
                         const Integration& integration, const RunOutput& output,
                         std::string& error) {
-  UnitSession session = openSession(fmi);
+  UnitSession session = openSession(unit);
   const RunEnd end = runModelExchangeInSession(session, plan, integration, output, error);
   closeSession(session, plan.logFmiCalls ? stderr : nullptr);
   return end;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "fmi_functions.h"
 #include "run/run_plan.h"
 #include "run/session.h"
 #include "unit/model_description.h"
@@ -36,7 +35,7 @@ struct Integration {
 // output point reached is noted in output.reached. --initial-state sets the
 // initialized unit to the state, asks it once more for its events and
 // starts the solver afresh there.
-RunEnd runModelExchange(const FmiFunctions& fmi, const RunPlan& plan,
+RunEnd runModelExchange(const UnitLibrary& unit, const RunPlan& plan,
                         const Integration& integration, const RunOutput& output,
                         std::string& error);
 

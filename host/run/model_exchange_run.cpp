@@ -9,37 +9,9 @@
 
 namespace {
 
-std::string traceInfo(const fmi2EventInfo& info) {
-  return "fmi2eventInfo={newDiscreteStatesNeeded=" + traceBoolean(info.newDiscreteStatesNeeded) +
-         ", terminateSimulation=" + traceBoolean(info.terminateSimulation) +
-         ", nominalsOfContinuousStatesChanged=" +
-         traceBoolean(info.nominalsOfContinuousStatesChanged) +
-         ", valuesOfContinuousStatesChanged=" + traceBoolean(info.valuesOfContinuousStatesChanged) +
-         ", nextEventTimeDefined=" + traceBoolean(info.nextEventTimeDefined) +
-         ", nextEventTime=" + shortestText(info.nextEventTime) + "}";
-}
-
-bool newDiscreteStates(ModelExchangeRun& run) {
-  return unitCall(
-      run, "fmi2NewDiscreteStates", [&] { return run.s.fmi.newDiscreteStates(run.s.c, &run.info); },
-      [&] { return component(run.s) + ", " + traceInfo(run.info); });
-}
-
 bool getContinuousStates(ModelExchangeRun& run) {
-  if (run.x.empty()) return true;
-  return unitCall(
-      run, "fmi2GetContinuousStates",
-      [&] { return run.s.fmi.getContinuousStates(run.s.c, run.x.data(), run.x.size()); },
-      [&] {
-        return component(run.s) + ", x=" + traceReals(run.x.data(), run.x.size()) +
-               ", nx=" + std::to_string(run.x.size());
-      });
-}
-
-bool withoutArguments(ModelExchangeRun& run, const char* function,
-                      fmi2Status (*unitFunction)(fmi2Component)) {
-  return unitCall(
-      run, function, [&] { return unitFunction(run.s.c); }, [&] { return component(run.s); });
+  return run.x.empty() ||
+         run.s.calls.getContinuousStates(run.s, run.x.data(), run.x.size(), run.time);
 }
 
 }  // namespace
@@ -52,44 +24,19 @@ bool writeRow(ModelExchangeRun& run) { return writeRow(run.s, run.time, nullptr)
 
 bool setPoint(ModelExchangeRun& run, double time, const double* x) {
   SessionRun& s = run.s;
-  if (!unitCall(
-          run, "fmi2SetTime", [&] { return s.fmi.setTime(s.c, time); },
-          [&] { return component(s) + ", time=" + shortestText(time); })) {
-    return false;
-  }
-  return run.x.empty() || unitCall(
-                              run, "fmi2SetContinuousStates",
-                              [&] { return s.fmi.setContinuousStates(s.c, x, run.x.size()); },
-                              [&] {
-                                return component(s) + ", x=" + traceReals(x, run.x.size()) +
-                                       ", nx=" + std::to_string(run.x.size());
-                              });
+  return s.calls.setTime(s, time, run.time) &&
+         (run.x.empty() || s.calls.setContinuousStates(s, x, run.x.size(), run.time));
 }
 
 bool derivatives(ModelExchangeRun& run, double time, const double* x, double* dx) {
   ++run.evaluations;
   SessionRun& s = run.s;
   return setPoint(run, time, x) &&
-         (run.x.empty() || unitCall(
-                               run, "fmi2GetDerivatives",
-                               [&] { return s.fmi.getDerivatives(s.c, dx, run.x.size()); },
-                               [&] {
-                                 return component(s) +
-                                        ", derivatives=" + traceReals(dx, run.x.size()) +
-                                        ", nx=" + std::to_string(run.x.size());
-                               }));
+         (run.x.empty() || s.calls.getDerivatives(s, dx, run.x.size(), run.time));
 }
 
 bool indicators(ModelExchangeRun& run, double* z) {
-  SessionRun& s = run.s;
-  return run.z.empty() || unitCall(
-                              run, "fmi2GetEventIndicators",
-                              [&] { return s.fmi.getEventIndicators(s.c, z, run.z.size()); },
-                              [&] {
-                                return component(s) +
-                                       ", eventIndicators=" + traceReals(z, run.z.size()) +
-                                       ", ni=" + std::to_string(run.z.size());
-                              });
+  return run.z.empty() || run.s.calls.getEventIndicators(run.s, z, run.z.size(), run.time);
 }
 
 std::string nonFinite(const ModelExchangeRun& run, const double* values, bool states,
@@ -137,34 +84,18 @@ long long lastPoint(const ModelExchangeRun& run) {
 // A unit that never settles, or asks for a time event that is not ahead of
 // it (the host would take it again and again), ends the run.
 bool iterateEvent(ModelExchangeRun& run) {
-  run.info = fmi2EventInfo{};
-  run.info.newDiscreteStatesNeeded = fmi2True;
-  bool statesChanged = false;
-  bool nominalsChanged = false;  // in any round, as the solver's restart needs to know
-  for (int round = 0; run.info.newDiscreteStatesNeeded && !run.info.terminateSimulation; ++round) {
-    if (round == maxEventRounds) {
-      return fail(run, "fmi2NewDiscreteStates still needs new discrete states after " +
-                           std::to_string(maxEventRounds) +
-                           " rounds at t = " + shortestText(run.time));
-    }
-    run.info.newDiscreteStatesNeeded = fmi2False;
-    if (!newDiscreteStates(run)) return false;
-    statesChanged = statesChanged || run.info.valuesOfContinuousStatesChanged;
-    nominalsChanged = nominalsChanged || run.info.nominalsOfContinuousStatesChanged;
-  }
-  run.info.nominalsOfContinuousStatesChanged = nominalsChanged ? fmi2True : fmi2False;
+  if (!settleDiscreteStates(run.s, run.info, run.time)) return false;
+  const bool statesChanged = run.info.valuesOfContinuousStatesChanged;
   if (run.info.terminateSimulation) return true;
   if (run.info.nextEventTimeDefined &&
       !(run.info.nextEventTime - run.time > sameInstant(run.time))) {
-    return fail(run, "fmi2NewDiscreteStates gives a next time event at t = " +
-                         shortestText(run.info.nextEventTime) +
+    return fail(run, std::string(run.s.calls.discreteStatesName) +
+                         " gives a next time event at t = " + shortestText(run.info.nextEventTime) +
                          ", not after t = " + shortestText(run.time));
   }
-  if (!withoutArguments(run, "fmi2EnterContinuousTimeMode", run.s.fmi.enterContinuousTimeMode)) {
-    return false;
-  }
+  if (!run.s.calls.enterContinuousTimeMode(run.s, run.time)) return false;
   if (statesChanged && !getContinuousStates(run)) return false;
-  return finiteStates(run, "fmi2GetContinuousStates") && indicators(run, run.z.data());
+  return finiteStates(run, run.s.calls.continuousStatesName) && indicators(run, run.z.data());
 }
 
 bool unitEnded(ModelExchangeRun& run) {
@@ -176,17 +107,7 @@ bool unitEnded(ModelExchangeRun& run) {
 RunEnd afterStep(ModelExchangeRun& run, bool stateEvent, bool& event) {
   SessionRun& s = run.s;
   fmi2Boolean stepEvent = fmi2False;
-  if (!unitCall(
-          run, "fmi2CompletedIntegratorStep",
-          [&] {
-            return s.fmi.completedIntegratorStep(s.c, fmi2True, &stepEvent,
-                                                 &run.info.terminateSimulation);
-          },
-          [&] {
-            return component(s) + ", noSetFMUStatePriorToCurrentPoint=fmi2True, enterEventMode={" +
-                   traceBoolean(stepEvent) + "}, terminateSimulation={" +
-                   traceBoolean(run.info.terminateSimulation) + "}";
-          })) {
+  if (!s.calls.completedIntegratorStep(s, stepEvent, run.info.terminateSimulation, run.time)) {
     return RunEnd::failed;
   }
   if (unitEnded(run)) return writeRow(run) ? RunEnd::endedByUnit : RunEnd::failed;
@@ -205,8 +126,8 @@ RunEnd afterStep(ModelExchangeRun& run, bool stateEvent, bool& event) {
                   " events between two output points, the last at t = " + shortestText(run.time));
     return RunEnd::failed;
   }
-  if (!writeRow(run) || !withoutArguments(run, "fmi2EnterEventMode", s.fmi.enterEventMode) ||
-      !iterateEvent(run) || !writeRow(run)) {
+  if (!writeRow(run) || !s.calls.enterEventMode(s, run.time) || !iterateEvent(run) ||
+      !writeRow(run)) {
     return RunEnd::failed;
   }
   return unitEnded(run) ? RunEnd::endedByUnit : RunEnd::completed;
@@ -224,14 +145,14 @@ RunEnd startRun(ModelExchangeRun& run) {
   if (s.plan.independent != nullptr) {
     if (!restoreInitialState(s, run.time)) return RunEnd::failed;
     run.lastInputs = s.inputValues;
-    if (!withoutArguments(run, "fmi2EnterEventMode", s.fmi.enterEventMode) || !iterateEvent(run)) {
+    if (!s.calls.enterEventMode(s, run.time) || !iterateEvent(run)) {
       return RunEnd::failed;
     }
   }
   writeCsvHeader(s.plan.columns, s.rows.out);
   if (rowDue(run, s.steps.first) && !writeRow(run)) return RunEnd::failed;
   if (unitEnded(run)) return RunEnd::endedByUnit;
-  if (!getContinuousStates(run) || !finiteStates(run, "fmi2GetContinuousStates")) {
+  if (!getContinuousStates(run) || !finiteStates(run, s.calls.continuousStatesName)) {
     return RunEnd::failed;
   }
   return RunEnd::completed;

@@ -16,7 +16,6 @@ double sameInstant(double time);
 
 // Bounds that no sound model reaches and a faulty one reaches in moments,
 // so that it cannot hang the host or fill its disk.
-constexpr int maxEventRounds = 1000;               // of fmi2NewDiscreteStates at one event
 constexpr long long maxEventsPerInterval = 10000;  // between two output points
 constexpr long long maxStepsPerInterval = 100000;  // CVODE's, between two communication points
 
@@ -28,8 +27,8 @@ struct ModelExchangeRun {
   double time;
   std::vector<double> x;  // the continuous states
   std::vector<double> dx;
-  std::vector<double> z;  // the event indicators
-  std::vector<fmi2ValueReference> stateReferences;
+  std::vector<double> z;                            // the event indicators
+  std::vector<fmi2ValueReference> stateReferences;  // for directional derivatives
   std::vector<fmi2ValueReference> derivativeReferences;
   std::vector<double> seed;  // the direction of a directional derivative, all 0 between calls
   fmi2EventInfo info;
@@ -44,12 +43,6 @@ struct ModelExchangeRun {
   std::vector<double> lastInputs;  // the inputs' values as last set
   CvodeSolver* cvode;              // null: euler
 };
-
-// Calls the unit, traced, and accepts its status at the run's time.
-template <class Call, class Arguments>
-bool unitCall(ModelExchangeRun& run, const char* function, Call&& unitCall, Arguments&& arguments) {
-  return accept(run.s, function, call(run.s, function, unitCall, arguments), run.time);
-}
 
 bool fail(ModelExchangeRun& run, const std::string& error);
 

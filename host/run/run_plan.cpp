@@ -66,22 +66,15 @@ bool planTimes(const RunOptions& options, const ModelDescription& description, R
 // What a value of the type must be, for messages.
 std::string typeDemand(VariableType type) {
   if (type == VariableType::Boolean) return "a Boolean: true, false, 1 or 0";
-  if (type == VariableType::Real) return "a Real: a finite number";
+  if (isFloat(type)) return "a " + std::string(typeName(type)) + ": a finite number";
   return "an integer (" + std::string(typeName(type)) + ")";
 }
 
-// A number given for a variable is held as its text would be: an Integer or
-// Enumeration a whole 32-bit number, a Boolean 1 or 0.
+// A number given for a variable is held as its text would be: an integer
+// a whole number in its type's range, a Boolean 1 or 0.
 bool holdsValue(VariableType type, double value) {
-  switch (type) {
-    case VariableType::Integer:
-    case VariableType::Enumeration:
-      return value == std::trunc(value) && value >= -2147483648.0 && value <= 2147483647.0;
-    case VariableType::Boolean:
-      return value == 0.0 || value == 1.0;
-    default:
-      return true;
-  }
+  double held = 0.0;
+  return parseValue(type, shortestText(value), held);
 }
 
 // What a master may set before initialization: inputs and parameters, and
@@ -129,7 +122,7 @@ bool planInputs(const RunOptions& options, const ModelDescription& description, 
   if (!options.input && !options.inputStep) return true;
   const std::vector<const ScalarVariable*> inputs = variablesOf(description, "input");
   const char* option = options.input ? "--input" : "--input-step";
-  if (inputs.size() != 1 || inputs[0]->type == VariableType::String) {
+  if (inputs.size() != 1 || !isNumeric(inputs[0]->type)) {
     error = std::string(option) + " sets the unit's single input; this one has " +
             std::to_string(inputs.size()) + " inputs";
     return false;
@@ -160,7 +153,7 @@ bool planColumns(const RunOptions& options, const ModelDescription& description,
                  std::string& error) {
   if (options.outputVariables.empty()) {
     for (const ScalarVariable* output : variablesOf(description, "output")) {
-      if (output->type != VariableType::String) plan.columns.push_back(output);
+      if (isNumeric(output->type)) plan.columns.push_back(output);
     }
     return true;
   }
@@ -170,8 +163,9 @@ bool planColumns(const RunOptions& options, const ModelDescription& description,
       error = "--output-variables: the unit has no variable " + name;
       return false;
     }
-    if (variable->type == VariableType::String) {
-      error = "--output-variables: " + name + " is a String, which the host leaves alone";
+    if (!isNumeric(variable->type)) {
+      error = "--output-variables: " + name + " is a " + typeName(variable->type) +
+              ", which the host leaves alone";
       return false;
     }
     plan.columns.push_back(variable);
@@ -192,7 +186,7 @@ bool planStates(const RunOptions& options, const ModelDescription& description, 
   plan.finalStatePath = options.finalStatePath;
   if (options.initialStatePath.empty()) return true;
   for (const ScalarVariable* variable : variablesOf(description, "independent")) {
-    if (variable->type == VariableType::Real) plan.independent = variable;
+    if (isFloat(variable->type)) plan.independent = variable;
   }
   if (plan.independent == nullptr) {
     error = "--initial-state needs a unit whose independent variable tells the state's time";
@@ -240,8 +234,8 @@ const ScalarVariable* startVariable(const ModelDescription& description, const s
     problem = name +
               " may not be set before initialization: it is no input, no parameter and its "
               "initial is neither exact nor approx";
-  } else if (variable->type == VariableType::String) {
-    problem = name + " is a String, which the host leaves alone";
+  } else if (!isNumeric(variable->type)) {
+    problem = name + " is a " + typeName(variable->type) + ", which the host leaves alone";
   } else {
     return variable;
   }
@@ -338,6 +332,9 @@ bool planRun(const RunOptions& options, const ModelDescription& description,
       description.modelName.empty() ? description.modelIdentifier : description.modelName;
   plan.guid = description.guid;
   plan.resourceUri = fileUri(root + "/resources");
+  plan.resourcePath = root + "/resources/";
+  plan.eventModeUsed = options.eventModeUsed;
+  plan.earlyReturnAllowed = options.earlyReturnAllowed;
   plan.log = options.log;
   plan.logFmiCalls = options.logFmiCalls;
   return planTimes(options, description, plan, error) &&

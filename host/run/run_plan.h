@@ -65,7 +65,8 @@ struct InputSource {
 struct RunPlan {
   std::string instanceName;
   std::string guid;
-  std::string resourceUri;
+  std::string resourceUri;   // FMI 2.0's resource location
+  std::string resourcePath;  // FMI 3.0's: the folder's path, with a slash at its end
   double startTime;
   double stopTime;
   double stepSize;
@@ -89,6 +90,10 @@ struct RunPlan {
   int finalStateFd = -1;       // where it is written
   bool log;
   bool logFmiCalls;
+  // FMI 3.0 co-simulation: Event Mode for the unit's events, and steps that
+  // may end early.
+  bool eventModeUsed;
+  bool earlyReturnAllowed;
 };
 
 // The points from..stop in steps of step: their grid, fullSteps whole

@@ -7,10 +7,7 @@
 namespace {
 
 void freeInstance(UnitSession& session, std::FILE* trace) {
-  session.fmi->freeInstance(session.c);
-  if (trace != nullptr) {
-    writeTrace(trace, "fmi2FreeInstance", "component=" + tracePointer(session.c), "void");
-  }
+  session.calls->freeInstance(session, trace);
   session.c = nullptr;
 }
 
@@ -45,59 +42,25 @@ std::vector<const InputSource*> varyingOf(const std::vector<InputSource>& inputs
   return varying;
 }
 
-std::string arrayArguments(const SessionRun& run, const TypedGroup& group,
-                           const std::string& values) {
-  return component(run) +
-         ", vr=" + traceReferences(group.references.data(), group.references.size()) +
-         ", nvr=" + std::to_string(group.references.size()) + ", value=" + values;
-}
-
-// One fmi2Set... call for the group's variables, from values indexed by slot.
-template <class T, class Function, class Convert, class Trace>
-bool setGroup(SessionRun& run, const char* name, Function* function, const TypedGroup& g,
-              const std::vector<double>& values, std::vector<T>& v, Convert convert,
-              Trace traceValues, double time) {
-  v.clear();
-  for (const std::size_t slot : g.slots) v.push_back(convert(values[slot]));
-  const fmi2Status status = call(
-      run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
-      [&] { return arrayArguments(run, g, traceValues(v.data(), v.size())); });
-  return accept(run, name, status, time);
-}
-
-// One fmi2Get... call for the group's variables, into values indexed by slot.
-template <class T, class Function, class Trace>
-bool getGroup(SessionRun& run, const char* name, Function* function, const TypedGroup& g,
-              std::vector<double>& values, std::vector<T>& v, Trace traceValues, double time) {
-  v.resize(g.references.size());
-  const fmi2Status status = call(
-      run, name, [&] { return function(run.c, g.references.data(), v.size(), v.data()); },
-      [&] { return arrayArguments(run, g, traceValues(v.data(), v.size())); });
-  if (!accept(run, name, status, time)) return false;
-  for (std::size_t i = 0; i < v.size(); ++i) values[g.slots[i]] = static_cast<double>(v[i]);
-  return true;
-}
-
 }  // namespace
 
-UnitSession openSession(const FmiFunctions& fmi) {
-  return UnitSession{.fmi = &fmi,
-                     .log = ImporterLog{.echo = nullptr, .problems = {}, .untold = 0},
-                     .callbacks = {},
-                     .c = nullptr};
+UnitSession openSession(const UnitLibrary& unit) {
+  return UnitSession{
+      .unit = &unit,
+      .calls = unit.version == FmiVersion::fmi3 ? &fmi3Calls : &fmi2Calls,
+      .log = ImporterLog{.echo = nullptr, .problems = {}, .untold = 0, .instanceName = {}},
+      .callbacks = {},
+      .c = nullptr};
 }
 
-bool readyInstance(UnitSession& session, const RunPlan& plan, fmi2Type type, std::FILE* trace,
+bool readyInstance(UnitSession& session, const RunPlan& plan, bool modelExchange, std::FILE* trace,
                    std::string& error) {
-  const FmiFunctions& fmi = *session.fmi;
-  // A unit without fmi2Reset, or whose reset fails, is asked for a new
+  const UnitCalls& calls = *session.calls;
+  // A unit without a reset, or whose reset fails, is asked for a new
   // instance instead.
-  if (session.c != nullptr && fmi.reset == nullptr) freeInstance(session, trace);
+  if (session.c != nullptr && !calls.canReset(session)) freeInstance(session, trace);
   if (session.c != nullptr) {
-    const fmi2Status reset = fmi.reset(session.c);
-    if (trace != nullptr) {
-      writeTrace(trace, "fmi2Reset", "component=" + tracePointer(session.c), statusName(reset));
-    }
+    const fmi2Status reset = calls.reset(session, trace);
     forgetProblems(session.log);
     if (reset == fmi2Fatal) session.c = nullptr;
     if (reset != fmi2OK && reset != fmi2Warning && session.c != nullptr) {
@@ -107,22 +70,13 @@ bool readyInstance(UnitSession& session, const RunPlan& plan, fmi2Type type, std
   if (session.c != nullptr) return true;
   // The messages of an instance that is gone are not the new one's.
   forgetProblems(session.log);
+  session.log.instanceName = plan.instanceName;
   session.callbacks = importerCallbacks(session.log);
-  const fmi2Boolean loggingOn = plan.log ? fmi2True : fmi2False;
-  session.c = fmi.instantiate(plan.instanceName.c_str(), type, plan.guid.c_str(),
-                              plan.resourceUri.c_str(), &session.callbacks, fmi2False, loggingOn);
-  if (trace != nullptr) {
-    writeTrace(trace, "fmi2Instantiate",
-               "instanceName=" + traceString(plan.instanceName.c_str()) + ", fmuType=" +
-                   (type == fmi2CoSimulation ? "fmi2CoSimulation" : "fmi2ModelExchange") +
-                   ", fmuGUID=" + traceString(plan.guid.c_str()) +
-                   ", fmuResourceLocation=" + traceString(plan.resourceUri.c_str()) +
-                   ", functions=" + tracePointer(&session.callbacks) +
-                   ", visible=fmi2False, loggingOn=" + traceBoolean(loggingOn),
-               tracePointer(session.c));
-  }
-  if (session.c == nullptr) {
-    error = "fmi2Instantiate failed: " + takeProblems(session.log);
+  if (!calls.instantiate(session, plan, modelExchange, trace)) {
+    session.c = nullptr;
+    error =
+        std::string(modelExchange ? calls.instantiateModelExchangeName : calls.instantiateName) +
+        " failed: " + takeProblems(session.log);
     return false;
   }
   return true;
@@ -132,23 +86,64 @@ void closeSession(UnitSession& session, std::FILE* trace) {
   if (session.c != nullptr) freeInstance(session, trace);
 }
 
-VariableGroups groupByType(const std::vector<const ScalarVariable*>& variables) {
-  VariableGroups groups;
+namespace {
+
+// The start of an array's element, or 0.
+double startOf(const ScalarVariable& element) {
+  double value = 0.0;
+  if (element.start) parseValue(element.type, *element.start, value);
+  return value;
+}
+
+}  // namespace
+
+VariableGroups groupByType(const UnitCalls& calls,
+                           const std::vector<const ScalarVariable*>& variables) {
+  TypedGroup byType[variableTypeCount];
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const ScalarVariable& v = *variables[i];
-    TypedGroup& group = v.type == VariableType::Real      ? groups.reals
-                        : v.type == VariableType::Boolean ? groups.booleans
-                                                          : groups.integers;
-    group.references.push_back(v.valueReference);
-    group.slots.push_back(i);
+    TypedGroup& group = byType[static_cast<std::size_t>(calls.accessType(v.type))];
+    if (v.arraySize == 0) {
+      group.references.push_back(v.valueReference);
+      group.counts.push_back(1);
+      group.slots.push_back(i);
+      group.others.push_back(0.0);
+      continue;
+    }
+    // The array's values, once, where its first element is met; the
+    // elements lie one after another in the description.
+    std::size_t at = 0;
+    std::size_t r = 0;
+    for (; r < group.references.size() && group.references[r] != v.valueReference; ++r) {
+      at += group.counts[r];
+    }
+    if (r == group.references.size()) {
+      const ScalarVariable* first = &v - v.element;
+      group.references.push_back(v.valueReference);
+      group.counts.push_back(v.arraySize);
+      for (std::size_t e = 0; e < v.arraySize; ++e) {
+        group.slots.push_back(noSlot);
+        group.others.push_back(startOf(first[e]));
+      }
+    }
+    group.slots[at + v.element] = i;
+    group.others[at + v.element] = 0.0;
+  }
+  VariableGroups groups;
+  for (std::size_t t = 0; t < variableTypeCount; ++t) {
+    if (byType[t].references.empty()) continue;
+    byType[t].type = static_cast<VariableType>(t);
+    groups.groups.push_back(std::move(byType[t]));
   }
   return groups;
 }
 
 SessionRun sessionRun(UnitSession& session, const RunPlan& plan, const RunOutput& output) {
   session.log.echo = plan.log ? stderr : nullptr;
+  const UnitCalls& calls = *session.calls;
   SessionRun run{
-      .fmi = *session.fmi,
+      .unit = *session.unit,
+      .calls = calls,
       .plan = plan,
       .log = session.log,
       .trace = plan.logFmiCalls ? stderr : nullptr,
@@ -157,20 +152,18 @@ SessionRun sessionRun(UnitSession& session, const RunPlan& plan, const RunOutput
       .c = nullptr,
       .fatal = false,
       .error = {},
-      .startGroups = groupByType(variablesOf(plan.startValues)),
-      .inputGroups = groupByType(variablesOf(plan.inputs)),
+      .startGroups = groupByType(calls, variablesOf(plan.startValues)),
+      .inputGroups = groupByType(calls, variablesOf(plan.inputs)),
       .varyingInputs = varyingOf(plan.inputs),
       .varyingGroups = {},
-      .columnGroups = groupByType(plan.columns),
+      .columnGroups = groupByType(calls, plan.columns),
       .steps = Steps{plan.grid, 0, plan.fullSteps, plan.lastStep},
       .rows = startRows(output.out, plan.columns.size() + 1, output.shared),
       .values = std::vector<double>(plan.columns.size(), 0.0),
       .inputValues = {},
-      .reals = {},
-      .integers = {},
-      .booleans = {},
+      .scratch = {},
   };
-  run.varyingGroups = groupByType(variablesOf(run.varyingInputs));
+  run.varyingGroups = groupByType(calls, variablesOf(run.varyingInputs));
   // A sweep shows a line of its own, not one per run.
   if (output.result != nullptr) run.progress.out = nullptr;
   // Beside a trace, each row goes out as it is made, so that the two read
@@ -179,8 +172,8 @@ SessionRun sessionRun(UnitSession& session, const RunPlan& plan, const RunOutput
   return run;
 }
 
-bool readyRun(UnitSession& session, SessionRun& run, fmi2Type type, std::string& error) {
-  if (!readyInstance(session, run.plan, type, run.trace, error)) return false;
+bool readyRun(UnitSession& session, SessionRun& run, bool modelExchange, std::string& error) {
+  if (!readyInstance(session, run.plan, modelExchange, run.trace, error)) return false;
   run.c = session.c;
   return true;
 }
@@ -202,13 +195,8 @@ RunEnd finishRun(UnitSession& session, SessionRun& run, RunEnd end, double time,
   if (end != RunEnd::failed && run.plan.finalStateFd >= 0 && !saveFinalState(run, time)) {
     end = RunEnd::failed;
   }
-  if (end != RunEnd::failed) {
-    const fmi2Status terminated = call(
-        run, "fmi2Terminate", [&] { return run.fmi.terminate(run.c); },
-        [&] { return component(run); });
-    if (!accept(run, "fmi2Terminate", terminated, time)) end = RunEnd::failed;
-  }
-  // After fmi2Fatal the standard allows no further call: the instance is
+  if (end != RunEnd::failed && !run.calls.terminate(run, time)) end = RunEnd::failed;
+  // After a fatal status the standard allows no further call: the instance is
   // left, and the next run asks for a new one.
   if (run.fatal) session.c = nullptr;
   if (end == RunEnd::failed) error = run.error;
@@ -230,7 +218,7 @@ bool accept(SessionRun& run, const char* function, fmi2Status status, double tim
   }
   run.fatal = run.fatal || status == fmi2Fatal;
   if (run.error.empty()) {
-    run.error = std::string(function) + " returned " + statusName(status) +
+    run.error = std::string(function) + " returned " + run.calls.statusName(status) +
                 " at t = " + shortestText(time) + ": " + takeProblems(run.log);
   }
   return false;
@@ -244,38 +232,21 @@ bool fail(SessionRun& run, const std::string& error) {
 
 bool setGroups(SessionRun& run, const VariableGroups& groups, const std::vector<double>& values,
                double time) {
-  const FmiFunctions& f = run.fmi;
-  const auto real = [](double x) { return x; };
-  const auto integer = [](double x) { return static_cast<fmi2Integer>(x); };
-  const auto boolean = [](double x) { return x != 0.0 ? fmi2True : fmi2False; };
-  // An empty group makes no call, and is passed over here so that it costs
-  // no function call at every point either.
-  const TypedGroup& r = groups.reals;
-  const TypedGroup& i = groups.integers;
-  const TypedGroup& b = groups.booleans;
-  return (r.references.empty() ||
-          setGroup(run, "fmi2SetReal", f.setReal, r, values, run.reals, real, traceReals, time)) &&
-         (i.references.empty() || setGroup(run, "fmi2SetInteger", f.setInteger, i, values,
-                                           run.integers, integer, traceIntegers, time)) &&
-         (b.references.empty() || setGroup(run, "fmi2SetBoolean", f.setBoolean, b, values,
-                                           run.booleans, boolean, traceBooleans, time));
+  for (const TypedGroup& group : groups.groups) {
+    if (!run.calls.setValues(run, group.type, group, values, time)) return false;
+  }
+  return true;
 }
 
 bool getGroups(SessionRun& run, const VariableGroups& groups, std::vector<double>& values,
                double time) {
-  const FmiFunctions& f = run.fmi;
-  const TypedGroup& r = groups.reals;
-  const TypedGroup& i = groups.integers;
-  const TypedGroup& b = groups.booleans;
-  if (!(r.references.empty() ||
-        getGroup(run, "fmi2GetReal", f.getReal, r, values, run.reals, traceReals, time)) ||
-      !(i.references.empty() || getGroup(run, "fmi2GetInteger", f.getInteger, i, values,
-                                         run.integers, traceIntegers, time)) ||
-      !(b.references.empty() || getGroup(run, "fmi2GetBoolean", f.getBoolean, b, values,
-                                         run.booleans, traceBooleans, time))) {
-    return false;
+  for (const TypedGroup& group : groups.groups) {
+    if (!run.calls.getValues(run, group.type, group, values, time)) return false;
+    if (group.type != VariableType::Boolean) continue;
+    for (const std::size_t slot : group.slots) {
+      if (slot != noSlot) values[slot] = values[slot] != 0.0;
+    }
   }
-  for (const std::size_t slot : groups.booleans.slots) values[slot] = values[slot] != 0.0;
   return true;
 }
 
@@ -309,32 +280,12 @@ bool writeRow(SessionRun& run, double time, const TimeGrid* grid) {
 
 bool initialize(SessionRun& run, double tolerance) {
   const RunPlan& p = run.plan;
-  const auto& f = run.fmi;
   const double start = p.startTime;
   std::vector<double> startValues;
   for (const VariableValue& v : p.startValues) startValues.push_back(v.value);
-  if (!setGroups(run, run.startGroups, startValues, start)) return false;
-  const fmi2Boolean defined = tolerance > 0.0 ? fmi2True : fmi2False;
-  const double given = defined ? tolerance : 0.0;
-  const fmi2Status setup = call(
-      run, "fmi2SetupExperiment",
-      [&] { return f.setupExperiment(run.c, defined, given, start, fmi2True, p.stopTime); },
-      [&] {
-        return component(run) + ", toleranceDefined=" + traceBoolean(defined) +
-               ", tolerance=" + shortestText(given) + ", startTime=" + shortestText(start) +
-               ", stopTimeDefined=fmi2True, stopTime=" + shortestText(p.stopTime);
-      });
-  if (!accept(run, "fmi2SetupExperiment", setup, start)) return false;
-  const fmi2Status enter = call(
-      run, "fmi2EnterInitializationMode", [&] { return f.enterInitializationMode(run.c); },
-      [&] { return component(run); });
-  if (!accept(run, "fmi2EnterInitializationMode", enter, start) || !setInputs(run, start)) {
-    return false;
-  }
-  const fmi2Status exit = call(
-      run, "fmi2ExitInitializationMode", [&] { return f.exitInitializationMode(run.c); },
-      [&] { return component(run); });
-  return accept(run, "fmi2ExitInitializationMode", exit, start);
+  return setGroups(run, run.startGroups, startValues, start) &&
+         run.calls.enterInitialization(run, tolerance) && setInputs(run, start) &&
+         run.calls.exitInitialization(run);
 }
 
 void tellUnitEnded(SessionRun& run, double time) {
@@ -342,4 +293,26 @@ void tellUnitEnded(SessionRun& run, double time) {
   std::fprintf(stderr, "ostrel-host: the unit ended the simulation at t = %s\n",
                shortestText(time).c_str());
   takeProblems(run.log);
+}
+
+bool settleDiscreteStates(SessionRun& run, fmi2EventInfo& info, double time) {
+  info = fmi2EventInfo{};
+  info.newDiscreteStatesNeeded = fmi2True;
+  for (int round = 0; info.newDiscreteStatesNeeded && !info.terminateSimulation; ++round) {
+    if (round == maxEventRounds) {
+      return fail(run, std::string(run.calls.discreteStatesName) +
+                           " still needs new discrete states after " +
+                           std::to_string(maxEventRounds) + " rounds at t = " + shortestText(time));
+    }
+    info.newDiscreteStatesNeeded = fmi2False;
+    const fmi2Boolean changed = info.valuesOfContinuousStatesChanged;
+    const fmi2Boolean nominalsChanged = info.nominalsOfContinuousStatesChanged;
+    if (!run.calls.updateDiscreteStates(run, info, time)) return false;
+    // Whether any round changed the continuous states or their nominals, as
+    // the solver's restart and its tolerances need to know.
+    info.valuesOfContinuousStatesChanged = info.valuesOfContinuousStatesChanged || changed;
+    info.nominalsOfContinuousStatesChanged =
+        info.nominalsOfContinuousStatesChanged || nominalsChanged;
+  }
+  return true;
 }

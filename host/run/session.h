@@ -5,29 +5,34 @@
 #ifndef OSTREL_HOST_SESSION_H
 #define OSTREL_HOST_SESSION_H
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/row_buffer.h"
-#include "fmi_functions.h"
 #include "run/fmi_call_trace.h"
 #include "run/importer_log.h"
 #include "run/progress.h"
 #include "run/run_plan.h"
+#include "run/unit_calls.h"
+#include "unit/unit_library.h"
 
 enum class RunEnd { completed, endedByUnit, failed };
 
 // An instance kept from one run to the next, as a sweep keeps it: made by
-// the first run, reset with fmi2Reset before each later one, and made anew
-// when the unit has no fmi2Reset, the reset fails or a run ended in
-// fmi2Fatal. Its log and callbacks stay where they are for as long as the
-// instance lives.
+// the first run, reset (fmi2Reset, fmi3Reset) before each later one, and
+// made anew when the unit has no reset, the reset fails or a run ended in
+// a fatal status. Its log and callbacks stay where they are for as long as
+// the instance lives.
 struct UnitSession {
-  const FmiFunctions* fmi;
+  const UnitLibrary* unit;
+  const UnitCalls* calls;  // of the unit's version
   ImporterLog log;
   fmi2CallbackFunctions callbacks;
-  fmi2Component c;  // null: none yet
+  void* c;  // the instance; null: none yet
 };
 
 // Where a run ended: its last time and the columns' values there.
@@ -45,32 +50,61 @@ struct RunOutput {
 };
 
 // A session of the unit's functions, with no instance yet.
-UnitSession openSession(const FmiFunctions& fmi);
+UnitSession openSession(const UnitLibrary& unit);
 
-// Makes the session's instance ready for a run of the given type: resets
-// the one kept, or instantiates one. With trace, the calls are written to
-// it. Returns false, with the error, when no instance can be had.
-bool readyInstance(UnitSession& session, const RunPlan& plan, fmi2Type type, std::FILE* trace,
+// Makes the session's instance ready for a run of the given interface:
+// resets the one kept, or instantiates one. With trace, the calls are
+// written to it. Returns false, with the error, when no instance can be had.
+bool readyInstance(UnitSession& session, const RunPlan& plan, bool modelExchange, std::FILE* trace,
                    std::string& error);
 
 // Frees the session's instance, if any, with the call in trace unless it is
 // null.
 void closeSession(UnitSession& session, std::FILE* trace);
 
-// The variables of one type, in one array each, so that a point takes one
-// call per type.
+// The variables of one access function, in one array each, so that a point
+// takes one call per type. An FMI 3.0 array is one reference with all its
+// values: an element that is not in the group takes no slot, and is set to
+// its start value.
+constexpr std::size_t noSlot = static_cast<std::size_t>(-1);
 struct TypedGroup {
+  VariableType type;  // the access type (UnitCalls::accessType) of its variables
   std::vector<fmi2ValueReference> references;
-  std::vector<std::size_t> slots;  // where each value goes or comes from
+  std::vector<std::size_t> counts;  // the values of each reference: 1, or an array's
+  std::vector<std::size_t> slots;   // where each value goes or comes from, or noSlot
+  std::vector<double> others;       // the start of each value without a slot, else 0
 };
 
+// A group per access type that has variables, in the order of the types,
+// so that a point passes over no empty one.
 struct VariableGroups {
-  TypedGroup reals;
-  TypedGroup integers;  // Integers and Enumerations
-  TypedGroup booleans;
+  std::vector<TypedGroup> groups;
 };
 
-VariableGroups groupByType(const std::vector<const ScalarVariable*>& variables);
+VariableGroups groupByType(const UnitCalls& calls,
+                           const std::vector<const ScalarVariable*>& variables);
+
+// An array kept from one call to the next, grown when a call needs more.
+template <class T>
+struct Buffer {
+  std::unique_ptr<T[]> data;
+  std::size_t capacity = 0;
+};
+
+template <class T>
+T* take(Buffer<T>& buffer, std::size_t n) {
+  if (n > buffer.capacity) {
+    buffer.data = std::make_unique<T[]>(n);
+    buffer.capacity = n;
+  }
+  return buffer.data.get();
+}
+
+// The arrays of the typed set and get calls of both versions.
+using Scratch =
+    std::tuple<Buffer<double>, Buffer<float>, Buffer<std::int8_t>, Buffer<std::uint8_t>,
+               Buffer<std::int16_t>, Buffer<std::uint16_t>, Buffer<std::int32_t>,
+               Buffer<std::uint32_t>, Buffer<std::int64_t>, Buffer<std::uint64_t>, Buffer<bool>>;
 
 // The communication points of grid for k from first on, up to fullSteps,
 // then a shorter lastStep when it is not 0.
@@ -83,13 +117,14 @@ struct Steps {
 
 // A unit that is driven through one run, and what went wrong with it.
 struct SessionRun {
-  const FmiFunctions& fmi;
+  const UnitLibrary& unit;
+  const UnitCalls& calls;
   const RunPlan& plan;
   ImporterLog& log;
   std::FILE* trace;  // --log-fmi-calls, or null
   volatile double* reached;
   Progress progress;
-  fmi2Component c;
+  void* c;
   bool fatal;
   std::string error;  // the first failure's
   VariableGroups startGroups;
@@ -100,17 +135,15 @@ struct SessionRun {
   Steps steps;  // the points still to come, after an initial state
   RowBuffer rows;
   // Scratch, kept from one point to the next so that a point allocates
-  // nothing: values by slot, and the arrays of the fmi2 calls.
+  // nothing: values by slot, and the bytes of the arrays of the calls.
   std::vector<double> values;
   std::vector<double> inputValues;
-  std::vector<fmi2Real> reals;
-  std::vector<fmi2Integer> integers;
-  std::vector<fmi2Boolean> booleans;
+  Scratch scratch;
 };
 
 // The run of plan on the session's instance, made ready for type.
 SessionRun sessionRun(UnitSession& session, const RunPlan& plan, const RunOutput& output);
-bool readyRun(UnitSession& session, SessionRun& run, fmi2Type type, std::string& error);
+bool readyRun(UnitSession& session, SessionRun& run, bool modelExchange, std::string& error);
 
 // The end of a run: its rows written out, its result read, its final state
 // saved and the unit terminated, unless it failed. Returns how it ended;
@@ -132,15 +165,22 @@ fmi2Status call(SessionRun& run, const char* function, Call&& unitCall, Argument
   const fmi2Status status = unitCall();
   if (run.trace != nullptr) {
     endProgress(run.progress);
-    writeTrace(run.trace, function, arguments(), statusName(status));
+    writeTrace(run.trace, function, arguments(), run.calls.statusName(status));
   }
   return status;
 }
 
+// A call, traced, and its status accepted at time.
+template <class Call, class Arguments>
+bool callAccepted(SessionRun& run, const char* function, double time, Call&& unitCall,
+                  Arguments&& arguments) {
+  return accept(run, function, call(run, function, unitCall, arguments), time);
+}
+
 inline std::string component(const SessionRun& run) { return "component=" + tracePointer(run.c); }
 
-// One fmi2Set... or fmi2Get... call per type for the groups' variables,
-// from or into values indexed by slot. A Boolean is read as 1 or 0.
+// One set or get call per access type for the groups' variables, from or
+// into values indexed by slot. A Boolean is read as 1 or 0.
 bool setGroups(SessionRun& run, const VariableGroups& groups, const std::vector<double>& values,
                double time);
 bool getGroups(SessionRun& run, const VariableGroups& groups, std::vector<double>& values,
@@ -155,10 +195,18 @@ bool setVaryingInputs(SessionRun& run, double time);
 // is not null.
 bool writeRow(SessionRun& run, double time, const TimeGrid* grid);
 
-// The start values, fmi2SetupExperiment with the tolerance when it is
-// defined (greater than 0), and initialization mode with the inputs of the
-// start time.
+// The start values, initialization mode with the tolerance when it is
+// defined (greater than 0) and the inputs of the start time.
 bool initialize(SessionRun& run, double tolerance);
+
+// Bounds that no sound model reaches and a faulty one reaches in moments,
+// so that it cannot hang the host.
+constexpr int maxEventRounds = 1000;           // of discrete-state updates at one event
+constexpr long long maxEarlyReturns = 100000;  // of a co-simulation step to one point
+
+// The discrete states updated until the unit needs no more, or ends the
+// simulation (info.terminateSimulation), in at most maxEventRounds.
+bool settleDiscreteStates(SessionRun& run, fmi2EventInfo& info, double time);
 
 // The unit ended the simulation at time: said on standard error.
 void tellUnitEnded(SessionRun& run, double time);

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool writeStateFile(int fd, const std::vector<fmi2Byte>& bytes) {
+bool writeStateFile(int fd, const std::vector<char>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -20,64 +20,28 @@ bool writeStateFile(int fd, const std::vector<fmi2Byte>& bytes) {
   return true;
 }
 
-bool freeState(SessionRun& run, fmi2FMUstate& state, double time) {
-  const fmi2Status freed = call(
-      run, "fmi2FreeFMUstate", [&] { return run.fmi.freeFMUstate(run.c, &state); },
-      [&] { return component(run) + ", FMUstate={" + tracePointer(state) + "}"; });
-  return accept(run, "fmi2FreeFMUstate", freed, time);
-}
-
 // The state's bytes, from a state taken of the unit.
-bool serializeState(SessionRun& run, fmi2FMUstate state, std::vector<fmi2Byte>& bytes,
-                    double time) {
-  const auto& f = run.fmi;
-  size_t size = 0;
-  const fmi2Status sized = call(
-      run, "fmi2SerializedFMUstateSize",
-      [&] { return f.serializedFMUstateSize(run.c, state, &size); },
-      [&] {
-        return component(run) + ", FMUstate=" + tracePointer(state) + ", size={" +
-               std::to_string(size) + "}";
-      });
-  if (!accept(run, "fmi2SerializedFMUstateSize", sized, time)) return false;
+bool serializeState(SessionRun& run, void* state, std::vector<char>& bytes, double time) {
+  std::size_t size = 0;
+  if (!run.calls.serializedSize(run, state, size, time)) return false;
   if (size > maxStateBytes) {
-    return fail(run, "fmi2SerializedFMUstateSize gives a state of " + std::to_string(size) +
-                         " bytes, more than the host holds (" + std::to_string(maxStateBytes) +
-                         ")");
+    return fail(run, std::string(run.calls.serializedSizeName) + " gives a state of " +
+                         std::to_string(size) + " bytes, more than the host holds (" +
+                         std::to_string(maxStateBytes) + ")");
   }
   bytes.resize(size);
-  const fmi2Status serialized = call(
-      run, "fmi2SerializeFMUstate",
-      [&] { return f.serializeFMUstate(run.c, state, bytes.data(), bytes.size()); },
-      [&] {
-        return component(run) + ", FMUstate=" + tracePointer(state) +
-               ", serializedState=" + tracePointer(bytes.data()) +
-               ", size=" + std::to_string(bytes.size());
-      });
-  return accept(run, "fmi2SerializeFMUstate", serialized, time);
+  return run.calls.serialize(run, state, bytes.data(), bytes.size(), time);
 }
 
 // The unit set to the plan's serialized state, and the time it tells.
 bool setState(SessionRun& run, double time, double& stateTime) {
   const RunPlan& p = run.plan;
-  const auto& f = run.fmi;
-  fmi2FMUstate state = nullptr;
-  const fmi2Status read = call(
-      run, "fmi2DeSerializeFMUstate",
-      [&] {
-        return f.deSerializeFMUstate(run.c, p.initialState.data(), p.initialState.size(), &state);
-      },
-      [&] {
-        return component(run) + ", serializedState=" + tracePointer(p.initialState.data()) +
-               ", size=" + std::to_string(p.initialState.size()) + ", FMUstate={" +
-               tracePointer(state) + "}";
-      });
-  if (!accept(run, "fmi2DeSerializeFMUstate", read, time)) return false;
-  const fmi2Status set = call(
-      run, "fmi2SetFMUstate", [&] { return f.setFMUstate(run.c, state); },
-      [&] { return component(run) + ", FMUstate=" + tracePointer(state); });
-  if (!accept(run, "fmi2SetFMUstate", set, time) || !freeState(run, state, time)) return false;
-  const VariableGroups independent = groupByType({p.independent});
+  void* state = nullptr;
+  if (!run.calls.deserialize(run, p.initialState.data(), p.initialState.size(), state, time)) {
+    return false;
+  }
+  if (!run.calls.setState(run, state, time) || !run.calls.freeState(run, state, time)) return false;
+  const VariableGroups independent = groupByType(run.calls, {p.independent});
   std::vector<double> value(1, 0.0);
   if (!getGroups(run, independent, value, time)) return false;
   stateTime = value[0];
@@ -113,15 +77,12 @@ bool restoreInitialState(SessionRun& run, double& time) {
 }
 
 bool saveFinalState(SessionRun& run, double time) {
-  fmi2FMUstate state = nullptr;
-  const fmi2Status got = call(
-      run, "fmi2GetFMUstate", [&] { return run.fmi.getFMUstate(run.c, &state); },
-      [&] { return component(run) + ", FMUstate={" + tracePointer(state) + "}"; });
-  if (!accept(run, "fmi2GetFMUstate", got, time)) return false;
-  std::vector<fmi2Byte> bytes;
+  void* state = nullptr;
+  if (!run.calls.getState(run, state, time)) return false;
+  std::vector<char> bytes;
   const bool serialized = serializeState(run, state, bytes, time);
   // The state goes back to the unit whether or not it was serialized.
-  if (!freeState(run, state, time) || !serialized) return false;
+  if (!run.calls.freeState(run, state, time) || !serialized) return false;
   if (!writeStateFile(run.plan.finalStateFd, bytes)) {
     return fail(run, "cannot write the final state " + run.plan.finalStatePath);
   }

@@ -55,8 +55,12 @@ std::string inputTable(const InputTable& table) {
   return digest(text);
 }
 
-std::string interface(const Integration* modelExchange) {
-  if (modelExchange == nullptr) return "co-simulation";
+// Event Mode and early return change where an FMI 3.0 unit's steps stop.
+std::string interface(const RunPlan& base, const Integration* modelExchange) {
+  if (modelExchange == nullptr) {
+    return std::string("co-simulation") + (base.eventModeUsed ? ", Event Mode" : "") +
+           (base.earlyReturnAllowed ? ", early return" : "");
+  }
   if (modelExchange->solver == Solver::euler) return "Model Exchange by euler";
   return "Model Exchange by cvode, relative tolerance " +
          shortestText(modelExchange->relativeTolerance);
@@ -77,7 +81,7 @@ std::string sweepRecord(const RunPlan& base, const Integration* modelExchange,
   for (const ScalarVariable* c : base.columns) columns += (columns.empty() ? "" : ",") + c->name;
   std::string table;
   for (const SweepRun& run : runs) table += run.name + ":" + values(run.startValues) + "\n";
-  return "unit: " + base.guid + "\ninterface: " + interface(modelExchange) +
+  return "unit: " + base.guid + "\ninterface: " + interface(base, modelExchange) +
          "\nstart time: " + shortestText(base.startTime) +
          "\nstop time: " + shortestText(base.stopTime) +
          "\nstep size: " + shortestText(base.stepSize) +

@@ -118,9 +118,11 @@ std::string resultRow(const Sweep& sweep, const SweepRun& run, const char* statu
   for (std::size_t i = 0; i < sweep.base.columns.size(); ++i) {
     line += ",";
     if (result == nullptr) continue;
-    const bool real = sweep.base.columns[i]->type == VariableType::Real;
-    line += real ? shortestText(result->values[i])
-                 : std::to_string(static_cast<int>(result->values[i]));
+    const VariableType type = sweep.base.columns[i]->type;
+    line += type == VariableType::Float32
+                ? shortestFloat32Text(static_cast<float>(result->values[i]))
+            : isFloat(type) ? shortestText(result->values[i])
+                            : std::to_string(static_cast<long long>(result->values[i]));
   }
   line += "," + shortestText(seconds) + "," + csvField(reason) + "\n";
   return line;
@@ -139,18 +141,19 @@ std::string rowsError(const Sweep& sweep) {
   UnitLibrary unit{};
   std::string error;
   const bool modelExchange = sweep.modelExchange != nullptr;
-  const UnitCapabilities capabilities{description.canGetAndSetFMUstate,
+  const UnitCapabilities capabilities{description.fmiVersion, description.canGetAndSetFMUstate,
                                       description.canSerializeFMUstate, modelExchange};
   const std::string& identifier =
       modelExchange ? description.modelExchangeIdentifier : description.modelIdentifier;
-  if (!loadUnit(root, unitLibraryFile(identifier), capabilities, unit, error)) {
+  if (!loadUnit(root, unitLibraryFile(identifier, description.fmiVersion), capabilities, unit,
+                error)) {
     if (!board.loadFailed.exchange(true)) {
       std::snprintf(board.loadError, sizeof board.loadError, "%s", error.c_str());
     }
     _exit(1);
   }
   board.current[slot] = betweenRuns;
-  UnitSession session = openSession(unit.fmi);
+  UnitSession session = openSession(unit);
   RunPlan plan = sweep.base;
   for (;;) {
     const std::size_t k = board.next.fetch_add(1);

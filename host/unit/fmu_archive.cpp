@@ -289,11 +289,13 @@ bool writeFile(unzFile archive, const Entry& entry, const fs::path& target, std:
 }
 
 // What a run needs: the description, the library of this platform with
-// whatever its folder holds beside it, and the resources.
+// whatever its folder holds beside it (under either version's name of the
+// platform, as the description is read after), and the resources.
 bool runNeeds(const std::string& unpacked) {
   static const std::string library = std::string("binaries/") + hostPlatformFolder + "/";
+  static const std::string fmi3Library = std::string("binaries/") + hostFmi3PlatformFolder + "/";
   return unpacked == "modelDescription.xml" || unpacked.rfind("resources/", 0) == 0 ||
-         unpacked.rfind(library, 0) == 0;
+         unpacked.rfind(library, 0) == 0 || unpacked.rfind(fmi3Library, 0) == 0;
 }
 
 bool writeEntries(unzFile archive, const std::vector<Entry>& entries, const fs::path& folder,

@@ -1,25 +1,21 @@
 #include "unit/model_description.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <pugixml.hpp>
 
 #include "files/numbers.h"
+#include "unit/description_reading.h"
 
-namespace {
-
-// pugixml keeps where each node began in the text; error lines are counted
-// from there.
-struct Source {
-  std::string_view text;
-  int lineAt(std::ptrdiff_t offset) const {
-    if (offset < 0) return 0;
-    const auto end =
-        text.begin() + std::min<std::ptrdiff_t>(offset, static_cast<std::ptrdiff_t>(text.size()));
-    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
-  }
-};
+int Source::lineAt(std::ptrdiff_t offset) const {
+  if (offset < 0) return 0;
+  const auto end =
+      text.begin() + std::min<std::ptrdiff_t>(offset, static_cast<std::ptrdiff_t>(text.size()));
+  return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
+}
 
 bool fail(std::string& error, const Source& source, const pugi::xml_node& node,
           const std::string& message) {
@@ -27,8 +23,6 @@ bool fail(std::string& error, const Source& source, const pugi::xml_node& node,
   return false;
 }
 
-// The standard requires a model identifier usable as a C function prefix
-// and as a file name; anything else could reach outside binaries/.
 bool isCName(const std::string& text) {
   if (text.empty()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -57,6 +51,20 @@ bool readOptionalNumber(const Source& source, const pugi::xml_node& element, con
   out = value;
   return true;
 }
+
+bool readDefaultExperiment(const Source& source, const pugi::xml_node root,
+                           ModelDescription& description, std::string& error) {
+  for (const pugi::xml_node experiment : root.children("DefaultExperiment")) {
+    if (!readOptionalNumber(source, experiment, "startTime", description.startTime, error) ||
+        !readOptionalNumber(source, experiment, "stopTime", description.stopTime, error) ||
+        !readOptionalNumber(source, experiment, "stepSize", description.stepSize, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
 
 bool readVariable(const Source& source, const pugi::xml_node& element, ScalarVariable& variable,
                   std::string& error) {
@@ -140,21 +148,30 @@ bool readStates(const Source& source, const pugi::xml_node& root,
 
 namespace {
 
-// The root element: an fmiModelDescription of version 2.0 with a guid.
-bool readRoot(const Source& source, const pugi::xml_node root, ModelDescription& description,
-              std::string& error) {
+// The root element: an fmiModelDescription of version 2.0 or 3.0.
+bool readVersion(const Source& source, const pugi::xml_node root, ModelDescription& description,
+                 std::string& error) {
   if (std::strcmp(root.name(), "fmiModelDescription") != 0) {
     return fail(
         error, source, root,
         "the root element is <" + std::string(root.name()) + ">, not <fmiModelDescription>");
   }
   const pugi::xml_attribute version = root.attribute("fmiVersion");
-  if (!version || std::strcmp(version.value(), "2.0") != 0) {
+  const bool fmi2 = version && std::strcmp(version.value(), "2.0") == 0;
+  const bool fmi3 = version && std::strcmp(version.value(), "3.0") == 0;
+  if (!fmi2 && !fmi3) {
     return fail(error, source, root,
                 "fmiVersion is " +
                     (version ? "\"" + std::string(version.value()) + "\"" : "missing") +
-                    ", not \"2.0\"");
+                    ", not \"2.0\" or \"3.0\"");
   }
+  description.fmiVersion = fmi3 ? FmiVersion::fmi3 : FmiVersion::fmi2;
+  return true;
+}
+
+// The FMI 2.0 root's guid.
+bool readRoot(const Source& source, const pugi::xml_node root, ModelDescription& description,
+              std::string& error) {
   description.modelName = root.attribute("modelName").value();
   description.guid = root.attribute("guid").value();
   if (description.guid.empty()) return fail(error, source, root, "there is no guid");
@@ -237,16 +254,14 @@ bool readModelDescription(std::string_view text, ModelDescription& description,
     return false;
   }
   const pugi::xml_node root = document.document_element();
-  if (!readRoot(source, root, description, error) ||
-      !readInterfaces(source, root, description, error)) {
-    return false;
+  if (!readVersion(source, root, description, error)) return false;
+  if (description.fmiVersion == FmiVersion::fmi3) {
+    return readFmi3Description(source, root, description, error);
   }
-  for (const pugi::xml_node experiment : root.children("DefaultExperiment")) {
-    if (!readOptionalNumber(source, experiment, "startTime", description.startTime, error) ||
-        !readOptionalNumber(source, experiment, "stopTime", description.stopTime, error) ||
-        !readOptionalNumber(source, experiment, "stepSize", description.stepSize, error)) {
-      return false;
-    }
+  if (!readRoot(source, root, description, error) ||
+      !readInterfaces(source, root, description, error) ||
+      !readDefaultExperiment(source, root, description, error)) {
+    return false;
   }
   std::vector<pugi::xml_node> elements;  // of the variables, by index - 1
   return readVariables(source, root, description, elements, error) &&
@@ -298,37 +313,79 @@ std::string printable(std::string_view text) {
 }
 
 const char* typeName(VariableType type) {
-  switch (type) {
-    case VariableType::Real:
-      return "Real";
-    case VariableType::Integer:
-      return "Integer";
-    case VariableType::Boolean:
-      return "Boolean";
-    case VariableType::String:
-      return "String";
-    case VariableType::Enumeration:
-      return "Enumeration";
-  }
-  return "?";
+  static constexpr const char* names[variableTypeCount] = {
+      "Real",  "Integer", "Boolean", "String", "Enumeration", "Float32", "Float64", "Int8", "UInt8",
+      "Int16", "UInt16",  "Int32",   "UInt32", "Int64",       "UInt64",  "Binary",  "Clock"};
+  const auto index = static_cast<std::size_t>(type);
+  return index < variableTypeCount ? names[index] : "?";
 }
+
+bool isNumeric(VariableType type) {
+  return type != VariableType::String && type != VariableType::Binary &&
+         type != VariableType::Clock;
+}
+
+namespace {
+
+// A whole decimal number within [low, high], compared before it becomes a
+// double; the bounds are ones a double holds exactly.
+bool parseBounded(std::string_view text, std::int64_t low, std::int64_t high, double& value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 16) return false;
+  std::int64_t parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + (c - '0');
+  }
+  if (negative) parsed = -parsed;
+  if (parsed < low || parsed > high) return false;
+  value = static_cast<double>(parsed);
+  return true;
+}
+
+// 2^53: the 64-bit integers up to it are held exactly.
+constexpr std::int64_t exactInteger = std::int64_t{1} << 53;
+
+}  // namespace
 
 bool parseValue(VariableType type, std::string_view text, double& value) {
   int integer = 0;
   bool boolean = false;
   switch (type) {
     case VariableType::Real:
+    case VariableType::Float64:
       return parseNumber(text, value);
+    case VariableType::Float32:
+      return parseNumber(text, value) && std::fabs(value) <= FLT_MAX;
     case VariableType::Integer:
     case VariableType::Enumeration:
       if (!parseInteger32(text, integer)) return false;
       value = integer;
       return true;
+    case VariableType::Int8:
+      return parseBounded(text, INT8_MIN, INT8_MAX, value);
+    case VariableType::UInt8:
+      return parseBounded(text, 0, UINT8_MAX, value);
+    case VariableType::Int16:
+      return parseBounded(text, INT16_MIN, INT16_MAX, value);
+    case VariableType::UInt16:
+      return parseBounded(text, 0, UINT16_MAX, value);
+    case VariableType::Int32:
+      return parseBounded(text, INT32_MIN, INT32_MAX, value);
+    case VariableType::UInt32:
+      return parseBounded(text, 0, UINT32_MAX, value);
+    case VariableType::Int64:
+      return parseBounded(text, -exactInteger, exactInteger, value);
+    case VariableType::UInt64:
+      return parseBounded(text, 0, exactInteger, value);
     case VariableType::Boolean:
       if (!parseBoolean(text, boolean)) return false;
       value = boolean ? 1.0 : 0.0;
       return true;
     case VariableType::String:
+    case VariableType::Binary:
+    case VariableType::Clock:
       break;
   }
   return false;

@@ -9,7 +9,30 @@
 
 #include "fmi2_types.h"
 
-enum class VariableType { Real, Integer, Boolean, String, Enumeration };
+// The types of both versions' elements: FMI 2.0 has the first five, FMI 3.0
+// Boolean, String and Enumeration of those and the rest.
+enum class VariableType {
+  Real,
+  Integer,
+  Boolean,
+  String,
+  Enumeration,
+  Float32,
+  Float64,
+  Int8,
+  UInt8,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Binary,
+  Clock,
+};
+constexpr std::size_t variableTypeCount = 17;
+
+enum class FmiVersion { fmi2, fmi3 };
 
 struct ScalarVariable {
   std::string name;
@@ -19,6 +42,11 @@ struct ScalarVariable {
   VariableType type;
   std::optional<std::string> start;  // as written; checked against the type
   std::string initial;               // as written; empty when absent
+  // An FMI 3.0 array is read as one variable per element, named name[i] or
+  // name[i,j] (from 1, the last index running fastest), each with the
+  // array's value reference; its elements lie one after another.
+  std::size_t arraySize = 0;  // the array's elements; 0: a scalar
+  std::size_t element = 0;    // this one's place among them
 };
 
 // A continuous state and its derivative, by value reference, with their
@@ -31,8 +59,9 @@ struct StateDerivative {
 };
 
 struct ModelDescription {
+  FmiVersion fmiVersion = FmiVersion::fmi2;
   std::string modelName;
-  std::string guid;
+  std::string guid;             // FMI 3.0's instantiationToken
   std::string modelIdentifier;  // of the CoSimulation element, else of ModelExchange
   bool coSimulation = false;
   bool modelExchange = false;
@@ -43,6 +72,9 @@ struct ModelDescription {
   bool canGetAndSetFMUstate = false;
   bool canSerializeFMUstate = false;
   bool canVaryStepSize = false;  // canHandleVariableCommunicationStepSize, in co-simulation
+  // FMI 3.0 co-simulation: hasEventMode and mightReturnEarlyFromDoStep.
+  bool hasEventMode = false;
+  bool mightReturnEarly = false;
   std::optional<double> startTime;
   std::optional<double> stopTime;
   std::optional<double> stepSize;
@@ -51,14 +83,13 @@ struct ModelDescription {
   std::vector<std::size_t> byName;
 };
 
-// Reads an FMI 2.0 model description. Returns false, with a one-line error
-// that begins with "line N: ", when the text is not well-formed XML, is not
-// FMI 2.0, has neither a CoSimulation nor a ModelExchange element, has a
-// model identifier that is not a C name, a derivative that names no Real
-// variable or a bad numberOfEventIndicators, or has a variable without a name, a
-// valid value reference or exactly one type, with a causality or
-// variability the standard does not know, or with a start value that its
-// type cannot hold.
+// Reads an FMI 2.0 or FMI 3.0 model description. Returns false, with a
+// one-line error that begins with "line N: ", when the text is not
+// well-formed XML, is neither FMI 2.0 nor FMI 3.0, has neither a CoSimulation nor a ModelExchange
+// element, has a model identifier that is not a C name, a derivative that names no Real variable or
+// a bad numberOfEventIndicators, or has a variable without a name, a valid value reference or
+// exactly one type, with a causality or variability the standard does not know, or with a start
+// value that its type cannot hold.
 bool readModelDescription(std::string_view text, ModelDescription& description, std::string& error);
 
 // The variables of a causality, in document order.
@@ -72,10 +103,12 @@ void indexByName(ModelDescription& description);
 // The variable of that name, or null (the first of that name).
 const ScalarVariable* findVariable(const ModelDescription& description, std::string_view name);
 
-// A value of a type the host reads and writes, from its text: a Real as a
-// finite decimal, an Integer or Enumeration as a 32-bit integer, a Boolean
-// as true, false, 1 or 0 (held as 1 or 0). False for a String and for a
-// text the type cannot hold.
+// A value of a type the host reads and writes, from its text: a Real,
+// Float64 or Float32 as a finite decimal (a Float32 within its range), an
+// Integer or Enumeration as a 32-bit integer, the FMI 3.0 integers in their
+// ranges (64-bit ones up to 2^53, which a double holds exactly), a Boolean as true, false, 1 or 0
+// (held as 1 or 0). False for a String, Binary or Clock and for a text the
+// type cannot hold.
 bool parseValue(VariableType type, std::string_view text, double& value);
 
 // The text with its control characters written as \xNN, so that a name
@@ -84,5 +117,13 @@ std::string printable(std::string_view text);
 
 // "Real", "Integer", ...: the name of the type's element.
 const char* typeName(VariableType type);
+
+// Real, Float64 or Float32.
+inline bool isFloat(VariableType type) {
+  return type == VariableType::Real || type == VariableType::Float64 ||
+         type == VariableType::Float32;
+}
+// What the host can write as a number: all but String, Binary and Clock.
+bool isNumeric(VariableType type);
 
 #endif

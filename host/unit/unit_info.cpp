@@ -38,8 +38,11 @@ std::string interfaces(const ModelDescription& d) {
 
 void writeUnitInfo(const ModelDescription& d, const UnitContents& contents, std::FILE* out) {
   std::fprintf(out, "model name:         %s\n", d.modelName.c_str());
+  const bool fmi3 = d.fmiVersion == FmiVersion::fmi3;
+  std::fprintf(out, "FMI version:        %s\n", fmi3 ? "3.0" : "2.0");
   std::fprintf(out, "model identifier:   %s\n", d.modelIdentifier.c_str());
-  std::fprintf(out, "GUID:               %s\n", d.guid.c_str());
+  std::fprintf(out, "%s%s\n",
+               fmi3 ? "instantiationToken: " : "GUID:               ", d.guid.c_str());
   std::fprintf(out, "platforms:          %s\n", platforms(contents.platforms).c_str());
   std::fprintf(out, "sources:            %s\n", contents.sources ? "yes" : "no");
   std::fprintf(out, "default experiment: startTime %s, stopTime %s, stepSize %s\n",

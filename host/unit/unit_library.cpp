@@ -65,10 +65,55 @@ std::string missingFunctions(const FmiFunctions& f, const UnitCapabilities& capa
   return missing;
 }
 
+// The same for an FMI 3.0 unit.
+std::string missingFmi3Functions(const Fmi3Functions& f, const UnitCapabilities& capabilities) {
+  const bool modelExchange = capabilities.modelExchange;
+  const struct {
+    const char* name;
+    bool present;
+    bool used;
+  } calls[] = {
+      {"fmi3InstantiateCoSimulation", f.instantiateCoSimulation != nullptr, !modelExchange},
+      {"fmi3InstantiateModelExchange", f.instantiateModelExchange != nullptr, modelExchange},
+      {"fmi3FreeInstance", f.freeInstance != nullptr, true},
+      {"fmi3EnterInitializationMode", f.enterInitializationMode != nullptr, true},
+      {"fmi3ExitInitializationMode", f.exitInitializationMode != nullptr, true},
+      {"fmi3Terminate", f.terminate != nullptr, true},
+      {"fmi3DoStep", f.doStep != nullptr, !modelExchange},
+      {"fmi3SetTime", f.setTime != nullptr, modelExchange},
+      {"fmi3SetContinuousStates", f.setContinuousStates != nullptr, modelExchange},
+      {"fmi3GetContinuousStates", f.getContinuousStates != nullptr, modelExchange},
+      {"fmi3GetContinuousStateDerivatives", f.getContinuousStateDerivatives != nullptr,
+       modelExchange},
+      {"fmi3GetEventIndicators", f.getEventIndicators != nullptr, modelExchange},
+      {"fmi3EnterEventMode", f.enterEventMode != nullptr, modelExchange},
+      {"fmi3UpdateDiscreteStates", f.updateDiscreteStates != nullptr, modelExchange},
+      {"fmi3EnterContinuousTimeMode", f.enterContinuousTimeMode != nullptr, modelExchange},
+      {"fmi3CompletedIntegratorStep", f.completedIntegratorStep != nullptr, modelExchange},
+      {"fmi3GetFMUState", f.getFMUState != nullptr, capabilities.canGetAndSetFMUstate},
+      {"fmi3SetFMUState", f.setFMUState != nullptr, capabilities.canGetAndSetFMUstate},
+      {"fmi3FreeFMUState", f.freeFMUState != nullptr, capabilities.canGetAndSetFMUstate},
+      {"fmi3SerializedFMUStateSize", f.serializedFMUStateSize != nullptr,
+       capabilities.canSerializeFMUstate},
+      {"fmi3SerializeFMUState", f.serializeFMUState != nullptr, capabilities.canSerializeFMUstate},
+      {"fmi3DeserializeFMUState", f.deserializeFMUState != nullptr,
+       capabilities.canSerializeFMUstate},
+  };
+  std::string missing;
+  for (const auto& function : calls) {
+    if (function.used && !function.present) {
+      missing += (missing.empty() ? "" : ", ") + std::string(function.name);
+    }
+  }
+  return missing;
+}
+
 }  // namespace
 
-std::string unitLibraryFile(const std::string& modelIdentifier) {
-  return std::string("binaries/") + hostPlatformFolder + "/" + modelIdentifier + hostLibrarySuffix;
+std::string unitLibraryFile(const std::string& modelIdentifier, FmiVersion version) {
+  return std::string("binaries/") +
+         (version == FmiVersion::fmi3 ? hostFmi3PlatformFolder : hostPlatformFolder) + "/" +
+         modelIdentifier + hostLibrarySuffix;
 }
 
 bool loadUnit(const std::string& root, const std::string& file,
@@ -77,7 +122,10 @@ bool loadUnit(const std::string& root, const std::string& file,
   const std::string path = root + "/" + file;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    error = std::string("no library for ") + hostPlatformFolder + ": " + file + " is missing";
+    error =
+        std::string("no library for ") +
+        (capabilities.version == FmiVersion::fmi3 ? hostFmi3PlatformFolder : hostPlatformFolder) +
+        ": " + file + " is missing";
     return false;
   }
   std::string reason;
@@ -86,8 +134,17 @@ bool loadUnit(const std::string& root, const std::string& file,
     error = "cannot load " + file + ": " + reason;
     return false;
   }
-  lookUpFunctions(unit.handle, unit.fmi);
-  const std::string missing = missingFunctions(unit.fmi, capabilities);
+  unit.version = capabilities.version;
+  // The typed access functions are checked where a run needs them, by the
+  // types of its variables.
+  if (unit.version == FmiVersion::fmi3) {
+    lookUpFmi3Functions(unit.handle, unit.fmi3);
+  } else {
+    lookUpFunctions(unit.handle, unit.fmi);
+  }
+  const std::string missing = unit.version == FmiVersion::fmi3
+                                  ? missingFmi3Functions(unit.fmi3, capabilities)
+                                  : missingFunctions(unit.fmi, capabilities);
   if (!missing.empty()) {
     error = file + " does not export " + missing;
     unloadUnit(unit);

@@ -4,19 +4,26 @@
 
 #include <string>
 
+#include "fmi3_functions.h"
 #include "fmi_functions.h"
+#include "unit/model_description.h"
 
+// The functions of the unit's version; those of the other stay null.
 struct UnitLibrary {
   void* handle;
+  FmiVersion version;
   FmiFunctions fmi;
+  Fmi3Functions fmi3;
 };
 
 // Where an unpacked unit keeps its library for this platform:
-// binaries/<platform>/<modelIdentifier><suffix>.
-std::string unitLibraryFile(const std::string& modelIdentifier);
+// binaries/<platform>/<modelIdentifier><suffix>, the platform folder named
+// as the version names it (linux64, x86_64-linux).
+std::string unitLibraryFile(const std::string& modelIdentifier, FmiVersion version);
 
 // What the description says the library can do, and so must export.
 struct UnitCapabilities {
+  FmiVersion version;
   bool canGetAndSetFMUstate;  // fmi2GetFMUstate, fmi2SetFMUstate, fmi2FreeFMUstate
   bool canSerializeFMUstate;  // fmi2SerializedFMUstateSize, fmi2(De)SerializeFMUstate
   bool modelExchange;         // run by Model Exchange, else by co-simulation

@@ -531,8 +531,8 @@ TEST_F(FaultyUnit, InfoReadsAHundredThousandVariables) {
   const std::string fmu = unit("", faultyDescription(variables));
   const HostResult r = run({"info", fmu});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  // A row each, after the nine lines about the unit and the table's header.
-  EXPECT_EQ(lines(r.out).size(), 100000u + 9u);
+  // A row each, after the ten lines about the unit and the table's header.
+  EXPECT_EQ(lines(r.out).size(), 100000u + 10u);
   variables.push_back(Variable{"v7", "Real", 100000, "local"});
   expectRefusal({"info", unit("", faultyDescription(variables))},
                 "line 100006: variable v7 is declared twice");

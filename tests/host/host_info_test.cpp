@@ -25,6 +25,7 @@ TEST_F(Host, InfoShowsTheSecondUnitWhole) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> expected = {
       "model name:         SecondUnit",
+      "FMI version:        2.0",
       "model identifier:   SecondUnit",
       "GUID:               {6a1f3c52-0d4e-4b8a-9e27-5c0b13f2a9d4}",
       "platforms:          " + std::string(platformFolder),
@@ -66,13 +67,13 @@ TEST_F(Host, InfoListsEveryPlatformAndTheSources) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_GE(rows.size(), 10u);
-  std::vector<std::string> platforms = words(rows[3]);
+  std::vector<std::string> platforms = words(rows[4]);
   ASSERT_FALSE(platforms.empty());
   platforms.erase(platforms.begin());
   for (const char* platform : {"aarch64-linux,", "win64"}) {
-    EXPECT_NE(std::find(platforms.begin(), platforms.end(), platform), platforms.end()) << rows[3];
+    EXPECT_NE(std::find(platforms.begin(), platforms.end(), platform), platforms.end()) << rows[4];
   }
-  EXPECT_EQ(rows[4], "sources:            yes");
+  EXPECT_EQ(rows[5], "sources:            yes");
   // The built unit's own variables, as its description declares them.
   for (const UnitVariable& v : unitVariables) {
     std::vector<std::string> variable = {v.name, std::to_string(v.valueReference), v.type,
@@ -101,9 +102,9 @@ TEST_F(Host, InfoOfAnArchiveWritesNothing) {
   const HostResult r = run({"info", archive.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> rows = lines(r.out);
-  ASSERT_GE(rows.size(), 5u) << r.out;
-  EXPECT_EQ(rows[3], "platforms:          " + std::string(platformFolder) + ", win64");
-  EXPECT_EQ(rows[4], "sources:            yes");
+  ASSERT_GE(rows.size(), 6u) << r.out;
+  EXPECT_EQ(rows[4], "platforms:          " + std::string(platformFolder) + ", win64");
+  EXPECT_EQ(rows[5], "sources:            yes");
 
   const fs::path bare = scratch / "bare.fmu";
   writeFile(bare, handMadeZip({{"resources/", "", 040755}}));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "file_text.h"
+#include "fmi3_unit_under_test.h"
 #include "host_under_test.h"
 #include "ostrel_interface.h"
 #include "unit/fmu_location.h"
@@ -88,8 +89,9 @@ TEST(ModelDescription, RefusesWhatAnImporterCannotUse) {
       {"another root", "<modelDescription/>",
        "line 1: the root element is <modelDescription>, not <fmiModelDescription>"},
       {"FMI 1.0", description("fmiVersion=\"1.0\" guid=\"{g}\"", cs),
-       "line 2: fmiVersion is \"1.0\", not \"2.0\""},
-      {"no version", description("guid=\"{g}\"", cs), "line 2: fmiVersion is missing, not \"2.0\""},
+       "line 2: fmiVersion is \"1.0\", not \"2.0\" or \"3.0\""},
+      {"no version", description("guid=\"{g}\"", cs),
+       "line 2: fmiVersion is missing, not \"2.0\" or \"3.0\""},
       {"no GUID", description("fmiVersion=\"2.0\"", cs), "line 2: there is no guid"},
       {"empty GUID", description("fmiVersion=\"2.0\" guid=\"\"", cs), "line 2: there is no guid"},
       {"neither interface", description(goodRoot, "<DefaultExperiment/>\n"),
@@ -205,6 +207,214 @@ TEST(ModelDescription, ReadsModelExchangeBesideCoSimulation) {
   ASSERT_EQ(d.states.size(), 1u);
   EXPECT_EQ(d.states[0].state, 7u);
   EXPECT_EQ(d.states[0].derivative, 3u);
+}
+
+TEST(ModelDescription, ReadsTheBuiltFmi3Description) {
+  ModelDescription d;
+  ModelDescription d2;
+  std::string error;
+  ASSERT_TRUE(readModelDescription(
+      readFile(std::string(fmi3UnitFmuDirectory) + "/modelDescription.xml"), d, error))
+      << error;
+  ASSERT_TRUE(readModelDescription(
+      readFile(std::string(unitFmuDirectory) + "/modelDescription.xml"), d2, error))
+      << error;
+  EXPECT_EQ(d.fmiVersion, FmiVersion::fmi3);
+  EXPECT_EQ(d2.fmiVersion, FmiVersion::fmi2);
+  EXPECT_EQ(d.guid, fmi3UnitToken);
+  EXPECT_EQ(d.modelIdentifier, fmi3UnitModelIdentifier);
+  EXPECT_TRUE(d.coSimulation && d.modelExchange && d.hasEventMode && d.canVaryStepSize);
+  EXPECT_TRUE(d.canGetAndSetFMUstate && d.canSerializeFMUstate);
+  EXPECT_TRUE(d.providesDirectionalDerivative);
+  EXPECT_EQ(d.numberOfEventIndicators, eventIndicatorCount);
+  // The FMI 2.0 unit's variables (each Real a Float64, and value references
+  // of their own), then a variable for each event indicator.
+  ASSERT_EQ(d.variables.size(), std::size(unitVariables) + eventIndicatorCount);
+  for (std::size_t i = 0; i < std::size(unitVariables); ++i) {
+    const UnitVariable& e = unitVariables[i];
+    const ScalarVariable& v = d.variables[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(v.name, e.name);
+    EXPECT_EQ(std::string(typeName(v.type)), std::string(e.type) == "Real" ? "Float64" : e.type);
+    EXPECT_EQ(v.causality, e.causality);
+    EXPECT_EQ(v.arraySize, 0u);
+  }
+  ASSERT_EQ(d.states.size(), d2.states.size());
+  for (std::size_t i = 0; i < d.states.size(); ++i) {
+    EXPECT_EQ(d.states[i].stateName, d2.states[i].stateName);
+    EXPECT_EQ(d.states[i].derivativeName, d2.states[i].derivativeName);
+  }
+}
+
+constexpr char goodFmi3Root[] = "fmiVersion=\"3.0\" modelName=\"M\" instantiationToken=\"{t}\"";
+
+// An FMI 3.0 description with the given variables and structure.
+std::string fmi3Description(const std::string& interfaces, const std::string& variables,
+                            const std::string& structure = "") {
+  return description(goodFmi3Root, interfaces + "<ModelVariables>\n" + variables +
+                                       "</ModelVariables>\n<ModelStructure>\n" + structure +
+                                       "</ModelStructure>\n");
+}
+
+constexpr char fmi3CoSimulation[] =
+    "<CoSimulation modelIdentifier=\"M\" hasEventMode=\"true\" "
+    "mightReturnEarlyFromDoStep=\"true\" canGetAndSetFMUState=\"true\"/>\n";
+
+TEST(ModelDescription, ReadsFmi3ArraysElementByElement) {
+  const std::string text = fmi3Description(
+      std::string(fmi3CoSimulation) + "<ModelExchange modelIdentifier=\"M_me\"/>\n",
+      "<UInt64 name=\"n\" valueReference=\"9\" causality=\"structuralParameter\" "
+      "variability=\"fixed\" start=\"2\"/>\n"
+      "<Float64 name=\"x\" valueReference=\"1\" start=\"1 2\"><Dimension valueReference=\"9\"/>"
+      "</Float64>\n"
+      "<Float64 name=\"der(x)\" valueReference=\"2\" derivative=\"1\"><Dimension start=\"2\"/>"
+      "</Float64>\n"
+      "<Int8 name=\"m\" valueReference=\"3\" causality=\"output\" start=\"1 2 3 4 5 6\">"
+      "<Dimension start=\"2\"/><Dimension start=\"3\"/></Int8>\n"
+      "<Float64 name=\"z\" valueReference=\"4\"/>\n",
+      "<Output valueReference=\"3\"/>\n<ContinuousStateDerivative valueReference=\"2\"/>\n"
+      "<EventIndicator valueReference=\"4\"/>\n<EventIndicator valueReference=\"1\"/>\n");
+  ModelDescription d;
+  std::string error;
+  ASSERT_TRUE(readModelDescription(text, d, error)) << error;
+  EXPECT_EQ(d.guid, "{t}");
+  EXPECT_EQ(d.modelExchangeIdentifier, "M_me");
+  EXPECT_TRUE(d.hasEventMode && d.mightReturnEarly && d.canGetAndSetFMUstate);
+  EXPECT_FALSE(d.canSerializeFMUstate);
+  // Elements are read in row-major order, named from 1.
+  const struct {
+    const char* name;
+    VariableType type;
+    fmi2ValueReference vr;
+    std::size_t arraySize;
+    std::size_t element;
+    const char* start;
+  } expected[] = {
+      {"n", VariableType::UInt64, 9, 0, 0, "2"},
+      {"x[1]", VariableType::Float64, 1, 2, 0, "1"},
+      {"x[2]", VariableType::Float64, 1, 2, 1, "2"},
+      {"der(x)[1]", VariableType::Float64, 2, 2, 0, ""},
+      {"der(x)[2]", VariableType::Float64, 2, 2, 1, ""},
+      {"m[1,1]", VariableType::Int8, 3, 6, 0, "1"},
+      {"m[1,3]", VariableType::Int8, 3, 6, 2, "3"},
+      {"m[2,1]", VariableType::Int8, 3, 6, 3, "4"},
+      {"z", VariableType::Float64, 4, 0, 0, ""},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    const ScalarVariable* v = findVariable(d, e.name);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->type, e.type);
+    EXPECT_EQ(v->valueReference, e.vr);
+    EXPECT_EQ(v->arraySize, e.arraySize);
+    EXPECT_EQ(v->element, e.element);
+    EXPECT_EQ(v->start.value_or(""), e.start);
+  }
+  EXPECT_EQ(d.variables.size(), 12u);
+  ASSERT_EQ(d.states.size(), 2u);
+  EXPECT_EQ(d.states[1].stateName, "x[2]");
+  EXPECT_EQ(d.states[1].derivativeName, "der(x)[2]");
+  EXPECT_EQ(d.numberOfEventIndicators, 3u);
+}
+
+TEST(ModelDescription, RefusesFmi3DescriptionsAnImporterCannotUse) {
+  const std::string cs = fmi3CoSimulation;
+  const Refused cases[] = {
+      {"no token", description("fmiVersion=\"3.0\"", cs), "line 2: there is no instantiationToken"},
+      {"scheduled execution only",
+       description(goodFmi3Root, "<ScheduledExecution modelIdentifier=\"M\"/>\n"),
+       "line 2: the unit offers neither co-simulation nor model exchange"},
+      {"FMI 2.0 element",
+       fmi3Description(cs, "<ScalarVariable name=\"u\" valueReference=\"0\"/>\n"),
+       "line 5: <ScalarVariable> is no FMI 3.0 variable type"},
+      {"reference twice",
+       fmi3Description(cs,
+                       "<Float64 name=\"a\" valueReference=\"0\"/>\n"
+                       "<Int32 name=\"b\" valueReference=\"0\"/>\n"),
+       "line 6: variable b has the valueReference of another"},
+      {"start out of range",
+       fmi3Description(cs, "<UInt8 name=\"a\" valueReference=\"0\" start=\"256\"/>\n"),
+       "line 5: UInt8 start of a is not a valid value: 256"},
+      {"too few start values",
+       fmi3Description(cs,
+                       "<Float64 name=\"a\" valueReference=\"0\" start=\"1 2\">"
+                       "<Dimension start=\"3\"/></Float64>\n"),
+       "line 5: the start of a has 2 values for its 3 elements"},
+      {"dimension of no structural parameter",
+       fmi3Description(cs,
+                       "<Float64 name=\"a\" valueReference=\"0\">\n"
+                       "<Dimension valueReference=\"7\"/></Float64>\n"),
+       "line 6: Dimension names no structural parameter declared before it"},
+      {"unknown causality",
+       fmi3Description(cs, "<Float64 name=\"a\" valueReference=\"0\" causality=\"in\"/>\n"),
+       "line 5: variable a has the unknown causality in"},
+      {"output of no variable", fmi3Description(cs, "", "<Output valueReference=\"3\"/>\n"),
+       "line 7: <Output> names no variable by its valueReference"},
+      {"derivative of an integer",
+       fmi3Description(cs,
+                       "<Int32 name=\"x\" valueReference=\"0\"/>\n"
+                       "<Float64 name=\"d\" valueReference=\"1\" derivative=\"0\"/>\n",
+                       "<ContinuousStateDerivative valueReference=\"1\"/>\n"),
+       "line 9: a derivative does not name a float state"},
+      {"element named twice",
+       fmi3Description(cs,
+                       "<Float64 name=\"a[1]\" valueReference=\"0\"/>\n"
+                       "<Float64 name=\"a\" valueReference=\"1\"><Dimension start=\"1\"/>"
+                       "</Float64>\n"),
+       "line 6: variable a[1] is declared twice"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.label);
+    ModelDescription d;
+    std::string error;
+    EXPECT_FALSE(readModelDescription(c.text, d, error));
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+}
+
+// Each FMI 3.0 type holds what its range holds, and the host's doubles hold
+// the 64-bit integers only up to 2^53.
+TEST(ModelDescription, Fmi3ValuesAreHeldWithinTheirTypesRanges) {
+  const struct {
+    VariableType type;
+    const char* text;
+    bool held;
+  } cases[] = {
+      {VariableType::Int8, "-128", true},
+      {VariableType::Int8, "127", true},
+      {VariableType::Int8, "128", false},
+      {VariableType::Int8, "-129", false},
+      {VariableType::Int8, "1.5", false},
+      {VariableType::UInt8, "255", true},
+      {VariableType::UInt8, "256", false},
+      {VariableType::UInt8, "-1", false},
+      {VariableType::Int16, "-32768", true},
+      {VariableType::Int16, "32768", false},
+      {VariableType::UInt16, "65535", true},
+      {VariableType::UInt16, "65536", false},
+      {VariableType::Int32, "-2147483648", true},
+      {VariableType::Int32, "2147483648", false},
+      {VariableType::UInt32, "4294967295", true},
+      {VariableType::UInt32, "4294967296", false},
+      {VariableType::Int64, "-9007199254740992", true},
+      {VariableType::Int64, "9007199254740993", false},
+      {VariableType::UInt64, "9007199254740992", true},
+      {VariableType::UInt64, "9007199254740993", false},
+      {VariableType::Float32, "3.4e38", true},
+      {VariableType::Float32, "3.5e38", false},
+      {VariableType::Float64, "1e308", true},
+      {VariableType::Enumeration, "2147483648", false},
+      {VariableType::Binary, "00", false},
+      {VariableType::Clock, "1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(typeName(c.type)) + " " + c.text);
+    double value = 0.0;
+    EXPECT_EQ(parseValue(c.type, c.text, value), c.held);
+    if (c.held) {
+      EXPECT_EQ(value, std::stod(c.text));
+    }
+  }
 }
 
 TEST(FileUri, EscapesWhatAUriPathCannotHold) {

@@ -67,30 +67,50 @@ std::vector<Impact> impacts() {
 // times: its heights are held to as many digits as the metre ball's.
 TEST_F(Host, BouncingBallBouncesAtItsExactImpactsAndEndsItself) {
   const struct {
+    const char* fmu;  // the FMI 2.0 ball, or the FMI 3.0 one
     const char* solver;
     const char* stepSize;
     const char* relativeTolerance;
     double tolerance;  // of event times, and of heights at scale 1
     double scale;      // of h, g, vMin and the nominal
   } cases[] = {
-      {"cvode", "0.01", "1e-6", 1e-4, 1.0},  {"cvode", "0.01", "1e-9", 1e-7, 1.0},
-      {"euler", "1e-5", "1e-6", 1e-3, 1.0},  {"cvode", "0.01", "1e-6", 1e-4, 1e-6},
-      {"cvode", "0.01", "1e-9", 1e-7, 1e-6},
+      {bouncingBallArchive, "cvode", "0.01", "1e-6", 1e-4, 1.0},
+      {bouncingBallArchive, "cvode", "0.01", "1e-9", 1e-7, 1.0},
+      {bouncingBallArchive, "euler", "1e-5", "1e-6", 1e-3, 1.0},
+      {bouncingBallArchive, "cvode", "0.01", "1e-6", 1e-4, 1e-6},
+      {bouncingBallArchive, "cvode", "0.01", "1e-9", 1e-7, 1e-6},
+      {fmi3BouncingBallArchive, "cvode", "0.01", "1e-9", 1e-7, 1.0},
+      {fmi3BouncingBallArchive, "euler", "1e-5", "1e-6", 1e-3, 1.0},
   };
   const std::vector<Impact> exact = impacts();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.solver) + " " + c.relativeTolerance + " at scale " +
+    SCOPED_TRACE(std::string(c.fmu) + " " + c.solver + " " + c.relativeTolerance + " at scale " +
                  std::to_string(c.scale));
     const auto scaled = [&](const char* name, double value) {
       char text[64];
       std::snprintf(text, sizeof text, "%s=%.17g", name, value * c.scale);
       return std::string(text);
     };
-    const HostResult r =
-        run({"run", bouncingBallArchive, "--solver", c.solver, "--step-size", c.stepSize,
-             "--relative-tolerance", c.relativeTolerance, "--stop-time", "10", "--start-value",
-             scaled("h", 1.0), "--start-value", scaled("g", g), "--start-value",
-             scaled("vMin", vMin), "--start-value", scaled("nominal", 1.0)});
+    std::vector<std::string> arguments = {"run",
+                                          c.fmu,
+                                          "--interface-type",
+                                          "me",
+                                          "--solver",
+                                          c.solver,
+                                          "--step-size",
+                                          c.stepSize,
+                                          "--relative-tolerance",
+                                          c.relativeTolerance,
+                                          "--stop-time",
+                                          "10"};
+    if (c.scale != 1.0) {
+      for (const std::string& start :
+           {scaled("h", 1.0), scaled("g", g), scaled("vMin", vMin), scaled("nominal", 1.0)}) {
+        arguments.push_back("--start-value");
+        arguments.push_back(start);
+      }
+    }
+    const HostResult r = run(arguments);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(lines(r.out).at(0), "time,h,v");
     const std::vector<Row> rows = rowsOf(r.out);

@@ -1,5 +1,6 @@
 // The row's own shortest numbers against the standard library's: the same
-// bytes for every double, so that a CSV reads as it did.
+// bytes for every double, so that a CSV reads as it did; and the digits of
+// each type's column.
 #include "files/numbers.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "files/csv_rows.h"
 
 namespace {
 
@@ -97,6 +101,34 @@ TEST(Numbers, DecimalsOfFifteenFiguresAreWrittenFromTheirDigits) {
     }
   }
   EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A row's column of each kind: a Float32 in its own shortest digits, not
+// those of the double that holds it; a 64-bit integer whole.
+TEST(CsvRows, EachTypeIsWrittenInItsOwnDigits) {
+  ScalarVariable float32{};
+  float32.type = VariableType::Float32;
+  ScalarVariable float64{};
+  float64.type = VariableType::Float64;
+  ScalarVariable int64{};
+  int64.type = VariableType::Int64;
+  const std::vector<const ScalarVariable*> columns = {&float32, &float64, &int64};
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  RowBuffer rows = startRows(out, columns.size() + 1);
+  ASSERT_TRUE(
+      writeCsvRow(rows, 0.5, columns, {static_cast<double>(0.1f), 0.1, 9007199254740992.0}));
+  ASSERT_TRUE(writeRows(rows));
+  std::rewind(out);
+  char text[128] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(text, n), "0.5,0.1,0.1,9007199254740992\n");
+  EXPECT_EQ(shortestFloat32Text(0.1f), "0.1");
 }
 
 }  // namespace

@@ -48,6 +48,23 @@ std::vector<UnitCase> units() {
        staircaseArchive,
        "run,period,lastLevel\nquick,0.1,8\nslow,0.5,\n",
        {"--solver", "euler"}},
+      // FMI 3.0, reset with fmi3Reset between runs.
+      {"FMI 3.0 Ostrel",
+       fmi3FmuArchive,
+       "run,u\nlow,0.25\nhigh,4\nnone,\n",
+       {"--stop-time", "0.01", "--step-size", "0.001"}},
+      {"FMI 3.0 Ostrel by cvode",
+       fmi3FmuArchive,
+       "run,u\nlow,0.25\nhigh,4\n",
+       {"--interface-type", "me", "--stop-time", "0.01", "--step-size", "0.001"}},
+      {"FMI 3.0 bouncing ball",
+       fmi3BouncingBallArchive,
+       "run,e\nsoft,0.5\nhard,0.8\n",
+       {"--event-mode-used", "--early-return-allowed", "--stop-time", "1"}},
+      {"FMI 3.0 counter",
+       fmi3CounterArchive,
+       "run,period,weights[2]\nquick,0.1,8\nslow,0.5,\n",
+       {"--interface-type", "me", "--solver", "euler"}},
   };
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/csv_field.h"
+#include "sweep/long_rows.h"
 
 namespace {
 
@@ -207,6 +208,8 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
   for (const std::string& name : resultFiles(folder)) {
     std::string text;
     if (!readFolderFile(folder, folder.state, name, text, error)) return false;
+    // In the long layout a success stands only with the rows file beside it.
+    const bool rowsThere = !folder.longRows || hasRowsFile(folder, name);
     text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     std::map<std::string, SweepResult> own;
     std::istringstream in(text);
@@ -217,6 +220,7 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
       std::string problem;
       if (!readCsvRecord(in, fields, lines, problem)) break;
       if (!problem.empty() || fields.size() < 2) continue;
+      if (!rowsThere && fields[1] != "failed") continue;
       const std::streampos end = in.tellg();
       const std::size_t from = static_cast<std::size_t>(at);
       const std::size_t to = end < 0 ? text.size() : static_cast<std::size_t>(end);
@@ -231,6 +235,8 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
 }
 
 bool hasRunFile(const SweepFolder& folder, const std::string& run) {
+  // A success's rows are in its rows file, which its results file is read with.
+  if (folder.longRows) return true;
   struct stat status {};
   return fstatat(runFolder(folder, run), (run + ".csv").c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
              0 &&
@@ -277,23 +283,27 @@ bool writeSummaryFile(const SweepFolder& folder, bool& allOk, std::string& error
 }
 
 bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
-                           const std::vector<std::string>& names, const RowCollector& collector,
+                           const std::vector<SweepRun>& runs, const RowCollector& collector,
                            bool& complete, std::string& error) {
   complete = false;
   bool needFiles = false;
   for (const SweepResult& own : collector.rows) needFiles = needFiles || !own.succeeded;
   std::map<std::string, SweepResult> files;
   if (needFiles && !readSweepResults(folder, files, error)) return false;
-  std::string summary = header;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  std::size_t bytes = header.size();
+  for (const SweepResult& own : collector.rows) bytes += own.row.size();
+  std::string summary;
+  summary.reserve(bytes);
+  summary = header;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
     const SweepResult& own = collector.rows[i];
     const SweepResult* row = own.succeeded ? &own : nullptr;
     if (row == nullptr) {
-      const auto found = files.find(names[i]);
+      const auto found = files.find(runs[i].name);
       const bool other = found != files.end();
       // Another process's success stands only with its CSV; a failure of
       // this sweep's holds over an older one's.
-      if (other && found->second.succeeded && hasRunFile(folder, names[i])) {
+      if (other && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
         row = &found->second;
       } else if (!own.row.empty()) {
         row = &own;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sweep/runs_table.h"
 #include "sweep/sweep_folder.h"
 
 struct SweepResult {
@@ -82,7 +83,7 @@ bool writeSummaryFile(const SweepFolder& folder, bool& allOk, std::string& error
 // the collector lacks (another share's, those --resume skipped) or where
 // its row is a failure. complete tells whether it was written.
 bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
-                           const std::vector<std::string>& names, const RowCollector& collector,
+                           const std::vector<SweepRun>& runs, const RowCollector& collector,
                            bool& complete, std::string& error);
 
 #endif

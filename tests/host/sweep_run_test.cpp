@@ -66,6 +66,14 @@ TEST_F(Host, SweepFilesAreThoseOfSeparateRunsWithTheirStartValues) {
         {"sweep", c.fmu, "--runs", table.string(), "--output-dir", out.string(), "--jobs", "2"},
         c.shared));
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The long layout holds the same rows, in a file per worker.
+    const fs::path outLong = scratch / (std::string(c.name) + " long");
+    const HostResult l = run(concat({"sweep", c.fmu, "--runs", table.string(), "--output-dir",
+                                     outLong.string(), "--jobs", "2", "--layout", "long"},
+                                    c.shared));
+    EXPECT_EQ(l.exitCode, 0) << l.err;
+    const LongRows longOnes = longRows(outLong);
+    EXPECT_EQ(folderFiles(outLong).at("summary.csv"), folderFiles(out).at("summary.csv"));
     const std::vector<std::string> rows = lines(c.table);
     const std::vector<std::string> header = fields(rows[0]);
     const bool named = header[0] == "run";
@@ -79,6 +87,7 @@ TEST_F(Host, SweepFilesAreThoseOfSeparateRunsWithTheirStartValues) {
       const std::string name = named ? values[0] : std::to_string(k);
       const HostResult alone = run(args);
       EXPECT_EQ(readFile(out / (name + ".csv")), alone.out) << name;
+      EXPECT_EQ(longOnes.csv.count(name) ? longOnes.csv.at(name) : "", alone.out) << name;
       // The summary's time and values are those of the run's last row.
       const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
       ASSERT_EQ(summary.size(), rows.size());

@@ -75,18 +75,20 @@ bool nextRecord(const std::string& text, std::size_t& at, std::vector<std::strin
   return true;
 }
 
-// The file's records, each with the line it begins on; blank lines at the
-// end are no runs.
-bool readRecords(const std::string& path, std::vector<std::vector<std::string>>& records,
-                 std::vector<int>& startLines, std::string& error) {
+// The file's text and how many records it has: its syntax is checked
+// whole before any row is read, and blank lines at the end are no runs.
+bool readRecords(const std::string& path, std::string& text, std::size_t& count,
+                 std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the runs " + path;
     return false;
   }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   int lines = 0;
   std::size_t at = 0;
+  count = 0;
+  std::size_t blank = 0;  // blank records since the last other one
   for (std::vector<std::string> fields;;) {
     const int start = lines + 1;
     if (!nextRecord(text, at, fields, lines, error)) break;
@@ -94,14 +96,11 @@ bool readRecords(const std::string& path, std::vector<std::vector<std::string>>&
       error = path + " line " + std::to_string(start) + ": " + error;
       return false;
     }
-    records.push_back(std::move(fields));
-    startLines.push_back(start);
-    fields.reserve(records[0].size());
+    ++count;
+    blank = fields.size() == 1 && fields[0].empty() ? blank + 1 : 0;
   }
-  while (!records.empty() && records.back().size() == 1 && records.back()[0].empty()) {
-    records.pop_back();
-  }
-  if (records.size() < 2) {
+  count -= blank;
+  if (count < 2) {
     error = path + " has no runs: it needs a header of variable names and a row per run";
     return false;
   }
@@ -113,13 +112,15 @@ bool readRecords(const std::string& path, std::vector<std::vector<std::string>>&
 // reallocated while it is filled). A table has up to millions of rows.
 struct SeenNames {
   const std::vector<SweepRun>& runs;
-  std::vector<std::uint32_t> slots;  // a run's number + 1, or 0
+  // A run's number + 1 in the low half, or 0; the high half is its name's
+  // hash, so that a slot of another name is passed without reading it.
+  std::vector<std::uint64_t> slots;
 };
 
 SeenNames seenNames(const std::vector<SweepRun>& runs, std::size_t count) {
   std::size_t size = 16;
   while (size < 2 * count) size *= 2;
-  return SeenNames{runs, std::vector<std::uint32_t>(size, 0)};
+  return SeenNames{runs, std::vector<std::uint64_t>(size, 0)};
 }
 
 // Adds run number; false when an earlier run has its name.
@@ -127,14 +128,22 @@ bool firstOfItsName(SeenNames& seen, std::size_t number) {
   const std::string& name = seen.runs[number].name;
   std::uint64_t hash = 14695981039346656037u;
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  // FNV's low bits see only the low bits of the bytes: mixed down, or names
+  // that differ in a digit crowd into runs of slots.
+  hash ^= hash >> 32;
+  hash *= 0xbf58476d1ce4e5b9u;
+  hash ^= hash >> 29;
   const std::size_t mask = seen.slots.size() - 1;
+  const std::uint64_t tag = hash & 0xffffffff00000000u;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint32_t slot = seen.slots[i];
+    const std::uint64_t slot = seen.slots[i];
     if (slot == 0) {
-      seen.slots[i] = static_cast<std::uint32_t>(number + 1);
+      seen.slots[i] = tag | (number + 1);
       return true;
     }
-    if (seen.runs[slot - 1].name == name) return false;
+    if ((slot & 0xffffffff00000000u) == tag && seen.runs[(slot & 0xffffffffu) - 1].name == name) {
+      return false;
+    }
   }
 }
 
@@ -198,24 +207,29 @@ bool readRun(Where&& where, const std::vector<std::string>& fields, bool named,
 
 bool readTable(const std::string& path, const ModelDescription& description,
                std::vector<SweepRun>& runs, std::string& error) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<int> startLines;
-  if (!readRecords(path, records, startLines, error)) return false;
-  const std::vector<std::string>& header = records[0];
+  std::string text;
+  std::size_t records = 0;
+  if (!readRecords(path, text, records, error)) return false;
+  std::size_t at = 0;
+  int lines = 0;
+  std::vector<std::string> header;
+  nextRecord(text, at, header, lines, error);
   const bool named = header[0] == "run";
   std::vector<const ScalarVariable*> variables;
   if (!readHeader(path, description, header, named, variables, error)) return false;
-  runs.reserve(records.size() - 1);
-  SeenNames names = seenNames(runs, records.size() - 1);
-  for (std::size_t row = 1; row < records.size(); ++row) {
-    const auto where = [&] { return path + " line " + std::to_string(startLines[row]) + ": "; };
-    const std::vector<std::string>& fields = records[row];
+  runs.reserve(records - 1);
+  SeenNames names = seenNames(runs, records - 1);
+  std::vector<std::string> fields;
+  for (std::size_t row = 1; row < records; ++row) {
+    const int start = lines + 1;
+    nextRecord(text, at, fields, lines, error);
+    const auto where = [&] { return path + " line " + std::to_string(start) + ": "; };
     if (fields.size() != header.size()) {
       error = where() + "has " + std::to_string(fields.size()) + " fields, the header " +
               std::to_string(header.size());
       return false;
     }
-    runs.push_back(SweepRun{named ? fields[0] : rowName(row, records.size() - 1), {}});
+    runs.push_back(SweepRun{named ? fields[0] : rowName(row, records - 1), {}});
     if (!readRun(where, fields, named, variables, names, runs.back(), error)) return false;
   }
   return true;

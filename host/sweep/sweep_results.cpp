@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "files/csv_field.h"
@@ -58,14 +59,16 @@ pthread_mutex_t collecting = PTHREAD_MUTEX_INITIALIZER;
 void holdCollector() { pthread_mutex_lock(&collecting); }
 void releaseCollector() { pthread_mutex_unlock(&collecting); }
 
-void keep(RowCollector& collector, const RowHeader& header, std::string row) {
-  if (header.run >= collector.rows.size()) return;
-  const std::size_t comma = row.find(',');
-  const std::size_t status = comma == std::string::npos ? row.size() : comma + 1;
-  const bool succeeded = row.compare(status, 7, "failed,") != 0;
-  SweepResult& kept = collector.rows[header.run];
+void keep(RowCollector& collector, const RowHeader& header, const char* row) {
+  if (header.run >= collector.rows.size() || header.length == 0) return;
+  const std::string_view text(row, header.length);
+  const std::size_t comma = text.find(',');
+  const std::size_t status = comma == std::string_view::npos ? text.size() : comma + 1;
+  const bool succeeded = text.compare(status, 7, "failed,") != 0;
+  CollectedRow& kept = collector.rows[header.run];
   if (header.bySweep != 0 && kept.succeeded && !succeeded) return;
-  kept = SweepResult{succeeded, std::move(row)};
+  kept = CollectedRow{collector.text.size(), text.size(), succeeded};
+  collector.text += text;
 }
 
 void* collect(void* argument) {
@@ -91,7 +94,7 @@ void* collect(void* argument) {
       std::memcpy(&header, message.data() + at, sizeof header);
       at += sizeof header;
       if (header.length > size - at) break;
-      keep(collector, header, std::string(message.data() + at, header.length));
+      keep(collector, header, message.data() + at);
       at += header.length;
     }
   }
@@ -116,7 +119,8 @@ bool startCollector(RowCollector& collector, std::size_t runs) {
   static const bool forksWait =
       pthread_atfork(holdCollector, releaseCollector, releaseCollector) == 0;
   if (!forksWait) return false;
-  collector.rows.assign(runs, SweepResult{false, {}});
+  collector.rows.assign(runs, CollectedRow{});
+  collector.text.clear();
   collector.message.resize(largestMessage);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
@@ -287,32 +291,32 @@ bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
                            bool& complete, std::string& error) {
   complete = false;
   bool needFiles = false;
-  for (const SweepResult& own : collector.rows) needFiles = needFiles || !own.succeeded;
+  for (const CollectedRow& own : collector.rows) needFiles = needFiles || !own.succeeded;
   std::map<std::string, SweepResult> files;
   if (needFiles && !readSweepResults(folder, files, error)) return false;
-  std::size_t bytes = header.size();
-  for (const SweepResult& own : collector.rows) bytes += own.row.size();
   std::string summary;
-  summary.reserve(bytes);
+  summary.reserve(header.size() + collector.text.size());
   summary = header;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    const SweepResult& own = collector.rows[i];
-    const SweepResult* row = own.succeeded ? &own : nullptr;
-    if (row == nullptr) {
-      const auto found = files.find(runs[i].name);
-      const bool other = found != files.end();
-      // Another process's success stands only with its CSV; a failure of
-      // this sweep's holds over an older one's.
-      if (other && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
-        row = &found->second;
-      } else if (!own.row.empty()) {
-        row = &own;
-      } else if (other && !found->second.succeeded) {
-        row = &found->second;
-      }
+    const CollectedRow& own = collector.rows[i];
+    const std::string_view ownRow(collector.text.data() + own.at, own.length);
+    if (own.succeeded) {
+      summary += ownRow;
+      continue;
     }
-    if (row == nullptr) return true;
-    summary += row->row;
+    const auto found = files.find(runs[i].name);
+    const bool other = found != files.end();
+    // Another process's success stands only with its CSV; a failure of
+    // this sweep's holds over an older one's.
+    if (other && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
+      summary += found->second.row;
+    } else if (own.length > 0) {
+      summary += ownRow;
+    } else if (other && !found->second.succeeded) {
+      summary += found->second.row;
+    } else {
+      return true;
+    }
   }
   complete = true;
   if (!writeFolderFile(folder, folder.dir, "summary.csv", summary)) {

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>

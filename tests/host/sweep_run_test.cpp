@@ -190,6 +190,40 @@ TEST_F(Host, SharesAndAResumedSweepGiveTheFolderOfOneSweep) {
   EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
   ASSERT_EQ(sweep(scratch / "whole", {"--stop-time", "20"}).exitCode, 0);
   EXPECT_EQ(folderFiles(stopped), folderFiles(scratch / "whole"));
+
+  // The same in the long layout, stopped while its worker writes a run's
+  // rows (more than a buffer of them): the resumed folder holds each run's
+  // rows once, as the whole sweep does.
+  const fs::path stoppedLong = scratch / "stopped long";
+  const std::vector<std::string> asLong = {"--stop-time", "20", "--layout", "long"};
+  const auto summaryRows = [&] {
+    std::size_t rows = 0;
+    if (!fs::exists(stoppedLong / ".sweep")) return rows;
+    for (const auto& entry : fs::directory_iterator(stoppedLong / ".sweep")) {
+      if (entry.path().filename().string().rfind("results-", 0) == 0) {
+        rows += lines(readFile(entry.path())).size();
+      }
+    }
+    return rows;
+  };
+  const pid_t longHost = start(concat(
+      concat({"sweep", fmuArchive, "--output-dir", stoppedLong.string(), "--jobs", "1"}, shared),
+      asLong));
+  ASSERT_NE(longHost, 0);
+  for (int waited = 0; waited < 10000 && summaryRows() < 5; ++waited) usleep(1000);
+  kill(longHost, SIGKILL);
+  waitpid(longHost, &status, 0);
+  fs::remove_all(temporary);
+  fs::create_directory(temporary);
+  EXPECT_GT(summaryRows(), 0u);
+  EXPECT_LT(summaryRows(), 40u) << "the sweep ended before it was stopped";
+  const HostResult resumedLong = sweep(stoppedLong, concat({"--resume"}, asLong));
+  EXPECT_EQ(resumedLong.exitCode, 0) << resumedLong.err;
+  ASSERT_EQ(sweep(scratch / "whole long", asLong).exitCode, 0);
+  EXPECT_EQ(longRows(stoppedLong).csv, longRows(scratch / "whole long").csv);
+  EXPECT_EQ(longRows(stoppedLong).csv.size(), 40u);
+  EXPECT_EQ(folderFiles(stoppedLong).at("summary.csv"),
+            folderFiles(scratch / "whole long").at("summary.csv"));
 }
 
 TEST_F(Host, BadTablesAreRefusedBeforeAnyRunWithOneLine) {

@@ -1,6 +1,7 @@
 #include "sweep/sweep_worker.h"
 
 #include <stdio.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,20 +25,46 @@ struct RunStream {
   std::FILE* out = nullptr;
   int fd = -1;               // the current run's file
   LongRows* rows = nullptr;  // or the worker's rows file, in the long layout
+  std::string held;          // the run's first bytes while few, its header among them
 };
+
+// Up to this much of a run is held and goes out with what follows or at
+// its end: a short run's header and rows take one write, not two.
+constexpr std::size_t heldBytes = 4096;
+
+// The held bytes and then bytes, whole; false when they cannot be written.
+bool writeHeldAnd(RunStream& stream, const char* bytes, std::size_t size) {
+  iovec parts[2] = {{stream.held.data(), stream.held.size()}, {const_cast<char*>(bytes), size}};
+  iovec* part = parts;
+  int count = 2;
+  while (count > 0) {
+    const ssize_t n = writev(stream.fd, part, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::size_t done = static_cast<std::size_t>(n);
+    for (; count > 0 && done >= part->iov_len; ++part, --count) done -= part->iov_len;
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
+  }
+  stream.held.clear();
+  return count == 0;
+}
 
 ssize_t writeToRun(void* cookie, const char* bytes, std::size_t size) {
   RunStream& stream = *static_cast<RunStream*>(cookie);
   if (stream.rows != nullptr) return writeLongRows(*stream.rows, bytes, size);
-  const int fd = stream.fd;
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, bytes + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
-    written += static_cast<std::size_t>(n);
+  if (stream.held.size() + size <= heldBytes) {
+    stream.held.append(bytes, size);
+    return static_cast<ssize_t>(size);
   }
-  return static_cast<ssize_t>(written);
+  return writeHeldAnd(stream, bytes, size) ? static_cast<ssize_t>(size) : -1;
+}
+
+// The run's held bytes out, at its end.
+bool flushHeld(RunStream& stream) {
+  return stream.held.empty() || writeHeldAnd(stream, nullptr, 0);
 }
 
 // What a worker holds for its runs: its rows' file and its one stream, made
@@ -58,6 +85,7 @@ std::FILE* streamTo(RunStream& stream, int fd) {
     setvbuf(stream.out, nullptr, _IONBF, 0);
   }
   stream.fd = fd;
+  stream.held.clear();
   clearerr(stream.out);
   return stream.out;
 }
@@ -117,7 +145,8 @@ bool sweepOne(const Sweep& sweep, Worker& worker, UnitSession& session, RunPlan&
     end = sweep.modelExchange != nullptr
               ? runModelExchangeInSession(session, plan, *sweep.modelExchange, output, error)
               : runInSession(session, plan, output, error);
-    if ((std::fflush(out) != 0 || std::ferror(out) != 0) && end != RunEnd::failed) {
+    if ((std::fflush(out) != 0 || !flushHeld(worker.stream) || std::ferror(out) != 0) &&
+        end != RunEnd::failed) {
       end = RunEnd::failed;
       error = cannotWrite(sweep, worker, run.name);
     }

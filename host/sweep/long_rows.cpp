@@ -163,12 +163,17 @@ bool tidyRowsFile(const SweepFolder& folder, const std::string& name, Drop&& dro
     const auto found = succeeded.find(run);
     return found != succeeded.end() && found->second && !drop(run);
   });
+  const std::string keptResults = keptRecords(resultsText, drop);
+  if (kept.find('\n') + 1 >= kept.size() && keptResults.empty()) {
+    // Nothing of the file stands: it goes, rather than stay a header.
+    unlinkat(folder.dir, name.c_str(), 0);
+    unlinkat(folder.state, results.c_str(), 0);
+    return true;
+  }
   if (!rewrite(folder, folder.dir, name, rowsText, kept)) {
     error = "cannot rewrite " + folderPath(folder, folder.dir, name);
     return false;
   }
-  if (resultsText.empty()) return true;
-  const std::string keptResults = keptRecords(resultsText, drop);
   if (!rewrite(folder, folder.state, results, resultsText, keptResults)) {
     error = "cannot rewrite " + folderPath(folder, folder.state, results);
     return false;

@@ -1,8 +1,10 @@
 #include "sweep/long_rows.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +183,93 @@ bool tidyRowsFile(const SweepFolder& folder, const std::string& name, Drop&& dro
   return true;
 }
 
+// Cuts the run that a dead writer's file ends in when its results tell no
+// success for it, and a line cut short after it, reading the file back
+// from its end only as far as that run: a worker's file may be large, and
+// nothing before its last run can be unfinished. nothingLeft tells whether
+// only the header stays. False when the file cannot be read or cut.
+bool cutUnfinishedRun(int fd, const std::unordered_map<std::string, bool>& succeeded,
+                      bool& nothingLeft) {
+  nothingLeft = false;
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  const off_t size = status.st_size;
+  std::string tail;  // the file from base to its end
+  off_t base = size;
+  std::size_t chunk = std::size_t{1} << 16;
+  const auto readBack = [&] {
+    const off_t n = std::min<off_t>(static_cast<off_t>(chunk), base);
+    chunk *= 2;
+    std::string before(static_cast<std::size_t>(n), '\0');
+    if (pread(fd, before.data(), before.size(), base - n) != n) return false;
+    base -= n;
+    tail.insert(0, before);
+    return true;
+  };
+  while (tail.rfind('\n') == std::string::npos) {
+    if (base == 0 || !readBack()) return base == 0;
+  }
+  off_t cut = base + static_cast<off_t>(tail.rfind('\n')) + 1;
+  std::string run;
+  for (off_t end = cut;;) {
+    // The line that ends at end, from its start.
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t last = static_cast<std::size_t>(end - 1 - base);
+      const std::size_t before = last == 0 ? std::string::npos : tail.rfind('\n', last - 1);
+      if (before != std::string::npos) {
+        from = before + 1;
+        break;
+      }
+      if (base == 0) break;
+      if (!readBack()) return false;
+    }
+    const off_t start = base + static_cast<off_t>(from);
+    if (start == 0) {
+      nothingLeft = cut == end;
+      break;
+    }
+    const std::string field = runField(tail, from, static_cast<std::size_t>(end - 1 - base));
+    if (run.empty()) {
+      const auto found = succeeded.find(field);
+      if (found != succeeded.end() && found->second) break;
+      run = field;
+    } else if (field != run) {
+      break;
+    }
+    cut = end = start;
+  }
+  return cut >= size || ftruncate(fd, cut) == 0;
+}
+
+// A dead writer's file, cut after its last finished run; removed with its
+// results when no run stays.
+bool cutRowsFile(const SweepFolder& folder, const std::string& name, std::string& error) {
+  const std::string results = resultsPrefix + middleOf(name);
+  std::string resultsText;
+  std::string ignored;
+  readFolderFile(folder, folder.state, results, resultsText, ignored);
+  const int fd = openat(folder.dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd >= 0) close(fd);
+    error = "cannot rewrite " + folderPath(folder, folder.dir, name);
+    return false;
+  }
+  bool nothingLeft = false;
+  const bool cut = cutUnfinishedRun(fd, successes(resultsText), nothingLeft);
+  close(fd);
+  if (!cut) {
+    error = "cannot rewrite " + folderPath(folder, folder.dir, name);
+    return false;
+  }
+  if (nothingLeft && keptRecords(resultsText, [](const std::string&) { return false; }).empty()) {
+    unlinkat(folder.dir, name.c_str(), 0);
+    unlinkat(folder.state, results.c_str(), 0);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool openLongRows(const SweepFolder& folder, const std::vector<const ScalarVariable*>& columns,
@@ -281,7 +370,10 @@ bool tidyLongRows(const SweepFolder& folder, const Shard& shard, const std::vect
     if (!resume && numbers.empty()) {
       for (std::size_t i = 0; i < runs.size(); ++i) numbers[csvField(runs[i].name)] = i;
     }
-    if (!tidyRowsFile(folder, name, rerun, error)) return false;
+    // Resumed, every finished run stays: only the file's end can be cut.
+    if (resume ? !cutRowsFile(folder, name, error) : !tidyRowsFile(folder, name, rerun, error)) {
+      return false;
+    }
   }
   return true;
 }
@@ -291,8 +383,7 @@ void trimLostWorkerRows(const SweepFolder& folder, pid_t pid) {
       std::string(rowsPrefix) + folder.share + "-" + std::to_string(pid) + "-";
   std::string ignored;
   for (const std::string& name : namesWithPrefix(folder.dir, prefix)) {
-    tidyRowsFile(
-        folder, name, [](const std::string&) { return false; }, ignored);
+    cutRowsFile(folder, name, ignored);
   }
 }
 

@@ -367,25 +367,24 @@ TEST_F(SweepFolder, TheLongLayoutHoldsEachRunsRowsOnceInAFileOfItsWorker) {
   ASSERT_EQ(sweep(shared, concat(asLong, {"--shard", "1/2"})).exitCode, 0);
   EXPECT_EQ(results(shared), flat);
 
-  // A run's rows without its summary row, and a row cut short, as a sweep
-  // stopped while it wrote leaves them, are taken out before --resume runs
-  // the runs again.
-  const LongRows before = longRows(out);
-  const fs::path rowsFile = out / before.file.at("r7");
-  const std::string text = readFile(rowsFile);
-  writeFile(rowsFile, text + "r12,0,0\nr12,0.001,0.00");
-  const fs::path resultsFile =
-      out / ".sweep" /
-      ("results-" + before.file.at("r7").substr(5, before.file.at("r7").size() - 9));
+  // A file's last run without its summary row, and a row cut short after
+  // it, as a sweep stopped while it wrote leaves them, are taken out
+  // before --resume runs the run again.
+  const std::string file = longRows(out).file.at("r7");
+  const fs::path rowsFile = out / file;
+  const std::vector<std::string> rows = lines(readFile(rowsFile));
+  const std::string last = rows.back().substr(0, rows.back().find(','));
+  writeFile(rowsFile, readFile(rowsFile) + last + ",0.00");
+  const fs::path resultsFile = out / ".sweep" / ("results-" + file.substr(5, file.size() - 9));
   ASSERT_TRUE(fs::exists(resultsFile));
   std::string kept;
   for (const std::string& row : lines(readFile(resultsFile))) {
-    if (row.rfind("r7,", 0) != 0) kept += row + "\n";
+    if (row.rfind(last + ",", 0) != 0) kept += row + "\n";
   }
   writeFile(resultsFile, kept);
   fs::remove(out / "summary.csv");
   EXPECT_EQ(run({"sweep", "--summary", out.string()}).exitCode, 1);
-  EXPECT_NE(readFile(out / "summary.csv").find("\nr7,missing\n"), std::string::npos);
+  EXPECT_NE(readFile(out / "summary.csv").find("\n" + last + ",missing\n"), std::string::npos);
   EXPECT_EQ(sweep(out, concat(asLong, {"--resume"})).exitCode, 0);
   EXPECT_EQ(results(out), flat);
 

@@ -88,30 +88,76 @@ std::unordered_map<std::string, bool> successes(const std::string& text) {
   return succeeded;
 }
 
-// The rows of text (a header line first) whose run keep allows, in the
-// run's first block only: a worker writes a run once. A line cut short at
-// the end is none.
+// Replaces the file name's rows with those that keep allows (its header,
+// and each run's first block only: a worker writes a run once), a block at
+// a time, since a worker's file may be larger than memory; a line cut
+// short at the end is none. rowsLeft tells whether any row stays.
 template <class Keep>
-std::string keptRows(const std::string& text, Keep&& keep) {
-  const std::size_t header = text.find('\n');
-  if (header == std::string::npos) return {};
-  std::string kept = text.substr(0, header + 1);
+bool filterRows(const SweepFolder& folder, const std::string& name, Keep&& keep, bool& rowsLeft,
+                std::string& error) {
+  rowsLeft = false;
+  error = "cannot rewrite " + folderPath(folder, folder.dir, name);
+  const int in = openat(folder.dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  FolderFile out;
+  if (in < 0 || fstat(in, &status) != 0 || !S_ISREG(status.st_mode) ||
+      !beginFolderFile(folder, out)) {
+    if (in >= 0) close(in);
+    return false;
+  }
+  std::string pending;  // from the start of a line not yet whole
+  std::string kept;
+  bool header = true;
+  bool left = false;  // a line was left out
   std::unordered_set<std::string> ended;
   std::string current;
   bool keeping = false;
-  for (std::size_t at = header + 1; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;
-    std::string run = runField(text, at, end);
-    if (run != current) {
-      ended.insert(std::move(current));
-      current = std::move(run);
-      keeping = ended.count(current) == 0 && keep(current);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  bool written = true;
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = n == 0;
+      break;
     }
-    if (keeping) kept.append(text, at, end + 1 - at);
-    at = end + 1;
+    pending.append(buffer.data(), static_cast<std::size_t>(n));
+    std::size_t at = 0;
+    for (std::size_t end; (end = pending.find('\n', at)) != std::string::npos; at = end + 1) {
+      if (!header) {
+        std::string run = runField(pending, at, end);
+        if (run != current) {
+          ended.insert(std::move(current));
+          current = std::move(run);
+          keeping = ended.count(current) == 0 && keep(current);
+        }
+      }
+      if (header || keeping) {
+        kept.append(pending, at, end + 1 - at);
+        rowsLeft = rowsLeft || !header;
+      } else {
+        left = true;
+      }
+      header = false;
+    }
+    pending.erase(0, at);
+    if (kept.size() >= buffer.size()) {
+      written = writeAll(out.fd, kept.data(), kept.size());
+      kept.clear();
+      if (!written) break;
+    }
   }
-  return kept;
+  close(in);
+  left = left || !pending.empty();
+  written = written && writeAll(out.fd, kept.data(), kept.size());
+  if (!written || !left) {
+    discardFolderFile(folder, out);
+    if (written) error.clear();
+    return written;
+  }
+  if (!commitFolderFile(folder, out, folder.dir, name)) return false;
+  error.clear();
+  return true;
 }
 
 // The whole summary rows of text but those of drop's runs.
@@ -155,26 +201,25 @@ template <class Drop>
 bool tidyRowsFile(const SweepFolder& folder, const std::string& name, Drop&& drop,
                   std::string& error) {
   const std::string results = resultsPrefix + middleOf(name);
-  std::string rowsText;
   std::string resultsText;
   std::string ignored;
-  if (!readFolderFile(folder, folder.dir, name, rowsText, error)) return false;
   readFolderFile(folder, folder.state, results, resultsText, ignored);
   const std::unordered_map<std::string, bool> succeeded = successes(resultsText);
-  const std::string kept = keptRows(rowsText, [&](const std::string& run) {
-    const auto found = succeeded.find(run);
-    return found != succeeded.end() && found->second && !drop(run);
-  });
+  bool rowsLeft = false;
+  const bool filtered = filterRows(
+      folder, name,
+      [&](const std::string& run) {
+        const auto found = succeeded.find(run);
+        return found != succeeded.end() && found->second && !drop(run);
+      },
+      rowsLeft, error);
+  if (!filtered) return false;
   const std::string keptResults = keptRecords(resultsText, drop);
-  if (kept.find('\n') + 1 >= kept.size() && keptResults.empty()) {
+  if (!rowsLeft && keptResults.empty()) {
     // Nothing of the file stands: it goes, rather than stay a header.
     unlinkat(folder.dir, name.c_str(), 0);
     unlinkat(folder.state, results.c_str(), 0);
     return true;
-  }
-  if (!rewrite(folder, folder.dir, name, rowsText, kept)) {
-    error = "cannot rewrite " + folderPath(folder, folder.dir, name);
-    return false;
   }
   if (!rewrite(folder, folder.state, results, resultsText, keptResults)) {
     error = "cannot rewrite " + folderPath(folder, folder.state, results);

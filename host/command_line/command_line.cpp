@@ -145,10 +145,11 @@ CLI::App* addSweep(CLI::App& app, SweepOptions& so, std::string& sweepFmu, std::
       ->excludes(resume);
   sweep
       ->add_option("--layout", so.layout,
-                   "the runs' CSVs in DIR (flat) or in 256 folders DIR/<bb>/ that workers seldom "
-                   "share (buckets) (default: flat)")
-      ->type_name("flat|buckets")
-      ->check(CLI::IsMember({"flat", "buckets"}).description(""));
+                   "the runs' CSVs in DIR (flat), in 256 folders DIR/<bb>/ that workers seldom "
+                   "share (buckets), or every run's rows in one file per worker, "
+                   "DIR/rows-*.csv, with a run column first (long) (default: flat)")
+      ->type_name("flat|buckets|long")
+      ->check(CLI::IsMember({"flat", "buckets", "long"}).description(""));
   sweep
       ->add_option("--summary", so.summaryDir,
                    "write DIR/summary.csv of a sweep's folder and run nothing")

@@ -19,6 +19,7 @@
 #include "files/csv_field.h"
 #include "run/model_exchange.h"
 #include "run/run_plan.h"
+#include "sweep/long_rows.h"
 #include "sweep/runs_table.h"
 #include "sweep/shard.h"
 #include "sweep/sweep_folder.h"
@@ -81,7 +82,10 @@ void showProgress(const SweepBoard& board, std::size_t total,
 
 std::string runNames(const std::vector<SweepRun>& runs) {
   std::string names;
-  for (const SweepRun& run : runs) names += csvField(run.name) + "\n";
+  for (const SweepRun& run : runs) {
+    names += csvField(run.name);
+    names += '\n';
+  }
   return names;
 }
 
@@ -117,10 +121,13 @@ bool setUpSweep(const HostOptions& options, const std::string& root,
     return false;
   }
   SweepFolder& folder = setup.folder;
+  folder.longRows = o.layout == longLayout;
+  folder.share = std::to_string(setup.shard.index) + "-of-" + std::to_string(setup.shard.count);
   if (!claimSweepFolder(folder, setup.shard, setup.claim, error) ||
       !setUpFolder(folder, setup.claim, o,
                    sweepRecord(setup.base, modelExchange, setup.runs, o.layout), error) ||
       (o.layout == bucketsLayout && !openBuckets(folder, true, error)) ||
+      (folder.longRows && !tidyLongRows(folder, setup.shard, setup.runs, o.resume, error)) ||
       !writeFolderFile(folder, folder.state, "header", summaryHeader(setup.base)) ||
       !writeFolderFile(folder, folder.state, "runs", runNames(setup.runs)) ||
       !pendingRuns(folder, setup.runs, setup.shard, o.resume, setup.pending, error)) {
@@ -202,6 +209,7 @@ void workerEnded(Workers& w, pid_t ended, int status) {
   if (died) {
     w.lost = true;
     removeStateFiles(w.sweep.folder, "part-" + std::to_string(ended) + "-");
+    if (w.sweep.folder.longRows) trimLostWorkerRows(w.sweep.folder, ended);
   }
   for (std::size_t slot = 0; slot < w.pids.size(); ++slot) {
     if (w.pids[slot] != ended) continue;
@@ -312,11 +320,9 @@ int runSweep(const HostOptions& options, const std::string& root,
   munmap(board, sizeof(SweepBoard));
   closeResultsFile(results);
   stopCollector(collector);
-  std::vector<std::string> names;
-  for (const SweepRun& run : setup.runs) names.push_back(run.name);
   bool complete = false;
-  const int code = writeCollectedSummary(setup.folder, summaryHeader(setup.base), names, collector,
-                                         complete, error)
+  const int code = writeCollectedSummary(setup.folder, summaryHeader(setup.base), setup.runs,
+                                         collector, complete, error)
                        ? (anyFailed ? 1 : 0)
                        : refuse(error);
   releaseSetup(setup);
@@ -330,8 +336,10 @@ int writeSweepSummary(const std::string& path) {
   if (!openSweepFolder(path, false, folder, error)) return refuse(error);
   std::string record;
   std::string ignored;
-  if (readFolderFile(folder, folder.state, "record", record, ignored) &&
-      record.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos &&
+  const bool read = readFolderFile(folder, folder.state, "record", record, ignored);
+  folder.longRows =
+      read && record.find(std::string("\nlayout: ") + longLayout + "\n") != std::string::npos;
+  if (read && record.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos &&
       !openBuckets(folder, false, error)) {
     closeSweepFolder(folder);
     return refuse(error);

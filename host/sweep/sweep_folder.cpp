@@ -19,8 +19,10 @@ namespace {
 constexpr char stateName[] = ".sweep";
 constexpr int namingAttempts = 100;
 
-// A part of a name that no other process makes: the pid on this host, and
-// random bytes for another host sharing the folder.
+}  // namespace
+
+// The pid on this host, and random bytes for another host sharing the
+// folder.
 std::string uniquePart() {
   std::uint64_t bits = 0;
   if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
@@ -31,6 +33,8 @@ std::string uniquePart() {
   for (int i = 0; i < 12; ++i, bits >>= 4) text += hex[bits & 15];
   return text;
 }
+
+namespace {
 
 // A new file named prefix and a unique part in dir, never one that exists
 // or a link; its name is written to name.
@@ -240,19 +244,30 @@ int makeStateFile(const SweepFolder& folder, const std::string& prefix) {
   return makeNamed(folder.state, prefix, O_WRONLY | O_APPEND, name);
 }
 
-void removeStateFiles(const SweepFolder& folder, const std::string& prefix) {
-  const int fd = openat(folder.state, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+int makeExactFile(int dir, const std::string& name) {
+  return openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                0666);
+}
+
+std::vector<std::string> namesWithPrefix(int dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
   DIR* entries = fdopendir(fd);
   if (entries == nullptr) {
     close(fd);
-    return;
+    return names;
   }
-  std::vector<std::string> names;
   while (const dirent* entry = readdir(entries)) {
     const std::string name = entry->d_name;
     if (name.rfind(prefix, 0) == 0) names.push_back(name);
   }
   closedir(entries);
-  for (const std::string& name : names) unlinkat(folder.state, name.c_str(), 0);
+  return names;
+}
+
+void removeStateFiles(const SweepFolder& folder, const std::string& prefix) {
+  for (const std::string& name : namesWithPrefix(folder.state, prefix)) {
+    unlinkat(folder.state, name.c_str(), 0);
+  }
 }

@@ -14,9 +14,12 @@ struct SweepFolder {
   int state = -1;             // DIR/.sweep
   bool unnamedFiles = false;  // files are written unnamed and linked in when done
   std::vector<int> buckets;   // the buckets layout's folders DIR/00 ... DIR/ff; empty: flat
+  bool longRows = false;      // the long layout: one rows file per worker, no CSV per run
+  std::string share;          // the sweep's share as its files name it, "I-of-K"
 };
 
 constexpr char bucketsLayout[] = "buckets";
+constexpr char longLayout[] = "long";
 
 // The runs' CSVs go into 256 folders DIR/<bb>/, bb two hex digits of a
 // hash of the run's name, so that workers seldom add to one folder at once
@@ -64,6 +67,16 @@ bool writeFolderFile(const SweepFolder& folder, int dir, const std::string& name
 // there is refused unread. False with a one-line error naming the file.
 bool readFolderFile(const SweepFolder& folder, int dir, const std::string& name, std::string& text,
                     std::string& error);
+
+// A part of a file name that no other process makes.
+std::string uniquePart();
+
+// Makes the new file name in dir, never one that exists or a link, opened
+// for appending. Returns its descriptor, or -1.
+int makeExactFile(int dir, const std::string& name);
+
+// The names in dir that begin with prefix.
+std::vector<std::string> namesWithPrefix(int dir, const std::string& prefix);
 
 // Makes a new file in .sweep named prefix followed by a part of this
 // process's own, opened for appending. Returns its descriptor, or -1.

@@ -20,11 +20,19 @@ std::string digest(const std::string& text) {
   return shown;
 }
 
+// Appended in place: the table's runs take it once each.
+void appendValues(std::string& text, const std::vector<VariableValue>& given) {
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += given[i].variable->name;
+    text += '=';
+    text += shortestText(given[i].value);
+  }
+}
+
 std::string values(const std::vector<VariableValue>& given) {
   std::string text;
-  for (const VariableValue& v : given) {
-    text += (text.empty() ? "" : " ") + v.variable->name + "=" + shortestText(v.value);
-  }
+  appendValues(text, given);
   return text;
 }
 
@@ -80,7 +88,12 @@ std::string sweepRecord(const RunPlan& base, const Integration* modelExchange,
   std::string columns;
   for (const ScalarVariable* c : base.columns) columns += (columns.empty() ? "" : ",") + c->name;
   std::string table;
-  for (const SweepRun& run : runs) table += run.name + ":" + values(run.startValues) + "\n";
+  for (const SweepRun& run : runs) {
+    table += run.name;
+    table += ':';
+    appendValues(table, run.startValues);
+    table += '\n';
+  }
   return "unit: " + base.guid + "\ninterface: " + interface(base, modelExchange) +
          "\nstart time: " + shortestText(base.startTime) +
          "\nstop time: " + shortestText(base.stopTime) +

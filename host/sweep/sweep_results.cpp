@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "files/csv_field.h"
+#include "sweep/long_rows.h"
 
 namespace {
 
@@ -57,14 +59,16 @@ pthread_mutex_t collecting = PTHREAD_MUTEX_INITIALIZER;
 void holdCollector() { pthread_mutex_lock(&collecting); }
 void releaseCollector() { pthread_mutex_unlock(&collecting); }
 
-void keep(RowCollector& collector, const RowHeader& header, std::string row) {
-  if (header.run >= collector.rows.size()) return;
-  const std::size_t comma = row.find(',');
-  const std::size_t status = comma == std::string::npos ? row.size() : comma + 1;
-  const bool succeeded = row.compare(status, 7, "failed,") != 0;
-  SweepResult& kept = collector.rows[header.run];
+void keep(RowCollector& collector, const RowHeader& header, const char* row) {
+  if (header.run >= collector.rows.size() || header.length == 0) return;
+  const std::string_view text(row, header.length);
+  const std::size_t comma = text.find(',');
+  const std::size_t status = comma == std::string_view::npos ? text.size() : comma + 1;
+  const bool succeeded = text.compare(status, 7, "failed,") != 0;
+  CollectedRow& kept = collector.rows[header.run];
   if (header.bySweep != 0 && kept.succeeded && !succeeded) return;
-  kept = SweepResult{succeeded, std::move(row)};
+  kept = CollectedRow{collector.text.size(), text.size(), succeeded};
+  collector.text += text;
 }
 
 void* collect(void* argument) {
@@ -90,7 +94,7 @@ void* collect(void* argument) {
       std::memcpy(&header, message.data() + at, sizeof header);
       at += sizeof header;
       if (header.length > size - at) break;
-      keep(collector, header, std::string(message.data() + at, header.length));
+      keep(collector, header, message.data() + at);
       at += header.length;
     }
   }
@@ -115,7 +119,8 @@ bool startCollector(RowCollector& collector, std::size_t runs) {
   static const bool forksWait =
       pthread_atfork(holdCollector, releaseCollector, releaseCollector) == 0;
   if (!forksWait) return false;
-  collector.rows.assign(runs, SweepResult{false, {}});
+  collector.rows.assign(runs, CollectedRow{});
+  collector.text.clear();
   collector.message.resize(largestMessage);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
@@ -207,6 +212,8 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
   for (const std::string& name : resultFiles(folder)) {
     std::string text;
     if (!readFolderFile(folder, folder.state, name, text, error)) return false;
+    // In the long layout a success stands only with the rows file beside it.
+    const bool rowsThere = !folder.longRows || hasRowsFile(folder, name);
     text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     std::map<std::string, SweepResult> own;
     std::istringstream in(text);
@@ -217,6 +224,7 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
       std::string problem;
       if (!readCsvRecord(in, fields, lines, problem)) break;
       if (!problem.empty() || fields.size() < 2) continue;
+      if (!rowsThere && fields[1] != "failed") continue;
       const std::streampos end = in.tellg();
       const std::size_t from = static_cast<std::size_t>(at);
       const std::size_t to = end < 0 ? text.size() : static_cast<std::size_t>(end);
@@ -231,6 +239,8 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
 }
 
 bool hasRunFile(const SweepFolder& folder, const std::string& run) {
+  // A success's rows are in its rows file, which its results file is read with.
+  if (folder.longRows) return true;
   struct stat status {};
   return fstatat(runFolder(folder, run), (run + ".csv").c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
              0 &&
@@ -277,32 +287,36 @@ bool writeSummaryFile(const SweepFolder& folder, bool& allOk, std::string& error
 }
 
 bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
-                           const std::vector<std::string>& names, const RowCollector& collector,
+                           const std::vector<SweepRun>& runs, const RowCollector& collector,
                            bool& complete, std::string& error) {
   complete = false;
   bool needFiles = false;
-  for (const SweepResult& own : collector.rows) needFiles = needFiles || !own.succeeded;
+  for (const CollectedRow& own : collector.rows) needFiles = needFiles || !own.succeeded;
   std::map<std::string, SweepResult> files;
   if (needFiles && !readSweepResults(folder, files, error)) return false;
-  std::string summary = header;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const SweepResult& own = collector.rows[i];
-    const SweepResult* row = own.succeeded ? &own : nullptr;
-    if (row == nullptr) {
-      const auto found = files.find(names[i]);
-      const bool other = found != files.end();
-      // Another process's success stands only with its CSV; a failure of
-      // this sweep's holds over an older one's.
-      if (other && found->second.succeeded && hasRunFile(folder, names[i])) {
-        row = &found->second;
-      } else if (!own.row.empty()) {
-        row = &own;
-      } else if (other && !found->second.succeeded) {
-        row = &found->second;
-      }
+  std::string summary;
+  summary.reserve(header.size() + collector.text.size());
+  summary = header;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const CollectedRow& own = collector.rows[i];
+    const std::string_view ownRow(collector.text.data() + own.at, own.length);
+    if (own.succeeded) {
+      summary += ownRow;
+      continue;
     }
-    if (row == nullptr) return true;
-    summary += row->row;
+    const auto found = files.find(runs[i].name);
+    const bool other = found != files.end();
+    // Another process's success stands only with its CSV; a failure of
+    // this sweep's holds over an older one's.
+    if (other && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
+      summary += found->second.row;
+    } else if (own.length > 0) {
+      summary += ownRow;
+    } else if (other && !found->second.succeeded) {
+      summary += found->second.row;
+    } else {
+      return true;
+    }
   }
   complete = true;
   if (!writeFolderFile(folder, folder.dir, "summary.csv", summary)) {

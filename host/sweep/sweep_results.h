@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sweep/runs_table.h"
 #include "sweep/sweep_folder.h"
 
 struct SweepResult {
@@ -41,14 +42,23 @@ bool readSweepResults(const SweepFolder& folder, std::map<std::string, SweepResu
 // The rows of the sweep's own runs as its workers finish them, gathered by
 // a thread of the sweep's process from one socket that every worker
 // shares, so that the summary is ready when the last run ends.
+// A row kept by the collector: its bytes in the collector's text, one
+// block for all rows rather than an allocation each.
+struct CollectedRow {
+  std::size_t at = 0;
+  std::size_t length = 0;  // 0: none came
+  bool succeeded = false;
+};
+
 struct RowCollector {
   int reads = -1;
   int sends = -1;
   pthread_t thread{};
   bool started = false;
-  sem_t running;                  // posted by the thread once it runs
-  std::vector<SweepResult> rows;  // by the run's number in the table; empty: none came
-  std::vector<char> message;      // the thread's, allocated before any worker is forked
+  sem_t running;                   // posted by the thread once it runs
+  std::vector<CollectedRow> rows;  // by the run's number in the table
+  std::string text;                // the rows' bytes, in the order they came
+  std::vector<char> message;       // the thread's, allocated before any worker is forked
 };
 
 // Before the workers start. False when no socket or thread can be made.
@@ -82,7 +92,7 @@ bool writeSummaryFile(const SweepFolder& folder, bool& allOk, std::string& error
 // the collector lacks (another share's, those --resume skipped) or where
 // its row is a failure. complete tells whether it was written.
 bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
-                           const std::vector<std::string>& names, const RowCollector& collector,
+                           const std::vector<SweepRun>& runs, const RowCollector& collector,
                            bool& complete, std::string& error);
 
 #endif

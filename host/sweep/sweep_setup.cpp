@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/csv_field.h"
+#include "sweep/long_rows.h"
 #include "sweep/sweep_record.h"
 #include "sweep/sweep_results.h"
 
@@ -29,8 +30,12 @@ bool discardResults(const SweepFolder& folder, const SweepClaim& claim, const st
   // The older runs' CSVs where the older sweep's layout put them.
   SweepFolder older = folder;
   older.buckets.clear();
+  older.longRows = false;
   const bool inBuckets =
       was.find(std::string("\nlayout: ") + bucketsLayout + "\n") != std::string::npos;
+  if (was.find(std::string("\nlayout: ") + longLayout + "\n") != std::string::npos) {
+    removeLongRows(folder);
+  }
   if ((!inBuckets || openBuckets(older, false, ignored)) &&
       readFolderFile(folder, folder.state, "runs", names, ignored)) {
     std::istringstream in(names);

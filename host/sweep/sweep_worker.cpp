@@ -1,6 +1,7 @@
 #include "sweep/sweep_worker.h"
 
 #include <stdio.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "files/numbers.h"
 #include "run/cosimulation.h"
 #include "run/session.h"
+#include "sweep/long_rows.h"
 #include "unit/unit_library.h"
 #include "unit/unit_process.h"
 
@@ -21,19 +23,48 @@ namespace {
 // (with its buffer and its look at the descriptor).
 struct RunStream {
   std::FILE* out = nullptr;
-  int fd = -1;  // the current run's file
+  int fd = -1;               // the current run's file
+  LongRows* rows = nullptr;  // or the worker's rows file, in the long layout
+  std::string held;          // the run's first bytes while few, its header among them
 };
 
-ssize_t writeToRun(void* cookie, const char* bytes, std::size_t size) {
-  const int fd = static_cast<RunStream*>(cookie)->fd;
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, bytes + written, size - written);
+// Up to this much of a run is held and goes out with what follows or at
+// its end: a short run's header and rows take one write, not two.
+constexpr std::size_t heldBytes = 4096;
+
+// The held bytes and then bytes, whole; false when they cannot be written.
+bool writeHeldAnd(RunStream& stream, const char* bytes, std::size_t size) {
+  iovec parts[2] = {{stream.held.data(), stream.held.size()}, {const_cast<char*>(bytes), size}};
+  iovec* part = parts;
+  int count = 2;
+  while (count > 0) {
+    const ssize_t n = writev(stream.fd, part, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
-    written += static_cast<std::size_t>(n);
+    if (n <= 0) break;
+    std::size_t done = static_cast<std::size_t>(n);
+    for (; count > 0 && done >= part->iov_len; ++part, --count) done -= part->iov_len;
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
   }
-  return static_cast<ssize_t>(written);
+  stream.held.clear();
+  return count == 0;
+}
+
+ssize_t writeToRun(void* cookie, const char* bytes, std::size_t size) {
+  RunStream& stream = *static_cast<RunStream*>(cookie);
+  if (stream.rows != nullptr) return writeLongRows(*stream.rows, bytes, size);
+  if (stream.held.size() + size <= heldBytes) {
+    stream.held.append(bytes, size);
+    return static_cast<ssize_t>(size);
+  }
+  return writeHeldAnd(stream, bytes, size) ? static_cast<ssize_t>(size) : -1;
+}
+
+// The run's held bytes out, at its end.
+bool flushHeld(RunStream& stream) {
+  return stream.held.empty() || writeHeldAnd(stream, nullptr, 0);
 }
 
 // What a worker holds for its runs: its rows' file and its one stream, made
@@ -42,6 +73,7 @@ ssize_t writeToRun(void* cookie, const char* bytes, std::size_t size) {
 struct Worker {
   ResultsFile results;
   RunStream stream;
+  LongRows rows;
 };
 
 // The rows already buffered by the run go out unbuffered a block at a time.
@@ -53,8 +85,42 @@ std::FILE* streamTo(RunStream& stream, int fd) {
     setvbuf(stream.out, nullptr, _IONBF, 0);
   }
   stream.fd = fd;
+  stream.held.clear();
   clearerr(stream.out);
   return stream.out;
+}
+
+// The run's CSV, or in the long layout its rows in the worker's file.
+std::FILE* beginRunFile(const Sweep& sweep, Worker& worker, FolderFile& file,
+                        const std::string& run) {
+  if (!sweep.folder.longRows) {
+    return beginFolderFile(sweep.folder, file) ? streamTo(worker.stream, file.fd) : nullptr;
+  }
+  if (worker.rows.fd < 0) return nullptr;
+  beginLongRun(worker.rows, run);
+  return streamTo(worker.stream, -1);
+}
+
+bool commitRunFile(const Sweep& sweep, Worker& worker, FolderFile& file, const std::string& run) {
+  if (!sweep.folder.longRows) {
+    return commitFolderFile(sweep.folder, file, runFolder(sweep.folder, run), run + ".csv");
+  }
+  keepLongRun(worker.rows);
+  return true;
+}
+
+void discardRunFile(const Sweep& sweep, Worker& worker, FolderFile& file) {
+  if (sweep.folder.longRows) {
+    dropLongRun(worker.rows);
+  } else {
+    discardFolderFile(sweep.folder, file);
+  }
+}
+
+std::string cannotWrite(const Sweep& sweep, const Worker& worker, const std::string& run) {
+  if (!sweep.folder.longRows) return "cannot write " + runFilePath(sweep.folder, run);
+  if (worker.rows.name.empty()) return "cannot make a rows file in " + sweep.folder.path;
+  return "cannot write " + folderPath(sweep.folder, sweep.folder.dir, worker.rows.name);
 }
 
 // One run on the worker's instance and its plan, the shared one with the
@@ -66,23 +132,23 @@ bool sweepOne(const Sweep& sweep, Worker& worker, UnitSession& session, RunPlan&
   const auto began = std::chrono::steady_clock::now();
   plan.startValues.resize(sweep.base.startValues.size());
   plan.startValues.insert(plan.startValues.end(), run.startValues.begin(), run.startValues.end());
-  const std::string name = run.name + ".csv";
   std::string error;
   RunResult result;
   RunEnd end = RunEnd::failed;
   FolderFile file;
-  std::FILE* out = beginFolderFile(sweep.folder, file) ? streamTo(worker.stream, file.fd) : nullptr;
+  std::FILE* out = beginRunFile(sweep, worker, file, run.name);
   if (out == nullptr) {
-    error = "cannot write " + runFilePath(sweep.folder, run.name);
+    error = cannotWrite(sweep, worker, run.name);
   } else {
     volatile double reached = plan.startTime;
     const RunOutput output{out, SharedRows{}, &reached, &result};
     end = sweep.modelExchange != nullptr
               ? runModelExchangeInSession(session, plan, *sweep.modelExchange, output, error)
               : runInSession(session, plan, output, error);
-    if ((std::fflush(out) != 0 || std::ferror(out) != 0) && end != RunEnd::failed) {
+    if ((std::fflush(out) != 0 || !flushHeld(worker.stream) || std::ferror(out) != 0) &&
+        end != RunEnd::failed) {
       end = RunEnd::failed;
-      error = "cannot write " + runFilePath(sweep.folder, run.name);
+      error = cannotWrite(sweep, worker, run.name);
     }
   }
   const double seconds =
@@ -94,14 +160,14 @@ bool sweepOne(const Sweep& sweep, Worker& worker, UnitSession& session, RunPlan&
                                       &result, seconds, error);
     if (!appendResultRow(sweep.folder, worker.results, row)) {
       error = rowsError(sweep);
-    } else if (commitFolderFile(sweep.folder, file, runFolder(sweep.folder, run.name), name)) {
+    } else if (commitRunFile(sweep, worker, file, run.name)) {
       sendRow(sweep.collector, index, false, row, false);
       return true;
     } else {
-      error = "cannot write " + runFilePath(sweep.folder, run.name);
+      error = cannotWrite(sweep, worker, run.name);
     }
   }
-  discardFolderFile(sweep.folder, file);
+  discardRunFile(sweep, worker, file);
   std::fprintf(stderr, "ostrel-host: run %s: %s\n", run.name.c_str(), error.c_str());
   const std::string row = resultRow(sweep, run, "failed", nullptr, seconds, error);
   appendResultRow(sweep.folder, worker.results, row);
@@ -152,6 +218,11 @@ std::string rowsError(const Sweep& sweep) {
     }
     _exit(1);
   }
+  if (sweep.folder.longRows) {
+    if (openLongRows(sweep.folder, sweep.base.columns, worker.rows, worker.results)) {
+      worker.stream.rows = &worker.rows;
+    }
+  }
   board.current[slot] = betweenRuns;
   UnitSession session = openSession(unit);
   RunPlan plan = sweep.base;
@@ -166,6 +237,7 @@ std::string rowsError(const Sweep& sweep) {
   closeSession(session, sweep.base.logFmiCalls ? stderr : nullptr);
   unloadUnit(unit);
   closeResultsFile(worker.results);
+  closeLongRows(worker.rows);
   flushRows(sweep.collector);
   std::fflush(stderr);
   _exit(0);

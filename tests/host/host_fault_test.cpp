@@ -644,6 +644,19 @@ TEST_F(FaultyUnit, ASweepRecordsEachRunWhoseProcessDiedAndGoesOnInANewOne) {
         << entry.path();
     EXPECT_EQ(name.rfind("part-", 0), std::string::npos) << entry.path();
   }
+  // In the long layout the rows a lost run wrote before its process died
+  // (more than a buffer of them) are taken out of its worker's file, and a
+  // file left with nothing is removed.
+  const fs::path outLong = scratch / "long";
+  const HostResult l =
+      run({"sweep", unit("segfault 0.3"), "--runs", table.string(), "--output-dir",
+           outLong.string(), "--jobs", "2", "--layout", "long", "--step-size", "1e-5"});
+  EXPECT_EQ(l.exitCode, 1);
+  EXPECT_EQ(readFile(outLong / "summary.csv"), readFile(out / "summary.csv"));
+  for (const auto& entry : fs::directory_iterator(outLong)) {
+    if (entry.path().filename().string().rfind("rows-", 0) != 0) continue;
+    EXPECT_LE(lines(readFile(entry.path())).size(), 1u) << entry.path() << " holds rows";
+  }
 }
 
 // A sweep none of whose workers can start its runs tells why in one line

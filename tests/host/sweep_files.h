@@ -52,4 +52,40 @@ inline std::map<std::string, std::string> everyFile(const fs::path& folder) {
   return files;
 }
 
+// The long layout's rows files, DIR/rows-*.csv: each run's CSV as run
+// writes it, made again from its rows (the run column taken off, the
+// header put back), and the file it is in. A run's rows lie together in
+// one file, once; the runs' names hold no comma.
+struct LongRows {
+  std::map<std::string, std::string> csv;   // by run
+  std::map<std::string, std::string> file;  // by run: the rows file's name
+};
+
+inline LongRows longRows(const fs::path& folder) {
+  LongRows rows;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("rows-", 0) != 0 || entry.path().extension() != ".csv") continue;
+    const std::vector<std::string> text = lines(readFile(entry.path()));
+    EXPECT_FALSE(text.empty()) << name;
+    if (text.empty()) continue;
+    EXPECT_EQ(text[0].rfind("run,", 0), 0u) << name;
+    const std::string header = text[0].substr(4) + "\n";
+    std::string last;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const std::size_t comma = text[i].find(',');
+      const std::string run = text[i].substr(0, comma);
+      if (run != last) {
+        EXPECT_EQ(rows.csv.count(run), 0u) << run << " has rows in two places";
+        rows.csv[run] = header;
+        rows.file[run] = name;
+        last = run;
+      }
+      rows.csv[run] += text[i].substr(comma == std::string::npos ? text[i].size() : comma + 1);
+      rows.csv[run] += "\n";
+    }
+  }
+  return rows;
+}
+
 #endif

@@ -317,6 +317,92 @@ TEST_F(SweepFolder, TheBucketsLayoutHoldsTheFlatFilesInFoldersOfTheirOwn) {
   EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
 }
 
+// The summary and every run's CSV, from either layout.
+std::pair<std::string, std::map<std::string, std::string>> results(const fs::path& folder) {
+  auto files = folderFiles(folder);
+  const std::string summary = files["summary.csv"];
+  LongRows rows = longRows(folder);
+  if (!rows.csv.empty()) return {summary, rows.csv};
+  files.erase("summary.csv");
+  std::map<std::string, std::string> csv;
+  for (const auto& [name, text] : files) csv[name.substr(0, name.size() - 4)] = text;
+  return {summary, csv};
+}
+
+TEST_F(SweepFolder, TheLongLayoutHoldsEachRunsRowsOnceInAFileOfItsWorker) {
+  writeTable(40);
+  ASSERT_EQ(sweep(scratch / "flat", {"--jobs", "4"}).exitCode, 0);
+  const auto flat = results(scratch / "flat");
+  const fs::path out = scratch / "long";
+  const std::vector<std::string> asLong = {"--layout", "long"};
+  ASSERT_EQ(sweep(out, concat(asLong, {"--jobs", "4"})).exitCode, 0);
+  EXPECT_EQ(results(out), flat);
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    if (name == ".sweep" || name == "summary.csv") continue;
+    EXPECT_EQ(name.rfind("rows-0-of-1-", 0), 0u) << name;
+    ++files;
+  }
+  EXPECT_GE(files, 1u);
+  EXPECT_LE(files, 4u) << "more files than workers";
+
+  // Run again, not resumed: each run's rows are still there once.
+  ASSERT_EQ(sweep(out, concat(asLong, {"--jobs", "3"})).exitCode, 0);
+  EXPECT_EQ(results(out), flat);
+  EXPECT_EQ(run({"sweep", "--summary", out.string()}).exitCode, 0);
+  EXPECT_EQ(results(out), flat);
+
+  // Two shares side by side: each file holds runs of its own share only.
+  const fs::path shared = scratch / "shared";
+  for (const char* share : {"0/2", "1/2"}) {
+    ASSERT_EQ(sweep(shared, concat(asLong, {"--shard", share})).exitCode, 0);
+  }
+  EXPECT_EQ(results(shared), flat);
+  for (const auto& [run, file] : longRows(shared).file) {
+    const int k = std::stoi(run.substr(1));
+    EXPECT_EQ(file.rfind("rows-" + std::to_string(k % 2) + "-of-2-", 0), 0u) << run << " " << file;
+  }
+  // One share again takes back its runs' rows and leaves the other's.
+  ASSERT_EQ(sweep(shared, concat(asLong, {"--shard", "1/2"})).exitCode, 0);
+  EXPECT_EQ(results(shared), flat);
+
+  // A file's last run without its summary row, and a row cut short after
+  // it, as a sweep stopped while it wrote leaves them, are taken out
+  // before --resume runs the run again.
+  const std::string file = longRows(out).file.at("r7");
+  const fs::path rowsFile = out / file;
+  const std::vector<std::string> rows = lines(readFile(rowsFile));
+  const std::string last = rows.back().substr(0, rows.back().find(','));
+  writeFile(rowsFile, readFile(rowsFile) + last + ",0.00");
+  const fs::path resultsFile = out / ".sweep" / ("results-" + file.substr(5, file.size() - 9));
+  ASSERT_TRUE(fs::exists(resultsFile));
+  std::string kept;
+  for (const std::string& row : lines(readFile(resultsFile))) {
+    if (row.rfind(last + ",", 0) != 0) kept += row + "\n";
+  }
+  writeFile(resultsFile, kept);
+  fs::remove(out / "summary.csv");
+  EXPECT_EQ(run({"sweep", "--summary", out.string()}).exitCode, 1);
+  EXPECT_NE(readFile(out / "summary.csv").find("\n" + last + ",missing\n"), std::string::npos);
+  EXPECT_EQ(sweep(out, concat(asLong, {"--resume"})).exitCode, 0);
+  EXPECT_EQ(results(out), flat);
+
+  // A rows file gone takes its runs' successes with it.
+  const std::string lost = longRows(out).file.at("r3");
+  fs::remove(out / lost);
+  EXPECT_EQ(run({"sweep", "--summary", out.string()}).exitCode, 1);
+  EXPECT_NE(readFile(out / "summary.csv").find("\nr3,missing\n"), std::string::npos);
+  EXPECT_EQ(sweep(out, concat(asLong, {"--resume"})).exitCode, 0);
+  EXPECT_EQ(results(out), flat);
+
+  // --fresh into another layout leaves no rows file behind.
+  EXPECT_EQ(sweep(out, {"--fresh", "--stop-time", "0.02"}).exitCode, 0);
+  EXPECT_TRUE(longRows(out).csv.empty());
+  ASSERT_EQ(sweep(scratch / "new", {"--stop-time", "0.02"}).exitCode, 0);
+  EXPECT_EQ(folderFiles(out), folderFiles(scratch / "new"));
+}
+
 TEST_F(SweepFolder, StateFilesThatAreNoRegularFilesAreRefusedUnread) {
   const fs::path out = scratch / "out";
   ASSERT_EQ(sweep(out).exitCode, 0);

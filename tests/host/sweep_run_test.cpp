@@ -83,6 +83,14 @@ TEST_F(Host, SweepFilesAreThoseOfSeparateRunsWithTheirStartValues) {
         {"sweep", c.fmu, "--runs", table.string(), "--output-dir", out.string(), "--jobs", "2"},
         c.shared));
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The long layout holds the same rows, in a file per worker.
+    const fs::path outLong = scratch / (std::string(c.name) + " long");
+    const HostResult l = run(concat({"sweep", c.fmu, "--runs", table.string(), "--output-dir",
+                                     outLong.string(), "--jobs", "2", "--layout", "long"},
+                                    c.shared));
+    EXPECT_EQ(l.exitCode, 0) << l.err;
+    const LongRows longOnes = longRows(outLong);
+    EXPECT_EQ(folderFiles(outLong).at("summary.csv"), folderFiles(out).at("summary.csv"));
     const std::vector<std::string> rows = lines(c.table);
     const std::vector<std::string> header = fields(rows[0]);
     const bool named = header[0] == "run";
@@ -96,6 +104,7 @@ TEST_F(Host, SweepFilesAreThoseOfSeparateRunsWithTheirStartValues) {
       const std::string name = named ? values[0] : std::to_string(k);
       const HostResult alone = run(args);
       EXPECT_EQ(readFile(out / (name + ".csv")), alone.out) << name;
+      EXPECT_EQ(longOnes.csv.count(name) ? longOnes.csv.at(name) : "", alone.out) << name;
       // The summary's time and values are those of the run's last row.
       const std::vector<std::string> summary = lines(readFile(out / "summary.csv"));
       ASSERT_EQ(summary.size(), rows.size());
@@ -198,6 +207,40 @@ TEST_F(Host, SharesAndAResumedSweepGiveTheFolderOfOneSweep) {
   EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
   ASSERT_EQ(sweep(scratch / "whole", {"--stop-time", "20"}).exitCode, 0);
   EXPECT_EQ(folderFiles(stopped), folderFiles(scratch / "whole"));
+
+  // The same in the long layout, stopped while its worker writes a run's
+  // rows (more than a buffer of them): the resumed folder holds each run's
+  // rows once, as the whole sweep does.
+  const fs::path stoppedLong = scratch / "stopped long";
+  const std::vector<std::string> asLong = {"--stop-time", "20", "--layout", "long"};
+  const auto summaryRows = [&] {
+    std::size_t rows = 0;
+    if (!fs::exists(stoppedLong / ".sweep")) return rows;
+    for (const auto& entry : fs::directory_iterator(stoppedLong / ".sweep")) {
+      if (entry.path().filename().string().rfind("results-", 0) == 0) {
+        rows += lines(readFile(entry.path())).size();
+      }
+    }
+    return rows;
+  };
+  const pid_t longHost = start(concat(
+      concat({"sweep", fmuArchive, "--output-dir", stoppedLong.string(), "--jobs", "1"}, shared),
+      asLong));
+  ASSERT_NE(longHost, 0);
+  for (int waited = 0; waited < 10000 && summaryRows() < 5; ++waited) usleep(1000);
+  kill(longHost, SIGKILL);
+  waitpid(longHost, &status, 0);
+  fs::remove_all(temporary);
+  fs::create_directory(temporary);
+  EXPECT_GT(summaryRows(), 0u);
+  EXPECT_LT(summaryRows(), 40u) << "the sweep ended before it was stopped";
+  const HostResult resumedLong = sweep(stoppedLong, concat({"--resume"}, asLong));
+  EXPECT_EQ(resumedLong.exitCode, 0) << resumedLong.err;
+  ASSERT_EQ(sweep(scratch / "whole long", asLong).exitCode, 0);
+  EXPECT_EQ(longRows(stoppedLong).csv, longRows(scratch / "whole long").csv);
+  EXPECT_EQ(longRows(stoppedLong).csv.size(), 40u);
+  EXPECT_EQ(folderFiles(stoppedLong).at("summary.csv"),
+            folderFiles(scratch / "whole long").at("summary.csv"));
 }
 
 TEST_F(Host, BadTablesAreRefusedBeforeAnyRunWithOneLine) {

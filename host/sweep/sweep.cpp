@@ -314,7 +314,8 @@ int runSweep(const HostOptions& options, const std::string& root,
                     .modelExchange = modelExchange,
                     .folder = setup.folder,
                     .collector = collector,
-                    .sweepResults = results};
+                    .sweepResults = results,
+                    .claim = setup.claim.claim};
   const bool anyFailed =
       runWorkers(sweep, *board, jobsFor(options.sweep, setup.pending.size()), root, description);
   munmap(board, sizeof(SweepBoard));

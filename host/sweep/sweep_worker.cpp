@@ -203,6 +203,9 @@ std::string rowsError(const Sweep& sweep) {
                        pid_t sweepProcess) {
   becomeUnitProcess(sweepProcess);
   closeResultsFile(sweep.sweepResults);  // the sweep's own, if it has one
+  // A lock is held while any process has it open: a worker that outlives a
+  // killed sweep for a moment must not keep the share claimed from the next.
+  if (sweep.claim >= 0) close(sweep.claim);
   Worker worker;
   UnitLibrary unit{};
   std::string error;

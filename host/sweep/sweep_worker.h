@@ -44,6 +44,7 @@ struct Sweep {
   const SweepFolder& folder;
   const RowCollector& collector;
   ResultsFile& sweepResults;  // the sweep process's own rows, which a worker leaves
+  int claim;                  // the sweep's claim on its share, which a worker leaves
 };
 
 // The run's summary row: its end and columns when result is not null.

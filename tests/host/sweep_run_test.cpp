@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,26 @@ TEST_F(Host, SharesAndAResumedSweepGiveTheFolderOfOneSweep) {
        ++waited) {
     usleep(1000);
   }
+  // A lock lasts while any process holds it open: the sweep's workers,
+  // which outlive its kill for a moment, must not hold its claim.
+  std::size_t workers = 0;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    std::ifstream stat(process.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) continue;
+    std::istringstream after(text.substr(text.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    if (!(after >> state >> parent) || parent != host) continue;
+    ++workers;
+    std::error_code ec;
+    for (auto fd = fs::directory_iterator(process.path() / "fd", ec);
+         !ec && fd != fs::directory_iterator(); fd.increment(ec)) {
+      const std::string target = fs::read_symlink(fd->path(), ec).string();
+      EXPECT_EQ(target.find("/.sweep/claim-"), std::string::npos) << "a worker holds " << target;
+    }
+  }
+  EXPECT_GT(workers, 0u);
   kill(host, SIGKILL);
   int status = 0;
   waitpid(host, &status, 0);

@@ -84,7 +84,18 @@ bool readRecords(const std::string& path, std::string& text, std::size_t& count,
     error = "cannot read the runs " + path;
     return false;
   }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One read of the file's size rather than a byte at a time: a table has
+  // millions of rows.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), size);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   int lines = 0;
   std::size_t at = 0;
   count = 0;

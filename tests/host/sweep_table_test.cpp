@@ -1,6 +1,8 @@
 // How a sweep reads its table of runs and shares them out: what it refuses
 // before any run, and which runs each share of an array takes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,6 +74,27 @@ TEST_F(RunsTable, QuotedFieldsAreReadAsTheyAreWritten) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].name, "one, two");
   EXPECT_EQ(runs[0].startValues.at(0).value, 1.5);
+}
+
+// A table may come through a pipe, where the file's size cannot be taken.
+TEST_F(RunsTable, ATableThroughAPipeIsReadAsFromAFile) {
+  const std::string text = "run,u\nfirst,0.5\nsecond,-2\n";
+  fs::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::ofstream(path, std::ios::binary) << text;
+    _exit(0);
+  }
+  std::string error;
+  const bool read = readRunsTable(path.string(), description, runs, error);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ASSERT_TRUE(read) << error;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].name, "second");
+  EXPECT_EQ(runs[1].startValues.at(0).value, -2.0);
 }
 
 TEST_F(RunsTable, UnnamedRunsAreNumberedToOneWidth) {

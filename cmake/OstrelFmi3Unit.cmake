@@ -16,7 +16,7 @@ set(OSTREL_FMI3_DIR "${PROJECT_BINARY_DIR}/fmi3")
 set(OSTREL_FMI3_FMU_DIR "${OSTREL_FMI3_DIR}/fmu")
 set(OSTREL_FMI3_BINARIES_DIR "${OSTREL_FMI3_FMU_DIR}/binaries/${OSTREL_FMI3_PLATFORM_FOLDER}")
 
-add_library(ostrel_unit3 SHARED
+ostrel_unit_library(ostrel_unit3 "${OSTREL_FMI3_BINARIES_DIR}" "${PROJECT_BINARY_DIR}/lib3"
   src/fmi3/layer.cpp
   src/fmi3/export/instantiation.cpp
   src/fmi3/export/modes.cpp
@@ -26,20 +26,6 @@ add_library(ostrel_unit3 SHARED
   src/fmi3/export/fmu_state.cpp
   src/fmi3/export/refused.cpp
 )
-target_link_libraries(ostrel_unit3 PRIVATE ostrel_core)
-set_target_properties(ostrel_unit3 PROPERTIES
-  OUTPUT_NAME "${OSTREL_MODEL_IDENTIFIER}"
-  PREFIX ""
-  LIBRARY_OUTPUT_DIRECTORY "${OSTREL_FMI3_BINARIES_DIR}"
-  RUNTIME_OUTPUT_DIRECTORY "${OSTREL_FMI3_BINARIES_DIR}"
-  ARCHIVE_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib3")
-# Linked as the FMI 2.0 library is, for the same reasons.
-if(WIN32)
-  target_link_options(ostrel_unit3 PRIVATE -static -Wl,--no-insert-timestamp)
-else()
-  target_link_options(ostrel_unit3 PRIVATE -static-libstdc++ -static-libgcc
-    -Wl,--exclude-libs,ALL -Wl,--no-undefined)
-endif()
 
 set(OSTREL_FMI3_FMU_PLATFORMS "${OSTREL_FMI3_PLATFORM_FOLDER}")
 set(OSTREL_FMI3_FMU_ENTRIES

@@ -1,5 +1,6 @@
 #include "unit/unit_library.h"
 
+#include <cstddef>
 #include <filesystem>
 
 #include "host_config.h"
@@ -7,15 +8,32 @@
 
 namespace {
 
+// A function of the unit, whether the library exports it, and whether the
+// run or the unit's capabilities need it.
+struct Needed {
+  const char* name;
+  bool present;
+  bool used;
+};
+
+template <std::size_t n>
+std::string missingOf(const Needed (&calls)[n]) {
+  std::string missing;
+  for (const Needed& function : calls) {
+    if (function.used && !function.present) {
+      missing += (missing.empty() ? "" : ", ") + std::string(function.name);
+    }
+  }
+  return missing;
+}
+
 // The functions the host calls for the interface, and those that the unit's
 // capabilities promise; a unit may leave out the others.
 std::string missingFunctions(const FmiFunctions& f, const UnitCapabilities& capabilities) {
   const bool modelExchange = capabilities.modelExchange;
-  const struct {
-    const char* name;
-    bool present;
-    bool used;
-  } calls[] = {
+  const bool states = capabilities.canGetAndSetFMUstate;
+  const bool serialize = capabilities.canSerializeFMUstate;
+  const Needed calls[] = {
       {"fmi2Instantiate", f.instantiate != nullptr, true},
       {"fmi2FreeInstance", f.freeInstance != nullptr, true},
       {"fmi2SetupExperiment", f.setupExperiment != nullptr, true},
@@ -39,40 +57,20 @@ std::string missingFunctions(const FmiFunctions& f, const UnitCapabilities& capa
       {"fmi2NewDiscreteStates", f.newDiscreteStates != nullptr, modelExchange},
       {"fmi2EnterContinuousTimeMode", f.enterContinuousTimeMode != nullptr, modelExchange},
       {"fmi2CompletedIntegratorStep", f.completedIntegratorStep != nullptr, modelExchange},
+      {"fmi2GetFMUstate", f.getFMUstate != nullptr, states},
+      {"fmi2SetFMUstate", f.setFMUstate != nullptr, states},
+      {"fmi2FreeFMUstate", f.freeFMUstate != nullptr, states},
+      {"fmi2SerializedFMUstateSize", f.serializedFMUstateSize != nullptr, serialize},
+      {"fmi2SerializeFMUstate", f.serializeFMUstate != nullptr, serialize},
+      {"fmi2DeSerializeFMUstate", f.deSerializeFMUstate != nullptr, serialize},
   };
-  const bool states = capabilities.canGetAndSetFMUstate;
-  const bool serialize = capabilities.canSerializeFMUstate;
-  const struct {
-    const char* name;
-    bool present;
-  } promised[] = {
-      {"fmi2GetFMUstate", !states || f.getFMUstate != nullptr},
-      {"fmi2SetFMUstate", !states || f.setFMUstate != nullptr},
-      {"fmi2FreeFMUstate", !states || f.freeFMUstate != nullptr},
-      {"fmi2SerializedFMUstateSize", !serialize || f.serializedFMUstateSize != nullptr},
-      {"fmi2SerializeFMUstate", !serialize || f.serializeFMUstate != nullptr},
-      {"fmi2DeSerializeFMUstate", !serialize || f.deSerializeFMUstate != nullptr},
-  };
-  std::string missing;
-  for (const auto& function : calls) {
-    if (function.used && !function.present) {
-      missing += (missing.empty() ? "" : ", ") + std::string(function.name);
-    }
-  }
-  for (const auto& function : promised) {
-    if (!function.present) missing += (missing.empty() ? "" : ", ") + std::string(function.name);
-  }
-  return missing;
+  return missingOf(calls);
 }
 
 // The same for an FMI 3.0 unit.
 std::string missingFmi3Functions(const Fmi3Functions& f, const UnitCapabilities& capabilities) {
   const bool modelExchange = capabilities.modelExchange;
-  const struct {
-    const char* name;
-    bool present;
-    bool used;
-  } calls[] = {
+  const Needed calls[] = {
       {"fmi3InstantiateCoSimulation", f.instantiateCoSimulation != nullptr, !modelExchange},
       {"fmi3InstantiateModelExchange", f.instantiateModelExchange != nullptr, modelExchange},
       {"fmi3FreeInstance", f.freeInstance != nullptr, true},
@@ -99,13 +97,7 @@ std::string missingFmi3Functions(const Fmi3Functions& f, const UnitCapabilities&
       {"fmi3DeserializeFMUState", f.deserializeFMUState != nullptr,
        capabilities.canSerializeFMUstate},
   };
-  std::string missing;
-  for (const auto& function : calls) {
-    if (function.used && !function.present) {
-      missing += (missing.empty() ? "" : ", ") + std::string(function.name);
-    }
-  }
-  return missing;
+  return missingOf(calls);
 }
 
 }  // namespace

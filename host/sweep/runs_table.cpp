@@ -1,11 +1,18 @@
 #include "sweep/runs_table.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "files/csv_field.h"
 
@@ -100,9 +107,21 @@ bool readRecords(const std::string& path, std::string& text, std::size_t& count,
   std::size_t at = 0;
   count = 0;
   std::size_t blank = 0;  // blank records since the last other one
-  for (std::vector<std::string> fields;;) {
+  for (std::vector<std::string> fields; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + at, end - at);
+    if (line.find('"') == std::string_view::npos) {
+      // Without quotes a line is one record whatever its fields, and only
+      // whether it is blank matters here.
+      ++lines;
+      ++count;
+      blank = line.empty() || line == "\r" ? blank + 1 : 0;
+      at = end + 1;
+      continue;
+    }
     const int start = lines + 1;
-    if (!nextRecord(text, at, fields, lines, error)) break;
+    nextRecord(text, at, fields, lines, error);
     if (!error.empty()) {
       error = path + " line " + std::to_string(start) + ": " + error;
       return false;
@@ -118,25 +137,11 @@ bool readRecords(const std::string& path, std::string& text, std::size_t& count,
   return true;
 }
 
-// The runs' names seen so far, to find one named twice: an open table of
-// their numbers in runs, whose names stay in place (runs is never
-// reallocated while it is filled). A table has up to millions of rows.
-struct SeenNames {
-  const std::vector<SweepRun>& runs;
-  // A run's number + 1 in the low half, or 0; the high half is its name's
-  // hash, so that a slot of another name is passed without reading it.
-  std::vector<std::uint64_t> slots;
-};
-
-SeenNames seenNames(const std::vector<SweepRun>& runs, std::size_t count) {
-  std::size_t size = 16;
-  while (size < 2 * count) size *= 2;
-  return SeenNames{runs, std::vector<std::uint64_t>(size, 0)};
-}
-
-// Adds run number; false when an earlier run has its name.
-bool firstOfItsName(SeenNames& seen, std::size_t number) {
-  const std::string& name = seen.runs[number].name;
+// The runs' names, to find one named twice once the rows are read: a
+// table has up to millions of rows, and looking each name up as its row is
+// read waits on memory once a row. Looked up in a pass of their own, the
+// slots of the names ahead are fetched while one is compared.
+std::uint64_t nameHash(const std::string& name) {
   std::uint64_t hash = 14695981039346656037u;
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
   // FNV's low bits see only the low bits of the bytes: mixed down, or names
@@ -144,18 +149,84 @@ bool firstOfItsName(SeenNames& seen, std::size_t number) {
   hash ^= hash >> 32;
   hash *= 0xbf58476d1ce4e5b9u;
   hash ^= hash >> 29;
-  const std::size_t mask = seen.slots.size() - 1;
-  const std::uint64_t tag = hash & 0xffffffff00000000u;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = seen.slots[i];
-    if (slot == 0) {
-      seen.slots[i] = tag | (number + 1);
-      return true;
-    }
-    if ((slot & 0xffffffff00000000u) == tag && seen.runs[(slot & 0xffffffffu) - 1].name == name) {
-      return false;
+  return hash;
+}
+
+// The names' hashes of a part of the table's rows, in order, from its
+// first run's number on.
+struct PartHashes {
+  const std::vector<std::uint64_t>& hashes;
+  std::size_t first;
+};
+
+// The first run of the parts, in the table's order, whose name an earlier
+// run has, among the runs whose hash falls to share of shares; npos when
+// there is none. Names used twice hash alike, so each share is checked on
+// its own. An open table of run numbers: a run's number + 1 in a slot's low
+// half, its name's hash in the high half, so that a slot of another name
+// is passed without reading the name.
+std::size_t firstRepeatIn(const std::vector<SweepRun>& runs, const std::vector<PartHashes>& parts,
+                          std::size_t share, std::size_t shares) {
+  const auto ours = [&](std::uint64_t hash) { return (hash >> 40) % shares == share; };
+  std::size_t count = 0;
+  for (const PartHashes& part : parts) {
+    for (const std::uint64_t hash : part.hashes) count += ours(hash) ? 1 : 0;
+  }
+  std::size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  std::vector<std::uint64_t> slots(size, 0);
+  const std::size_t mask = size - 1;
+  for (const PartHashes& part : parts) {
+    for (std::size_t j = 0; j < part.hashes.size(); ++j) {
+      const std::uint64_t hash = part.hashes[j];
+      if (!ours(hash)) continue;
+      const std::size_t number = part.first + j;
+      const std::uint64_t tag = hash & 0xffffffff00000000u;
+      const std::string& name = runs[number].name;
+      for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::uint64_t slot = slots[i];
+        if (slot == 0) {
+          slots[i] = tag | (number + 1);
+          break;
+        }
+        if ((slot & 0xffffffff00000000u) == tag && runs[(slot & 0xffffffffu) - 1].name == name) {
+          return number;
+        }
+      }
     }
   }
+  return std::string::npos;
+}
+
+// The first run whose name an earlier run has, the names shared out to as
+// many threads as the table was read in parts by: a table of millions of
+// rows would wait on memory for each name in turn.
+std::size_t firstRepeat(const std::vector<SweepRun>& runs, const std::vector<PartHashes>& parts) {
+  const std::size_t shares = parts.size();
+  std::vector<std::size_t> found(shares, std::string::npos);
+  std::vector<std::thread> threads;
+  for (std::size_t share = 1; share < shares; ++share) {
+    const auto check = [&, share] { found[share] = firstRepeatIn(runs, parts, share, shares); };
+    try {
+      threads.emplace_back(check);
+    } catch (const std::system_error&) {
+      check();
+    }
+  }
+  found[0] = firstRepeatIn(runs, parts, 0, shares);
+  for (std::thread& t : threads) t.join();
+  return *std::min_element(found.begin(), found.end());
+}
+
+// Makes the pages within bytes from at ready to be written, as a hint: the
+// first touch of a page costs more than filling it, and the threads that
+// read a table's parts share that out.
+void prepareMemory(void* at, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t begin = (from + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (from + bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 // The header's variables, after run when named: each a start value's, once.
@@ -185,22 +256,12 @@ bool readHeader(const std::string& path, const ModelDescription& description,
   return true;
 }
 
-// One row's run: its name, unused so far, and its start values.
-// where() tells the row's place, for an error only: a table has many rows.
+// One row's start values. where() tells the row's place, for an error
+// only: a table has many rows.
 template <class Where>
 bool readRun(Where&& where, const std::vector<std::string>& fields, bool named,
-             const std::vector<const ScalarVariable*>& variables, SeenNames& names, SweepRun& run,
+             const std::vector<const ScalarVariable*>& variables, SweepRun& run,
              std::string& error) {
-  if (!usableName(run.name)) {
-    error = where() + "'" + run.name +
-            "' cannot name a run: its output is <run>.csv, a file name of at most " +
-            std::to_string(longestFileName) + " bytes beside summary.csv";
-    return false;
-  }
-  if (!firstOfItsName(names, names.runs.size() - 1)) {
-    error = where() + "the run " + run.name + " is named twice";
-    return false;
-  }
   run.startValues.reserve(variables.size());
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const std::string& text = fields[i + (named ? 1 : 0)];
@@ -216,6 +277,100 @@ bool readRun(Where&& where, const std::vector<std::string>& fields, bool named,
   return true;
 }
 
+// What the table's header tells of each row.
+struct TableColumns {
+  const std::string& path;
+  std::size_t width;
+  bool named;
+  std::vector<const ScalarVariable*> variables;
+  std::size_t runCount;
+};
+
+// Rows from the one numbered row on (its record from at, beginning on line
+// line), up to but not including end or the end of the text at, read into
+// runs. Stops at the first row it refuses, with error set; hashes are those
+// of the runs' names to look for repeats in (not of a name refused), and
+// lines where each run's row begins when the table's lines are not its
+// rows.
+struct ReadRows {
+  std::vector<SweepRun> runs;
+  std::vector<std::uint64_t> hashes;  // of the names checked
+  std::vector<int> lines;
+  std::string error;
+};
+
+void readRows(const std::string& text, const TableColumns& table, std::size_t row, std::size_t at,
+              std::size_t end, int line, bool keepLines, ReadRows& read) {
+  std::vector<std::string> fields;
+  std::string ignored;  // the syntax was checked whole
+  for (; row <= table.runCount && at < end; ++row) {
+    const int start = line + 1;
+    nextRecord(text, at, fields, line, ignored);
+    const auto where = [&] { return table.path + " line " + std::to_string(start) + ": "; };
+    if (fields.size() != table.width) {
+      read.error = where() + "has " + std::to_string(fields.size()) + " fields, the header " +
+                   std::to_string(table.width);
+      return;
+    }
+    read.runs.push_back(
+        SweepRun{table.named ? std::move(fields[0]) : rowName(row, table.runCount), {}});
+    if (keepLines) read.lines.push_back(start);
+    if (!usableName(read.runs.back().name)) {
+      read.error = where() + "'" + read.runs.back().name +
+                   "' cannot name a run: its output is <run>.csv, a file name of at most " +
+                   std::to_string(longestFileName) + " bytes beside summary.csv";
+      return;
+    }
+    read.hashes.push_back(nameHash(read.runs.back().name));
+    if (!readRun(where, fields, table.named, table.variables, read.runs.back(), read.error)) {
+      return;
+    }
+  }
+}
+
+// A table without quotes has a row a line, so that its rows can be cut
+// into parts read side by side: a sweep of millions of runs waits for them.
+constexpr std::size_t rowsAPart = 16384;
+
+void readInParts(const std::string& text, const TableColumns& table, std::size_t at,
+                 std::vector<SweepRun>& runs, std::vector<ReadRows>& parts) {
+  const std::size_t count = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), table.runCount / rowsAPart + 1, 16});
+  std::vector<std::size_t> begins{at};
+  std::vector<std::size_t> firstRows{1};
+  for (std::size_t i = 1; i < count; ++i) {
+    std::size_t cut = std::max(begins.back(), at + (text.size() - at) * i / count);
+    cut = text.find('\n', cut);
+    if (cut == std::string::npos) break;
+    ++cut;
+    firstRows.push_back(firstRows.back() + static_cast<std::size_t>(std::count(
+                                               text.begin() + static_cast<long>(begins.back()),
+                                               text.begin() + static_cast<long>(cut), '\n')));
+    begins.push_back(cut);
+  }
+  parts.resize(begins.size());
+  begins.push_back(text.size());
+  // The runs' block is filled in order once all parts are read; each part's
+  // thread first makes its share of it ready.
+  runs.reserve(table.runCount);
+  const auto readPart = [&](std::size_t i) {
+    readRows(text, table, firstRows[i], begins[i], begins[i + 1], static_cast<int>(firstRows[i]),
+             false, parts[i]);
+    prepareMemory(runs.data() + (firstRows[i] - 1), parts[i].runs.size() * sizeof(SweepRun));
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    try {
+      threads.emplace_back(readPart, i);
+    } catch (const std::system_error&) {
+      // Without a thread to spare, the part is read here.
+      readPart(i);
+    }
+  }
+  readPart(0);
+  for (std::thread& t : threads) t.join();
+}
+
 bool readTable(const std::string& path, const ModelDescription& description,
                std::vector<SweepRun>& runs, std::string& error) {
   std::string text;
@@ -225,25 +380,43 @@ bool readTable(const std::string& path, const ModelDescription& description,
   int lines = 0;
   std::vector<std::string> header;
   nextRecord(text, at, header, lines, error);
-  const bool named = header[0] == "run";
-  std::vector<const ScalarVariable*> variables;
-  if (!readHeader(path, description, header, named, variables, error)) return false;
-  runs.reserve(records - 1);
-  SeenNames names = seenNames(runs, records - 1);
-  std::vector<std::string> fields;
-  for (std::size_t row = 1; row < records; ++row) {
-    const int start = lines + 1;
-    nextRecord(text, at, fields, lines, error);
-    const auto where = [&] { return path + " line " + std::to_string(start) + ": "; };
-    if (fields.size() != header.size()) {
-      error = where() + "has " + std::to_string(fields.size()) + " fields, the header " +
-              std::to_string(header.size());
-      return false;
-    }
-    runs.push_back(SweepRun{named ? fields[0] : rowName(row, records - 1), {}});
-    if (!readRun(where, fields, named, variables, names, runs.back(), error)) return false;
+  TableColumns table{path, header.size(), header[0] == "run", {}, records - 1};
+  if (!readHeader(path, description, header, table.named, table.variables, error)) return false;
+  std::vector<ReadRows> parts;
+  const bool rowALine = text.find('"') == std::string::npos;
+  if (rowALine && table.runCount >= 2 * rowsAPart) {
+    readInParts(text, table, at, runs, parts);
+  } else {
+    parts.resize(1);
+    readRows(text, table, 1, at, text.size(), lines, !rowALine, parts[0]);
   }
-  return true;
+  // The parts in order, up to the first row refused.
+  std::vector<PartHashes> hashes;
+  std::string rowError;
+  for (ReadRows& part : parts) {
+    hashes.push_back(PartHashes{part.hashes, runs.size()});
+    if (parts.size() == 1) {
+      runs = std::move(part.runs);
+    } else {
+      runs.insert(runs.end(), std::make_move_iterator(part.runs.begin()),
+                  std::make_move_iterator(part.runs.end()));
+    }
+    if (!part.error.empty()) {
+      rowError = part.error;
+      break;
+    }
+  }
+  // A name used twice is told before any fault of a later row, or of the
+  // repeating row's values, as a reading row by row would find them.
+  const std::size_t repeat = firstRepeat(runs, hashes);
+  if (repeat != std::string::npos) {
+    const int line = rowALine ? static_cast<int>(repeat) + 2 : parts[0].lines[repeat];
+    error = path + " line " + std::to_string(line) + ": the run " + runs[repeat].name +
+            " is named twice";
+    return false;
+  }
+  error = rowError;
+  return rowError.empty();
 }
 
 }  // namespace

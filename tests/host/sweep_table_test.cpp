@@ -162,6 +162,54 @@ TEST_F(RunsTable, NamesAreRefusedWhereTheirFileNameWouldBeTooLongAndShownWhole) 
   }
 }
 
+// A table of many rows is read in parts side by side: it must read, and
+// refuse, exactly as one read row by row, wherever its parts are cut.
+TEST_F(RunsTable, ALargeTableReadsAndFailsAsRowByRow) {
+  constexpr int rows = 100000;
+  const auto table = [&](int badRow, const std::string& bad, int repeatRow) {
+    std::string text = "run,u,i\n";
+    for (int k = 1; k <= rows; ++k) {
+      if (k == badRow) {
+        text += bad + "\n";
+      } else {
+        text += "r" + std::to_string(k == repeatRow ? 7 : k) + "," + std::to_string(k) + ".5," +
+                std::to_string(-k) + "\n";
+      }
+    }
+    return text + "\n\n";
+  };
+  std::string error;
+  ASSERT_TRUE(read(table(0, "", 0), error)) << error;
+  ASSERT_EQ(runs.size(), static_cast<std::size_t>(rows));
+  for (const int k : {1, 2, 16384, 16385, 50000, 99999, rows}) {
+    const SweepRun& run = runs[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(run.name, "r" + std::to_string(k));
+    ASSERT_EQ(run.startValues.size(), 2u);
+    EXPECT_EQ(run.startValues[0].value, k + 0.5);
+    EXPECT_EQ(run.startValues[1].value, -k);
+  }
+  const struct {
+    int badRow;
+    const char* bad;
+    int repeatRow;
+    const char* error;
+  } cases[] = {
+      {0, "", 90001, "line 90002: the run r7 is named twice"},
+      {90000, "r90000,x,1", 0, "line 90001: u is a Real: a finite number, not 'x'"},
+      // The earlier fault is told, whichever part finds it first.
+      {90000, "r90000,x,1", 30000, "line 30001: the run r7 is named twice"},
+      {30000, "r30000,x,1", 90000, "line 30001: u is a Real"},
+      {60000, "r60000,1", 0, "line 60001: has 2 fields, the header 3"},
+      // A repeated name is told before its own row's values.
+      {60000, "r7,x,1", 0, "line 60001: the run r7 is named twice"},
+      {60000, "summary,1,1", 70000, "line 60001: 'summary' cannot name a run"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(read(table(c.badRow, c.bad, c.repeatRow), error)) << c.error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.error << " gave: " << error;
+  }
+}
+
 TEST(Shard, IsReadAsIOfK) {
   const struct {
     const char* text;

@@ -3,24 +3,51 @@
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 #include "files/numbers.h"
 
 namespace {
 
 // FNV-1a: the record tells whether a table changed, not who changed it.
-std::string digest(const std::string& text) {
+// Taken piece by piece, so that a table of millions of runs is never
+// written out as one text to be hashed.
+struct Digest {
   std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
+  void add(std::string_view text) {
+    for (const char c : text) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    }
   }
-  char shown[17];
-  std::snprintf(shown, sizeof shown, "%016llx", static_cast<unsigned long long>(hash));
-  return shown;
+  std::string shown() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+  }
+};
+
+std::string digest(const std::string& text) {
+  Digest d;
+  d.add(text);
+  return d.shown();
 }
 
-// Appended in place: the table's runs take it once each.
+// A run's line of the table as the digest takes it: its name, ':', its
+// start values as appendValues writes them, and a line break.
+void addRun(Digest& d, const SweepRun& run) {
+  d.add(run.name);
+  d.add(":");
+  char number[32];
+  for (std::size_t i = 0; i < run.startValues.size(); ++i) {
+    if (i > 0) d.add(" ");
+    d.add(run.startValues[i].variable->name);
+    d.add("=");
+    d.add(std::string_view(number, writeShortest(number, run.startValues[i].value) - number));
+  }
+  d.add("\n");
+}
+
 void appendValues(std::string& text, const std::vector<VariableValue>& given) {
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (i > 0) text += ' ';
@@ -87,13 +114,8 @@ std::string sweepRecord(const RunPlan& base, const Integration* modelExchange,
                         const std::vector<SweepRun>& runs, const std::string& layout) {
   std::string columns;
   for (const ScalarVariable* c : base.columns) columns += (columns.empty() ? "" : ",") + c->name;
-  std::string table;
-  for (const SweepRun& run : runs) {
-    table += run.name;
-    table += ':';
-    appendValues(table, run.startValues);
-    table += '\n';
-  }
+  Digest table;
+  for (const SweepRun& run : runs) addRun(table, run);
   return "unit: " + base.guid + "\ninterface: " + interface(base, modelExchange) +
          "\nstart time: " + shortestText(base.startTime) +
          "\nstop time: " + shortestText(base.stopTime) +
@@ -102,7 +124,7 @@ std::string sweepRecord(const RunPlan& base, const Integration* modelExchange,
          "\nstart values: " + values(base.startValues) + "\ninputs: " + inputs(base) +
          "\ninput file: " + inputTable(base.inputTable) + "\ncolumns: " + columns +
          "\nlayout: " + layout + "\nruns table: " + std::to_string(runs.size()) + " runs, digest " +
-         digest(table) + "\n";
+         table.shown() + "\n";
 }
 
 std::string recordDifference(const std::string& was, const std::string& now) {

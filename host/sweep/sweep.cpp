@@ -70,7 +70,7 @@ std::string summaryHeader(const RunPlan& plan) {
 
 void showProgress(const SweepBoard& board, std::size_t total,
                   std::chrono::steady_clock::time_point began) {
-  const std::size_t finished = board.done + board.failed;
+  const std::size_t finished = runsDone(board) + board.failed;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const double left = finished == 0 ? 0.0 : seconds / finished * (total - finished);
@@ -81,9 +81,17 @@ void showProgress(const SweepBoard& board, std::size_t total,
 }
 
 std::string runNames(const std::vector<SweepRun>& runs) {
+  std::size_t size = 0;
+  for (const SweepRun& run : runs) size += run.name.size() + 1;
   std::string names;
+  names.reserve(size);
   for (const SweepRun& run : runs) {
-    names += csvField(run.name);
+    // Most names need no quotes, and are not copied to be given them.
+    if (run.name.find_first_of(",\"\r\n") == std::string::npos) {
+      names += run.name;
+    } else {
+      names += csvField(run.name);
+    }
     names += '\n';
   }
   return names;
@@ -145,7 +153,7 @@ SweepBoard* shareBoard() {
       mmap(nullptr, sizeof(SweepBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return nullptr;
   SweepBoard* board = new (shared) SweepBoard{};
-  for (auto& c : board->current) c = loadingTheUnit;
+  for (WorkerSlot& slot : board->slots) slot.current = loadingTheUnit;
   return board;
 }
 
@@ -199,7 +207,7 @@ void replaceLostWorker(Workers& w, std::size_t slot, long k, int status) {
   }
   sendRow(sweep.collector, sweep.pending[static_cast<std::size_t>(k)], true, row, true);
   w.board.failed.fetch_add(1);
-  w.board.current[slot] = loadingTheUnit;
+  w.board.slots[slot].current = loadingTheUnit;
   if (w.board.next.load() < sweep.pending.size()) startWorker(w, slot);
 }
 
@@ -213,7 +221,7 @@ void workerEnded(Workers& w, pid_t ended, int status) {
   }
   for (std::size_t slot = 0; slot < w.pids.size(); ++slot) {
     if (w.pids[slot] != ended) continue;
-    const long k = w.board.current[slot];
+    const long k = w.board.slots[slot].current;
     if (k >= 0) {
       // The worker died in the middle of this run.
       replaceLostWorker(w, slot, k, status);

@@ -226,16 +226,16 @@ std::string rowsError(const Sweep& sweep) {
       worker.stream.rows = &worker.rows;
     }
   }
-  board.current[slot] = betweenRuns;
+  board.slots[slot].current = betweenRuns;
   UnitSession session = openSession(unit);
   RunPlan plan = sweep.base;
   for (;;) {
     const std::size_t k = board.next.fetch_add(1);
     if (k >= sweep.pending.size()) break;
-    board.current[slot] = static_cast<long>(k);
+    board.slots[slot].current = static_cast<long>(k);
     const bool ok = sweepOne(sweep, worker, session, plan, sweep.pending[k]);
-    board.current[slot] = betweenRuns;
-    (ok ? board.done : board.failed).fetch_add(1);
+    board.slots[slot].current = betweenRuns;
+    (ok ? board.slots[slot].done : board.failed).fetch_add(1);
   }
   closeSession(session, sweep.base.logFmiCalls ? stderr : nullptr);
   unloadUnit(unit);

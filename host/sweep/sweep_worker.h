@@ -27,14 +27,27 @@ constexpr long betweenRuns = -1;
 // the run each worker is on, so that a worker that dies loses only that,
 // and why the first worker that could not load the unit failed, so that the
 // sweep tells it once rather than once a worker.
-struct SweepBoard {
-  std::atomic<std::size_t> next;
+// A worker writes its own slot twice a run: on a cache line of its own, or
+// the workers' cores would pass one line between them at every run.
+struct alignas(64) WorkerSlot {
+  std::atomic<long> current;
   std::atomic<std::size_t> done;
-  std::atomic<std::size_t> failed;
-  std::atomic<long> current[maxJobs];
+};
+
+struct SweepBoard {
+  alignas(64) std::atomic<std::size_t> next;
+  alignas(64) std::atomic<std::size_t> failed;
+  WorkerSlot slots[maxJobs];
   std::atomic<bool> loadFailed;
   char loadError[512];
 };
+
+// The runs the workers have done so far.
+inline std::size_t runsDone(const SweepBoard& board) {
+  std::size_t done = 0;
+  for (const WorkerSlot& slot : board.slots) done += slot.done.load();
+  return done;
+}
 
 struct Sweep {
   const RunPlan& base;

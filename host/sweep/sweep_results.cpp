@@ -294,32 +294,63 @@ bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
   for (const CollectedRow& own : collector.rows) needFiles = needFiles || !own.succeeded;
   std::map<std::string, SweepResult> files;
   if (needFiles && !readSweepResults(folder, files, error)) return false;
-  std::string summary;
-  summary.reserve(header.size() + collector.text.size());
-  summary = header;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
+  // Each run's row, or none when the summary cannot be had yet.
+  const auto rowOf = [&](std::size_t i, std::string_view& row) {
     const CollectedRow& own = collector.rows[i];
     const std::string_view ownRow(collector.text.data() + own.at, own.length);
     if (own.succeeded) {
-      summary += ownRow;
-      continue;
+      row = ownRow;
+      return true;
     }
     const auto found = files.find(runs[i].name);
     const bool other = found != files.end();
     // Another process's success stands only with its CSV; a failure of
     // this sweep's holds over an older one's.
     if (other && found->second.succeeded && hasRunFile(folder, runs[i].name)) {
-      summary += found->second.row;
+      row = found->second.row;
     } else if (own.length > 0) {
-      summary += ownRow;
+      row = ownRow;
     } else if (other && !found->second.succeeded) {
-      summary += found->second.row;
+      row = found->second.row;
     } else {
-      return true;
+      return false;
     }
+    return true;
+  };
+  std::string_view row;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!rowOf(i, row)) return true;
   }
   complete = true;
-  if (!writeFolderFile(folder, folder.dir, "summary.csv", summary)) {
+  // Written through a buffer of its own size rather than made whole first:
+  // the summary of millions of runs is as large again.
+  FolderFile file;
+  std::string buffer;
+  constexpr std::size_t bufferSize = 1 << 18;
+  buffer.reserve(bufferSize);
+  buffer = header;
+  const auto flush = [&] {
+    for (std::size_t written = 0; written < buffer.size();) {
+      const ssize_t n = write(file.fd, buffer.data() + written, buffer.size() - written);
+      if (n <= 0) return false;
+      written += static_cast<std::size_t>(n);
+    }
+    buffer.clear();
+    return true;
+  };
+  bool written = beginFolderFile(folder, file);
+  for (std::size_t i = 0; written && i < runs.size(); ++i) {
+    rowOf(i, row);
+    if (buffer.size() + row.size() > bufferSize) written = flush();
+    buffer += row;
+  }
+  written = written && flush();
+  if (written) {
+    written = commitFolderFile(folder, file, folder.dir, "summary.csv");
+  } else if (file.fd >= 0) {
+    discardFolderFile(folder, file);
+  }
+  if (!written) {
     error = "cannot write " + folderPath(folder, folder.dir, "summary.csv");
     return false;
   }

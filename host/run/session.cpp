@@ -148,7 +148,11 @@ SessionRun sessionRun(UnitSession& session, const RunPlan& plan, const RunOutput
       .log = session.log,
       .trace = plan.logFmiCalls ? stderr : nullptr,
       .reached = output.reached,
-      .progress = startProgress(plan.startTime, plan.stopTime),
+      // A sweep shows a line of its own, not one per run, and asks nothing
+      // of the terminal for each run.
+      .progress = output.result != nullptr
+                      ? Progress{nullptr, plan.startTime, plan.stopTime, {}, {}, false}
+                      : startProgress(plan.startTime, plan.stopTime),
       .c = nullptr,
       .fatal = false,
       .error = {},
@@ -164,8 +168,6 @@ SessionRun sessionRun(UnitSession& session, const RunPlan& plan, const RunOutput
       .scratch = {},
   };
   run.varyingGroups = groupByType(calls, variablesOf(run.varyingInputs));
-  // A sweep shows a line of its own, not one per run.
-  if (output.result != nullptr) run.progress.out = nullptr;
   // Beside a trace, each row goes out as it is made, so that the two read
   // in order.
   if (plan.logFmiCalls) run.rows.eachRowOut = true;

@@ -91,6 +91,7 @@ bool pendingRuns(const SweepFolder& folder, const std::vector<SweepRun>& runs, c
                  bool resume, std::vector<std::size_t>& pending, std::string& error) {
   std::map<std::string, SweepResult> done;
   if (resume && !readSweepResults(folder, done, error)) return false;
+  pending.reserve(runs.size() / shard.count + 1);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (!inShard(shard, i)) continue;
     if (resume) {

@@ -256,13 +256,13 @@ bool readHeader(const std::string& path, const ModelDescription& description,
   return true;
 }
 
-// One row's start values. where() tells the row's place, for an error
-// only: a table has many rows.
+// One row's start values, appended to values, which has room for them.
+// where() tells the row's place, for an error only: a table has many rows.
 template <class Where>
 bool readRun(Where&& where, const std::vector<std::string>& fields, bool named,
-             const std::vector<const ScalarVariable*>& variables, SweepRun& run,
-             std::string& error) {
-  run.startValues.reserve(variables.size());
+             const std::vector<const ScalarVariable*>& variables,
+             std::vector<VariableValue>& values, SweepRun& run, std::string& error) {
+  const std::size_t first = values.size();
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const std::string& text = fields[i + (named ? 1 : 0)];
     if (text.empty()) continue;
@@ -272,8 +272,9 @@ bool readRun(Where&& where, const std::vector<std::string>& fields, bool named,
       error = where() + problem + ", not '" + text + "'";
       return false;
     }
-    run.startValues.push_back(VariableValue{variables[i], value});
+    values.push_back(VariableValue{variables[i], value});
   }
+  run.startValues = StartValues{values.data() + first, values.size() - first};
   return true;
 }
 
@@ -294,13 +295,18 @@ struct TableColumns {
 // rows.
 struct ReadRows {
   std::vector<SweepRun> runs;
+  std::vector<VariableValue> values;  // the runs' start values, never moved while read
   std::vector<std::uint64_t> hashes;  // of the names checked
   std::vector<int> lines;
   std::string error;
 };
 
 void readRows(const std::string& text, const TableColumns& table, std::size_t row, std::size_t at,
-              std::size_t end, int line, bool keepLines, ReadRows& read) {
+              std::size_t end, int line, std::size_t most, bool keepLines, ReadRows& read) {
+  // Room for every row's values: the runs point into the block.
+  read.runs.reserve(most);
+  read.values.reserve(most * table.variables.size());
+  read.hashes.reserve(most);
   std::vector<std::string> fields;
   std::string ignored;  // the syntax was checked whole
   for (; row <= table.runCount && at < end; ++row) {
@@ -322,7 +328,8 @@ void readRows(const std::string& text, const TableColumns& table, std::size_t ro
       return;
     }
     read.hashes.push_back(nameHash(read.runs.back().name));
-    if (!readRun(where, fields, table.named, table.variables, read.runs.back(), read.error)) {
+    if (!readRun(where, fields, table.named, table.variables, read.values, read.runs.back(),
+                 read.error)) {
       return;
     }
   }
@@ -354,8 +361,9 @@ void readInParts(const std::string& text, const TableColumns& table, std::size_t
   // thread first makes its share of it ready.
   runs.reserve(table.runCount);
   const auto readPart = [&](std::size_t i) {
+    const std::size_t last = i + 1 < firstRows.size() ? firstRows[i + 1] : table.runCount + 1;
     readRows(text, table, firstRows[i], begins[i], begins[i + 1], static_cast<int>(firstRows[i]),
-             false, parts[i]);
+             last - firstRows[i], false, parts[i]);
     prepareMemory(runs.data() + (firstRows[i] - 1), parts[i].runs.size() * sizeof(SweepRun));
   };
   std::vector<std::thread> threads;
@@ -371,8 +379,9 @@ void readInParts(const std::string& text, const TableColumns& table, std::size_t
   for (std::thread& t : threads) t.join();
 }
 
-bool readTable(const std::string& path, const ModelDescription& description,
-               std::vector<SweepRun>& runs, std::string& error) {
+bool readTable(const std::string& path, const ModelDescription& description, SweepRuns& read,
+               std::string& error) {
+  std::vector<SweepRun>& runs = read.runs;
   std::string text;
   std::size_t records = 0;
   if (!readRecords(path, text, records, error)) return false;
@@ -388,7 +397,7 @@ bool readTable(const std::string& path, const ModelDescription& description,
     readInParts(text, table, at, runs, parts);
   } else {
     parts.resize(1);
-    readRows(text, table, 1, at, text.size(), lines, !rowALine, parts[0]);
+    readRows(text, table, 1, at, text.size(), lines, table.runCount, !rowALine, parts[0]);
   }
   // The parts in order, up to the first row refused.
   std::vector<PartHashes> hashes;
@@ -401,6 +410,8 @@ bool readTable(const std::string& path, const ModelDescription& description,
       runs.insert(runs.end(), std::make_move_iterator(part.runs.begin()),
                   std::make_move_iterator(part.runs.end()));
     }
+    // The block moves whole, so the runs' values stay where they point.
+    read.values.push_back(std::move(part.values));
     if (!part.error.empty()) {
       rowError = part.error;
       break;
@@ -421,13 +432,13 @@ bool readTable(const std::string& path, const ModelDescription& description,
 
 }  // namespace
 
-bool readRunsTable(const std::string& path, const ModelDescription& description,
-                   std::vector<SweepRun>& runs, std::string& error) {
-  runs.clear();
-  if (readTable(path, description, runs, error)) return true;
+bool readRunsTable(const std::string& path, const ModelDescription& description, SweepRuns& table,
+                   std::string& error) {
+  table = SweepRuns{};
+  if (readTable(path, description, table, error)) return true;
   // Names and values from the file may hold any byte; the message stays
   // one line and whole.
   error = printable(error);
-  runs.clear();
+  table = SweepRuns{};
   return false;
 }

@@ -11,9 +11,32 @@
 #include "run/run_plan.h"
 #include "unit/model_description.h"
 
+// A run's start values: a stretch of its table's block.
+struct StartValues {
+  const VariableValue* first = nullptr;
+  std::size_t count = 0;
+  const VariableValue* begin() const { return first; }
+  const VariableValue* end() const { return first + count; }
+  std::size_t size() const { return count; }
+  const VariableValue& operator[](std::size_t i) const { return first[i]; }
+};
+
 struct SweepRun {
-  std::string name;                        // its output is <name>.csv
-  std::vector<VariableValue> startValues;  // set after the command line's
+  std::string name;         // its output is <name>.csv
+  StartValues startValues;  // set after the command line's
+};
+
+// The runs of a table and their start values, held in a few blocks rather
+// than one a run: a table has millions of rows. The runs point into the
+// blocks, so the whole is moved, never copied.
+struct SweepRuns {
+  std::vector<SweepRun> runs;
+  std::vector<std::vector<VariableValue>> values;
+  SweepRuns() = default;
+  SweepRuns(SweepRuns&&) = default;
+  SweepRuns& operator=(SweepRuns&&) = default;
+  SweepRuns(const SweepRuns&) = delete;
+  SweepRuns& operator=(const SweepRuns&) = delete;
 };
 
 // Reads the runs of path for the unit described. Without a "run" column the
@@ -26,7 +49,7 @@ struct SweepRun {
 // duplicate, "summary", or not usable as a file name (<run>.csv longer than
 // 245 bytes included), a table that begins with a byte order mark, and one
 // without runs. Control characters of the file are shown as \xNN.
-bool readRunsTable(const std::string& path, const ModelDescription& description,
-                   std::vector<SweepRun>& runs, std::string& error);
+bool readRunsTable(const std::string& path, const ModelDescription& description, SweepRuns& table,
+                   std::string& error);
 
 #endif

@@ -101,7 +101,7 @@ std::string runNames(const std::vector<SweepRun>& runs) {
 // table, its folder claimed for its shard, and the runs still to run.
 struct SweepSetup {
   RunPlan base;
-  std::vector<SweepRun> runs;
+  SweepRuns table;
   Shard shard = wholeSweep;
   SweepFolder folder;
   SweepClaim claim;
@@ -120,7 +120,7 @@ bool setUpSweep(const HostOptions& options, const std::string& root,
                 SweepSetup& setup, std::string& error) {
   const SweepOptions& o = options.sweep;
   if (!planRun(options.run, description, root, setup.base, error) ||
-      !readRunsTable(o.runsPath, description, setup.runs, error) ||
+      !readRunsTable(o.runsPath, description, setup.table, error) ||
       (o.shard.empty() ? !shardFromEnvironment(
                              [](const char* name) -> const char* { return std::getenv(name); },
                              setup.shard, error)
@@ -133,12 +133,12 @@ bool setUpSweep(const HostOptions& options, const std::string& root,
   folder.share = std::to_string(setup.shard.index) + "-of-" + std::to_string(setup.shard.count);
   if (!claimSweepFolder(folder, setup.shard, setup.claim, error) ||
       !setUpFolder(folder, setup.claim, o,
-                   sweepRecord(setup.base, modelExchange, setup.runs, o.layout), error) ||
+                   sweepRecord(setup.base, modelExchange, setup.table.runs, o.layout), error) ||
       (o.layout == bucketsLayout && !openBuckets(folder, true, error)) ||
-      (folder.longRows && !tidyLongRows(folder, setup.shard, setup.runs, o.resume, error)) ||
+      (folder.longRows && !tidyLongRows(folder, setup.shard, setup.table.runs, o.resume, error)) ||
       !writeFolderFile(folder, folder.state, "header", summaryHeader(setup.base)) ||
-      !writeFolderFile(folder, folder.state, "runs", runNames(setup.runs)) ||
-      !pendingRuns(folder, setup.runs, setup.shard, o.resume, setup.pending, error)) {
+      !writeFolderFile(folder, folder.state, "runs", runNames(setup.table.runs)) ||
+      !pendingRuns(folder, setup.table.runs, setup.shard, o.resume, setup.pending, error)) {
     if (error.empty()) error = "cannot write into " + folderPath(folder, folder.state, "");
     releaseSetup(setup);
     return false;
@@ -306,7 +306,7 @@ int runSweep(const HostOptions& options, const std::string& root,
     return refuse("cannot share memory with the workers");
   }
   RowCollector collector;
-  if (!startCollector(collector, setup.runs.size())) {
+  if (!startCollector(collector, setup.table.runs.size())) {
     // A process limit refuses the thread as it would refuse the workers.
     const std::string reason = std::strerror(errno);
     munmap(board, sizeof(SweepBoard));
@@ -317,7 +317,7 @@ int runSweep(const HostOptions& options, const std::string& root,
   }
   ResultsFile results;
   const Sweep sweep{.base = setup.base,
-                    .runs = setup.runs,
+                    .runs = setup.table.runs,
                     .pending = setup.pending,
                     .modelExchange = modelExchange,
                     .folder = setup.folder,
@@ -330,7 +330,7 @@ int runSweep(const HostOptions& options, const std::string& root,
   closeResultsFile(results);
   stopCollector(collector);
   bool complete = false;
-  const int code = writeCollectedSummary(setup.folder, summaryHeader(setup.base), setup.runs,
+  const int code = writeCollectedSummary(setup.folder, summaryHeader(setup.base), setup.table.runs,
                                          collector, complete, error)
                        ? (anyFailed ? 1 : 0)
                        : refuse(error);

@@ -46,11 +46,12 @@ class RunsTable : public ::testing::Test {
   void TearDown() override { fs::remove(path); }
   bool read(const std::string& text, std::string& error) {
     std::ofstream(path, std::ios::binary) << text;
-    return readRunsTable(path.string(), description, runs, error);
+    return readRunsTable(path.string(), description, table, error);
   }
   fs::path path = fs::temp_directory_path() / ("ostrel-runs-" + std::to_string(getpid()) + ".csv");
   ModelDescription description = settableOfEveryType();
-  std::vector<SweepRun> runs;
+  SweepRuns table;
+  std::vector<SweepRun>& runs = table.runs;
 };
 
 TEST_F(RunsTable, NamedRunsTakeTypedValuesAndEmptyCellsLeaveTheStartValue) {
@@ -73,7 +74,8 @@ TEST_F(RunsTable, QuotedFieldsAreReadAsTheyAreWritten) {
   ASSERT_TRUE(read("\"run\",\"r\"\n\"one, two\",\"1.5\"\n", error)) << error;
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].name, "one, two");
-  EXPECT_EQ(runs[0].startValues.at(0).value, 1.5);
+  ASSERT_EQ(runs[0].startValues.size(), 1u);
+  EXPECT_EQ(runs[0].startValues[0].value, 1.5);
 }
 
 // A table may come through a pipe, where the file's size cannot be taken.
@@ -88,13 +90,14 @@ TEST_F(RunsTable, ATableThroughAPipeIsReadAsFromAFile) {
     _exit(0);
   }
   std::string error;
-  const bool read = readRunsTable(path.string(), description, runs, error);
+  const bool read = readRunsTable(path.string(), description, table, error);
   int status = 0;
   waitpid(writer, &status, 0);
   ASSERT_TRUE(read) << error;
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].name, "second");
-  EXPECT_EQ(runs[1].startValues.at(0).value, -2.0);
+  ASSERT_EQ(runs[1].startValues.size(), 1u);
+  EXPECT_EQ(runs[1].startValues[0].value, -2.0);
 }
 
 TEST_F(RunsTable, UnnamedRunsAreNumberedToOneWidth) {

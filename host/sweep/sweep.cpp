@@ -268,8 +268,8 @@ bool tellWorkersEnd(const Workers& w) {
 }
 
 // The workers over the pending runs, and whether any run failed.
-bool runWorkers(const Sweep& sweep, SweepBoard& board, std::size_t jobs, const std::string& root,
-                const ModelDescription& description) {
+bool runWorkers(const Sweep& sweep, SweepBoard& board, RowCollector& collector, std::size_t jobs,
+                const std::string& root, const ModelDescription& description) {
   Workers w{.sweep = sweep,
             .board = board,
             .root = root,
@@ -283,6 +283,7 @@ bool runWorkers(const Sweep& sweep, SweepBoard& board, std::size_t jobs, const s
   // The slots stay those of the workers started.
   for (std::size_t slot = 0; slot < jobs && startWorker(w, slot); ++slot) {
   }
+  openCollectorGate(collector);
   watchWorkers(w);
   return tellWorkersEnd(w);
 }
@@ -324,8 +325,8 @@ int runSweep(const HostOptions& options, const std::string& root,
                     .collector = collector,
                     .sweepResults = results,
                     .claim = setup.claim.claim};
-  const bool anyFailed =
-      runWorkers(sweep, *board, jobsFor(options.sweep, setup.pending.size()), root, description);
+  const bool anyFailed = runWorkers(
+      sweep, *board, collector, jobsFor(options.sweep, setup.pending.size()), root, description);
   munmap(board, sizeof(SweepBoard));
   closeResultsFile(results);
   stopCollector(collector);

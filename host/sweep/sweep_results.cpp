@@ -75,6 +75,8 @@ void* collect(void* argument) {
   RowCollector& collector = *static_cast<RowCollector*>(argument);
   std::vector<char>& message = collector.message;
   sem_post(&collector.running);
+  while (sem_wait(&collector.gate) != 0 && errno == EINTR) {
+  }
   // Ends with the sweep's own end message, sent after the last worker.
   for (;;) {
     const ssize_t n = recv(collector.reads, message.data(), message.size(), MSG_TRUNC);
@@ -132,6 +134,8 @@ bool startCollector(RowCollector& collector, std::size_t runs) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   sem_init(&collector.running, 0, 0);
+  sem_init(&collector.gate, 0, 0);
+  collector.gateOpen = false;
   const int failure = pthread_create(&collector.thread, nullptr, collect, &collector);
   collector.started = failure == 0;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -163,8 +167,15 @@ void sendRow(const RowCollector& collector, std::size_t run, bool bySweep, const
 
 void flushRows(const RowCollector& collector) { sendBatch(collector); }
 
+void openCollectorGate(RowCollector& collector) {
+  if (!collector.started || collector.gateOpen) return;
+  sem_post(&collector.gate);
+  collector.gateOpen = true;
+}
+
 void stopCollector(RowCollector& collector) {
   if (collector.started) {
+    openCollectorGate(collector);
     sendBatch(collector);
     RowHeader end{};
     end.run = endOfRows;
@@ -176,6 +187,7 @@ void stopCollector(RowCollector& collector) {
       pthread_join(collector.thread, nullptr);
     }
     sem_destroy(&collector.running);
+    sem_destroy(&collector.gate);
     collector.started = false;
   }
   if (collector.reads >= 0) close(collector.reads);

@@ -55,14 +55,20 @@ struct RowCollector {
   int sends = -1;
   pthread_t thread{};
   bool started = false;
-  sem_t running;                   // posted by the thread once it runs
+  sem_t running;  // posted by the thread once it runs
+  sem_t gate;     // posted once the first workers are forked
+  bool gateOpen = false;
   std::vector<CollectedRow> rows;  // by the run's number in the table
   std::string text;                // the rows' bytes, in the order they came
   std::vector<char> message;       // the thread's, allocated before any worker is forked
 };
 
 // Before the workers start. False when no socket or thread can be made.
+// The thread waits to take rows until its gate is opened: a thread at work
+// while the sweep forks makes each fork wait for it and stop its core, and
+// the rows meanwhile wait in the socket.
 bool startCollector(RowCollector& collector, std::size_t runs);
+void openCollectorGate(RowCollector& collector);
 
 // Sends run's row (its CSV, for a success, already in place), with others
 // of this process in one message unless now is set. A failure reported by

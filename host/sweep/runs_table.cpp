@@ -82,6 +82,26 @@ bool nextRecord(const std::string& text, std::size_t& at, std::vector<std::strin
   return true;
 }
 
+// How many records a text without quotes has, a line each, and how many of
+// them at its end are blank (empty, or a CR alone).
+std::size_t recordsWithoutQuotes(const std::string& text, std::size_t& blank) {
+  std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (!text.empty() && text.back() != '\n') ++count;
+  blank = 0;
+  std::size_t end = text.size();  // of the line looked at, its break left out
+  if (end > 0 && text[end - 1] == '\n') --end;
+  for (std::size_t left = count; left > 0; --left) {
+    const std::size_t previous = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
+    const std::size_t length = end - start;
+    if (length > 1 || (length == 1 && text[start] != '\r')) break;
+    ++blank;
+    if (start == 0) break;
+    end = start - 1;
+  }
+  return count;
+}
+
 // The file's text and how many records it has: its syntax is checked
 // whole before any row is read, and blank lines at the end are no runs.
 bool readRecords(const std::string& path, std::string& text, std::size_t& count,
@@ -107,6 +127,10 @@ bool readRecords(const std::string& path, std::string& text, std::size_t& count,
   std::size_t at = 0;
   count = 0;
   std::size_t blank = 0;  // blank records since the last other one
+  if (text.find('"') == std::string::npos) {
+    count = recordsWithoutQuotes(text, blank);
+    at = text.size();
+  }
   for (std::vector<std::string> fields; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
@@ -301,12 +325,17 @@ struct ReadRows {
   std::string error;
 };
 
-void readRows(const std::string& text, const TableColumns& table, std::size_t row, std::size_t at,
-              std::size_t end, int line, std::size_t most, bool keepLines, ReadRows& read) {
-  // Room for every row's values: the runs point into the block.
+// Room for most rows: the runs point into the block of values, which must
+// not move. Made before a part's thread starts, so that the threads only
+// fill memory and do not map it while others fault theirs in.
+void makeRoom(ReadRows& read, std::size_t most, std::size_t variables) {
   read.runs.reserve(most);
-  read.values.reserve(most * table.variables.size());
+  read.values.reserve(most * variables);
   read.hashes.reserve(most);
+}
+
+void readRows(const std::string& text, const TableColumns& table, std::size_t row, std::size_t at,
+              std::size_t end, int line, bool keepLines, ReadRows& read) {
   std::vector<std::string> fields;
   std::string ignored;  // the syntax was checked whole
   for (; row <= table.runCount && at < end; ++row) {
@@ -337,12 +366,15 @@ void readRows(const std::string& text, const TableColumns& table, std::size_t ro
 
 // A table without quotes has a row a line, so that its rows can be cut
 // into parts read side by side: a sweep of millions of runs waits for them.
-constexpr std::size_t rowsAPart = 16384;
+constexpr std::size_t rowsAPart = 4096;
+// More threads than this cost more to start than they save.
+constexpr std::size_t mostParts = 8;
 
 void readInParts(const std::string& text, const TableColumns& table, std::size_t at,
                  std::vector<SweepRun>& runs, std::vector<ReadRows>& parts) {
-  const std::size_t count = std::min<std::size_t>(
-      {std::max(1u, std::thread::hardware_concurrency()), table.runCount / rowsAPart + 1, 16});
+  const std::size_t count =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                             table.runCount / rowsAPart + 1, mostParts});
   std::vector<std::size_t> begins{at};
   std::vector<std::size_t> firstRows{1};
   for (std::size_t i = 1; i < count; ++i) {
@@ -360,10 +392,13 @@ void readInParts(const std::string& text, const TableColumns& table, std::size_t
   // The runs' block is filled in order once all parts are read; each part's
   // thread first makes its share of it ready.
   runs.reserve(table.runCount);
-  const auto readPart = [&](std::size_t i) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::size_t last = i + 1 < firstRows.size() ? firstRows[i + 1] : table.runCount + 1;
+    makeRoom(parts[i], last - firstRows[i], table.variables.size());
+  }
+  const auto readPart = [&](std::size_t i) {
     readRows(text, table, firstRows[i], begins[i], begins[i + 1], static_cast<int>(firstRows[i]),
-             last - firstRows[i], false, parts[i]);
+             false, parts[i]);
     prepareMemory(runs.data() + (firstRows[i] - 1), parts[i].runs.size() * sizeof(SweepRun));
   };
   std::vector<std::thread> threads;
@@ -397,7 +432,8 @@ bool readTable(const std::string& path, const ModelDescription& description, Swe
     readInParts(text, table, at, runs, parts);
   } else {
     parts.resize(1);
-    readRows(text, table, 1, at, text.size(), lines, table.runCount, !rowALine, parts[0]);
+    makeRoom(parts[0], table.runCount, table.variables.size());
+    readRows(text, table, 1, at, text.size(), lines, !rowALine, parts[0]);
   }
   // The parts in order, up to the first row refused.
   std::vector<PartHashes> hashes;

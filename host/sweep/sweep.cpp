@@ -86,8 +86,9 @@ std::string runNames(const std::vector<SweepRun>& runs) {
   std::string names;
   names.reserve(size);
   for (const SweepRun& run : runs) {
-    // Most names need no quotes, and are not copied to be given them.
-    if (run.name.find_first_of(",\"\r\n") == std::string::npos) {
+    // Most names need no quotes, and are not copied to be given them. A
+    // run's name holds no quote or line break, so only a comma needs them.
+    if (std::memchr(run.name.data(), ',', run.name.size()) == nullptr) {
       names += run.name;
     } else {
       names += csvField(run.name);

@@ -284,7 +284,7 @@ bool runWorkers(const Sweep& sweep, SweepBoard& board, RowCollector& collector, 
   // The slots stay those of the workers started.
   for (std::size_t slot = 0; slot < jobs && startWorker(w, slot); ++slot) {
   }
-  openCollectorGate(collector);
+  openCollectorGate(collector, sweep.runs.size());
   watchWorkers(w);
   return tellWorkersEnd(w);
 }
@@ -308,7 +308,7 @@ int runSweep(const HostOptions& options, const std::string& root,
     return refuse("cannot share memory with the workers");
   }
   RowCollector collector;
-  if (!startCollector(collector, setup.table.runs.size())) {
+  if (!startCollector(collector)) {
     // A process limit refuses the thread as it would refuse the workers.
     const std::string reason = std::strerror(errno);
     munmap(board, sizeof(SweepBoard));

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "files/csv_field.h"
@@ -48,6 +51,8 @@ struct RowHeader {
 constexpr std::uint64_t endOfRows = ~std::uint64_t{0};
 constexpr std::size_t largestMessage = std::size_t{1} << 17;
 constexpr std::size_t batchBytes = std::size_t{1} << 15;
+// The most threads a summary is written by.
+constexpr std::size_t summaryParts = 8;
 
 // This process's rows not yet sent.
 std::string batch;
@@ -117,11 +122,11 @@ bool sendBatch(const RowCollector& collector) {
 
 }  // namespace
 
-bool startCollector(RowCollector& collector, std::size_t runs) {
+bool startCollector(RowCollector& collector) {
   static const bool forksWait =
       pthread_atfork(holdCollector, releaseCollector, releaseCollector) == 0;
   if (!forksWait) return false;
-  collector.rows.assign(runs, CollectedRow{});
+  collector.rows.clear();
   collector.text.clear();
   collector.message.resize(largestMessage);
   int ends[2];
@@ -167,15 +172,16 @@ void sendRow(const RowCollector& collector, std::size_t run, bool bySweep, const
 
 void flushRows(const RowCollector& collector) { sendBatch(collector); }
 
-void openCollectorGate(RowCollector& collector) {
+void openCollectorGate(RowCollector& collector, std::size_t runs) {
   if (!collector.started || collector.gateOpen) return;
+  collector.rows.assign(runs, CollectedRow{});
   sem_post(&collector.gate);
   collector.gateOpen = true;
 }
 
 void stopCollector(RowCollector& collector) {
   if (collector.started) {
-    openCollectorGate(collector);
+    openCollectorGate(collector, collector.rows.size());
     sendBatch(collector);
     RowHeader end{};
     end.run = endOfRows;
@@ -302,6 +308,7 @@ bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
                            const std::vector<SweepRun>& runs, const RowCollector& collector,
                            bool& complete, std::string& error) {
   complete = false;
+  if (collector.rows.size() < runs.size()) return true;  // it never took rows
   bool needFiles = false;
   for (const CollectedRow& own : collector.rows) needFiles = needFiles || !own.succeeded;
   std::map<std::string, SweepResult> files;
@@ -329,34 +336,65 @@ bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
     }
     return true;
   };
+  // Written in parts side by side, each through a buffer of its own rather
+  // than made whole first: the summary of millions of runs is as large
+  // again as their table, and filling a file's pages is most of writing it.
+  const std::size_t parts = std::min<std::size_t>(
+      {summaryParts, std::max(1u, std::thread::hardware_concurrency()), runs.size() / 8192 + 1});
+  const auto firstOf = [&](std::size_t part) { return runs.size() * part / parts; };
+  std::vector<std::size_t> offsets(parts + 1, header.size());
   std::string_view row;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!rowOf(i, row)) return true;
+  for (std::size_t part = 0; part < parts; ++part) {
+    offsets[part + 1] = offsets[part];
+    for (std::size_t i = firstOf(part); i < firstOf(part + 1); ++i) {
+      if (!rowOf(i, row)) return true;
+      offsets[part + 1] += row.size();
+    }
   }
   complete = true;
-  // Written through a buffer of its own size rather than made whole first:
-  // the summary of millions of runs is as large again.
   FolderFile file;
-  std::string buffer;
-  constexpr std::size_t bufferSize = 1 << 18;
-  buffer.reserve(bufferSize);
-  buffer = header;
-  const auto flush = [&] {
-    for (std::size_t written = 0; written < buffer.size();) {
-      const ssize_t n = write(file.fd, buffer.data() + written, buffer.size() - written);
+  bool written = beginFolderFile(folder, file);
+  const auto writeAt = [&](const std::string& bytes, std::size_t at) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n =
+          pwrite(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
       if (n <= 0) return false;
-      written += static_cast<std::size_t>(n);
+      done += static_cast<std::size_t>(n);
     }
-    buffer.clear();
     return true;
   };
-  bool written = beginFolderFile(folder, file);
-  for (std::size_t i = 0; written && i < runs.size(); ++i) {
-    rowOf(i, row);
-    if (buffer.size() + row.size() > bufferSize) written = flush();
-    buffer += row;
+  std::vector<char> partWritten(parts, 0);
+  const auto writePart = [&](std::size_t part) {
+    constexpr std::size_t bufferSize = 1 << 18;
+    std::string buffer;
+    buffer.reserve(bufferSize);
+    std::size_t at = offsets[part];
+    std::string_view each;
+    for (std::size_t i = firstOf(part); i < firstOf(part + 1); ++i) {
+      rowOf(i, each);
+      if (buffer.size() + each.size() > bufferSize) {
+        if (!writeAt(buffer, at)) return;
+        at += buffer.size();
+        buffer.clear();
+      }
+      buffer += each;
+    }
+    partWritten[part] = writeAt(buffer, at) ? 1 : 0;
+  };
+  if (written) {
+    written = writeAt(header, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        threads.emplace_back(writePart, part);
+      } catch (const std::system_error&) {
+        writePart(part);
+      }
+    }
+    writePart(0);
+    for (std::thread& t : threads) t.join();
+    for (const char one : partWritten) written = written && one != 0;
   }
-  written = written && flush();
   if (written) {
     written = commitFolderFile(folder, file, folder.dir, "summary.csv");
   } else if (file.fd >= 0) {

@@ -64,11 +64,12 @@ struct RowCollector {
 };
 
 // Before the workers start. False when no socket or thread can be made.
-// The thread waits to take rows until its gate is opened: a thread at work
-// while the sweep forks makes each fork wait for it and stop its core, and
-// the rows meanwhile wait in the socket.
-bool startCollector(RowCollector& collector, std::size_t runs);
-void openCollectorGate(RowCollector& collector);
+// The thread waits to take rows until its gate is opened, with room for
+// the rows of runs: a thread at work while the sweep forks makes each fork
+// wait for it and stop its core, the rows meanwhile wait in the socket,
+// and room made after the forks is no worker's to be copied.
+bool startCollector(RowCollector& collector);
+void openCollectorGate(RowCollector& collector, std::size_t runs);
 
 // Sends run's row (its CSV, for a success, already in place), with others
 // of this process in one message unless now is set. A failure reported by

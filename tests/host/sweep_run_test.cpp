@@ -148,6 +148,36 @@ TEST_F(Host, ARunTheUnitRefusesIsRecordedAndTheOthersComplete) {
   EXPECT_EQ(readFile(out / "summary.csv"), written);
 }
 
+// A summary of many runs is written in parts side by side: it must be the
+// one that --summary makes from the folder's files, row for row in the
+// table's order, failed runs included.
+TEST_F(Host, ALargeSweepsSummaryIsTheOneItsFilesGive) {
+  constexpr int runs = 20000;
+  std::string text = "run,endTime\n";
+  for (int k = 1; k <= runs; ++k) {
+    text += "r" + std::to_string(k) + (k % 997 == 0 ? ",-1\n" : ",1e9\n");
+  }
+  const fs::path table = scratch / "runs.csv";
+  writeFile(table, text);
+  const fs::path out = scratch / "out";
+  const HostResult r =
+      run({"sweep", secondUnitArchive, "--runs", table.string(), "--output-dir", out.string(),
+           "--stop-time", "0.2", "--step-size", "0.1", "--jobs", "4", "--layout", "long"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string written = readFile(out / "summary.csv");
+  const std::vector<std::string> summary = lines(written);
+  ASSERT_EQ(summary.size(), static_cast<std::size_t>(runs) + 1);
+  for (int k = 1; k <= runs; ++k) {
+    const std::vector<std::string> row = fields(summary[static_cast<std::size_t>(k)]);
+    ASSERT_GT(row.size(), 1u);
+    EXPECT_EQ(row[0], "r" + std::to_string(k));
+    EXPECT_EQ(row[1], k % 997 == 0 ? "failed" : "ok") << summary[static_cast<std::size_t>(k)];
+  }
+  fs::remove(out / "summary.csv");
+  EXPECT_EQ(run({"sweep", "--summary", out.string()}).exitCode, 1);
+  EXPECT_EQ(readFile(out / "summary.csv"), written);
+}
+
 std::string ostrelTable(int runs) {
   std::string table = "u\n";
   for (int k = 0; k < runs; ++k) table += std::to_string(k * 0.125) + "\n";

@@ -163,8 +163,8 @@ bool readRecords(const std::string& path, std::string& text, std::size_t& count,
 
 // The runs' names, to find one named twice once the rows are read: a
 // table has up to millions of rows, and looking each name up as its row is
-// read waits on memory once a row. Looked up in a pass of their own, the
-// slots of the names ahead are fetched while one is compared.
+// read waits on memory once a row. Checked in a pass of their own, they are
+// shared out to threads by their hashes.
 std::uint64_t nameHash(const std::string& name) {
   std::uint64_t hash = 14695981039346656037u;
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;

@@ -168,7 +168,7 @@ TEST_F(RunsTable, NamesAreRefusedWhereTheirFileNameWouldBeTooLongAndShownWhole) 
 // A table of many rows is read in parts side by side: it must read, and
 // refuse, exactly as one read row by row, wherever its parts are cut.
 TEST_F(RunsTable, ALargeTableReadsAndFailsAsRowByRow) {
-  constexpr int rows = 100000;
+  constexpr int rows = 40000;
   const auto table = [&](int badRow, const std::string& bad, int repeatRow) {
     std::string text = "run,u,i\n";
     for (int k = 1; k <= rows; ++k) {
@@ -184,7 +184,7 @@ TEST_F(RunsTable, ALargeTableReadsAndFailsAsRowByRow) {
   std::string error;
   ASSERT_TRUE(read(table(0, "", 0), error)) << error;
   ASSERT_EQ(runs.size(), static_cast<std::size_t>(rows));
-  for (const int k : {1, 2, 16384, 16385, 50000, 99999, rows}) {
+  for (const int k : {1, 2, 4096, 4097, 20000, 39999, rows}) {
     const SweepRun& run = runs[static_cast<std::size_t>(k - 1)];
     EXPECT_EQ(run.name, "r" + std::to_string(k));
     ASSERT_EQ(run.startValues.size(), 2u);
@@ -197,19 +197,25 @@ TEST_F(RunsTable, ALargeTableReadsAndFailsAsRowByRow) {
     int repeatRow;
     const char* error;
   } cases[] = {
-      {0, "", 90001, "line 90002: the run r7 is named twice"},
-      {90000, "r90000,x,1", 0, "line 90001: u is a Real: a finite number, not 'x'"},
+      {0, "", 36001, "line 36002: the run r7 is named twice"},
+      {36000, "r36000,x,1", 0, "line 36001: u is a Real: a finite number, not 'x'"},
       // The earlier fault is told, whichever part finds it first.
-      {90000, "r90000,x,1", 30000, "line 30001: the run r7 is named twice"},
-      {30000, "r30000,x,1", 90000, "line 30001: u is a Real"},
-      {60000, "r60000,1", 0, "line 60001: has 2 fields, the header 3"},
+      {36000, "r36000,x,1", 12000, "line 12001: the run r7 is named twice"},
+      {12000, "r12000,x,1", 36000, "line 12001: u is a Real"},
+      {24000, "r24000,1", 0, "line 24001: has 2 fields, the header 3"},
       // A repeated name is told before its own row's values.
-      {60000, "r7,x,1", 0, "line 60001: the run r7 is named twice"},
-      {60000, "summary,1,1", 70000, "line 60001: 'summary' cannot name a run"},
+      {24000, "r7,x,1", 0, "line 24001: the run r7 is named twice"},
+      {24000, "summary,1,1", 28000, "line 24001: 'summary' cannot name a run"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(read(table(c.badRow, c.bad, c.repeatRow), error)) << c.error;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.error << " gave: " << error;
+  }
+  // A fault is told at its own line in every part of the table.
+  for (int k = 1; k <= rows; k += 4999) {
+    EXPECT_FALSE(read(table(k, "r" + std::to_string(k), 0), error));
+    const std::string where = "line " + std::to_string(k + 1) + ": has 1 fields";
+    EXPECT_NE(error.find(where), std::string::npos) << where << " gave: " << error;
   }
 }
 

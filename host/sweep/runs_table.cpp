@@ -10,11 +10,10 @@
 #include <set>
 #include <sstream>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "files/csv_field.h"
+#include "sweep/side_by_side.h"
 
 namespace {
 
@@ -228,17 +227,8 @@ std::size_t firstRepeatIn(const std::vector<SweepRun>& runs, const std::vector<P
 std::size_t firstRepeat(const std::vector<SweepRun>& runs, const std::vector<PartHashes>& parts) {
   const std::size_t shares = parts.size();
   std::vector<std::size_t> found(shares, std::string::npos);
-  std::vector<std::thread> threads;
-  for (std::size_t share = 1; share < shares; ++share) {
-    const auto check = [&, share] { found[share] = firstRepeatIn(runs, parts, share, shares); };
-    try {
-      threads.emplace_back(check);
-    } catch (const std::system_error&) {
-      check();
-    }
-  }
-  found[0] = firstRepeatIn(runs, parts, 0, shares);
-  for (std::thread& t : threads) t.join();
+  sideBySide(shares,
+             [&](std::size_t share) { found[share] = firstRepeatIn(runs, parts, share, shares); });
   return *std::min_element(found.begin(), found.end());
 }
 
@@ -367,14 +357,10 @@ void readRows(const std::string& text, const TableColumns& table, std::size_t ro
 // A table without quotes has a row a line, so that its rows can be cut
 // into parts read side by side: a sweep of millions of runs waits for them.
 constexpr std::size_t rowsAPart = 4096;
-// More threads than this cost more to start than they save.
-constexpr std::size_t mostParts = 8;
 
 void readInParts(const std::string& text, const TableColumns& table, std::size_t at,
                  std::vector<SweepRun>& runs, std::vector<ReadRows>& parts) {
-  const std::size_t count =
-      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
-                             table.runCount / rowsAPart + 1, mostParts});
+  const std::size_t count = sideBySideParts(table.runCount, rowsAPart);
   std::vector<std::size_t> begins{at};
   std::vector<std::size_t> firstRows{1};
   for (std::size_t i = 1; i < count; ++i) {
@@ -401,17 +387,7 @@ void readInParts(const std::string& text, const TableColumns& table, std::size_t
              false, parts[i]);
     prepareMemory(runs.data() + (firstRows[i] - 1), parts[i].runs.size() * sizeof(SweepRun));
   };
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    try {
-      threads.emplace_back(readPart, i);
-    } catch (const std::system_error&) {
-      // Without a thread to spare, the part is read here.
-      readPart(i);
-    }
-  }
-  readPart(0);
-  for (std::thread& t : threads) t.join();
+  sideBySide(parts.size(), readPart);
 }
 
 bool readTable(const std::string& path, const ModelDescription& description, SweepRuns& read,

@@ -14,12 +14,11 @@
 #include <cstring>
 #include <sstream>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "files/csv_field.h"
 #include "sweep/long_rows.h"
+#include "sweep/side_by_side.h"
 
 namespace {
 
@@ -51,8 +50,6 @@ struct RowHeader {
 constexpr std::uint64_t endOfRows = ~std::uint64_t{0};
 constexpr std::size_t largestMessage = std::size_t{1} << 17;
 constexpr std::size_t batchBytes = std::size_t{1} << 15;
-// The most threads a summary is written by.
-constexpr std::size_t summaryParts = 8;
 
 // This process's rows not yet sent.
 std::string batch;
@@ -339,8 +336,7 @@ bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
   // Written in parts side by side, each through a buffer of its own rather
   // than made whole first: the summary of millions of runs is as large
   // again as their table, and filling a file's pages is most of writing it.
-  const std::size_t parts = std::min<std::size_t>(
-      {summaryParts, std::max(1u, std::thread::hardware_concurrency()), runs.size() / 8192 + 1});
+  const std::size_t parts = sideBySideParts(runs.size(), 8192);
   const auto firstOf = [&](std::size_t part) { return runs.size() * part / parts; };
   std::vector<std::size_t> offsets(parts + 1, header.size());
   std::string_view row;
@@ -383,16 +379,7 @@ bool writeCollectedSummary(const SweepFolder& folder, const std::string& header,
   };
   if (written) {
     written = writeAt(header, 0);
-    std::vector<std::thread> threads;
-    for (std::size_t part = 1; part < parts; ++part) {
-      try {
-        threads.emplace_back(writePart, part);
-      } catch (const std::system_error&) {
-        writePart(part);
-      }
-    }
-    writePart(0);
-    for (std::thread& t : threads) t.join();
+    sideBySide(parts, writePart);
     for (const char one : partWritten) written = written && one != 0;
   }
   if (written) {

@@ -101,9 +101,10 @@ std::size_t recordsWithoutQuotes(const std::string& text, std::size_t& blank) {
   return count;
 }
 
-// The file's text and how many records it has: its syntax is checked
-// whole before any row is read, and blank lines at the end are no runs.
-bool readRecords(const std::string& path, std::string& text, std::size_t& count,
+// The file's text, how many records it has and whether it has a row a line
+// (no quotes): its syntax is checked whole before any row is read, and
+// blank lines at the end are no runs.
+bool readRecords(const std::string& path, std::string& text, std::size_t& count, bool& rowALine,
                  std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -126,7 +127,8 @@ bool readRecords(const std::string& path, std::string& text, std::size_t& count,
   std::size_t at = 0;
   count = 0;
   std::size_t blank = 0;  // blank records since the last other one
-  if (text.find('"') == std::string::npos) {
+  rowALine = text.find('"') == std::string::npos;
+  if (rowALine) {
     count = recordsWithoutQuotes(text, blank);
     at = text.size();
   }
@@ -395,7 +397,8 @@ bool readTable(const std::string& path, const ModelDescription& description, Swe
   std::vector<SweepRun>& runs = read.runs;
   std::string text;
   std::size_t records = 0;
-  if (!readRecords(path, text, records, error)) return false;
+  bool rowALine = false;
+  if (!readRecords(path, text, records, rowALine, error)) return false;
   std::size_t at = 0;
   int lines = 0;
   std::vector<std::string> header;
@@ -403,7 +406,6 @@ bool readTable(const std::string& path, const ModelDescription& description, Swe
   TableColumns table{path, header.size(), header[0] == "run", {}, records - 1};
   if (!readHeader(path, description, header, table.named, table.variables, error)) return false;
   std::vector<ReadRows> parts;
-  const bool rowALine = text.find('"') == std::string::npos;
   if (rowALine && table.runCount >= 2 * rowsAPart) {
     readInParts(text, table, at, runs, parts);
   } else {
